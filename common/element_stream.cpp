@@ -1,0 +1,53 @@
+#include "common/element_stream.h"
+
+#include <cstring>
+
+#include "common/run_context.h"
+#include "model/element_coding.h"
+#include "model/spectrum_model.h"
+
+namespace brevane {
+
+const char* const kStreamNames[kNumStreams] = {"ADTS", "FAACStr", "STC", "GG",      "ICSI",
+                                               "SBN",  "SCF",     "TNS", "QMDCT_0", "QMDCT_1"};
+
+namespace {
+// An over-long list is carried as lists of kMaxListLength values followed by
+// its last part; no valid list needs more than this many parts.
+constexpr int kMaxListParts = 16;
+}  // namespace
+
+void push_value(RunContext& ctx, int stream, int32_t value) {
+    ElementStream& st = ctx.streams[stream];
+    st.values[st.count++] = value;
+    if (stream < QMDCT_0 && st.count == kMaxListLength) flush_stream(ctx, stream);
+}
+
+void flush_stream(RunContext& ctx, int stream) {
+    ElementStream& st = ctx.streams[stream];
+    if (stream < QMDCT_0)
+        code_stream_list(ctx, st.coder, st.values, st.count, st.history, stream);
+    else
+        code_spectrum(ctx, st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
+    std::memcpy(st.history, st.values, sizeof st.history);
+    st.count = 0;
+}
+
+std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
+    ElementStream& st = ctx.streams[stream];
+    std::vector<int32_t>& out = ctx.decoded[stream];
+    out.clear();
+    for (int part = 0;; ++part) {
+        const int n = code_stream_list(ctx, st.coder, st.values, 256, st.history, stream);
+        std::memcpy(st.history, st.values, sizeof st.history);
+        out.insert(out.end(), st.values, st.values + n);
+        if (n != kMaxListLength) break;
+        if (part + 1 >= kMaxListParts) {
+            ctx.stream_corrupt = true;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace brevane

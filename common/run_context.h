@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/element_stream.h"
+#include "common/run_options.h"
+#include "model/element_models.h"
+#include "model/spectrum_model.h"
+
+namespace brevane {
+
+// Everything one compression or decompression run keeps: options, the ten
+// element streams, the first-use flags, the coding counters and all models.
+// One process may run many of these, one after another or side by side.
+struct RunContext {
+    RunOptions options;
+    std::vector<ElementStream> streams;  // kNumStreams, indexed by StreamId
+
+    // First-use flags (cleared only in static mode, except fill_captured).
+    bool first_header_pending = true;
+    bool first_element_pending = true;
+    bool first_block_pending = true;
+    bool fill_captured = false;
+
+    CodingState coding;
+    std::unique_ptr<ElementModels> element_models;
+    std::unique_ptr<SpectrumModel> spectrum_model;
+
+    // Decompression: the decoded lists of streams 0..7 handed to the writers.
+    std::vector<int32_t> decoded[8];
+    // Set when a decoded list cannot be valid (corrupt input).
+    bool stream_corrupt = false;
+
+    RunContext();
+};
+
+}  // namespace brevane

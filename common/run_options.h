@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace brevane {
+
+// Options of one run, filled from the command line. Only the two cut-off
+// values are written back later (by the spectrum hand-off).
+struct RunOptions {
+    bool compress = true;          // -c / -d
+    bool dump_blocks = false;      // -m: ten per-stream files instead of the container
+    bool read_container = false;   // -v: with -m, decompression reads the container
+    bool static_mode = false;      // -s
+    bool tns_in_static = false;    // -t
+    bool output_name_set = false;  // -o
+    std::string output_name;       // -o value
+    double hi_cutoff = 0.0;        // -h, Hz; 0 means half the sampling rate
+    double lo_cutoff = 0.0;        // -l, Hz
+};
+
+}  // namespace brevane

@@ -1,0 +1,36 @@
+#include "model/range_coder.h"
+
+namespace brevane {
+
+void append_new_chunk(RangeCoder& rc) {
+    rc.chunks.push_back(std::make_unique<OutputChunk>());
+    rc.chunk = rc.chunks.back().get();
+}
+
+void init_encoder(RangeCoder& rc) {
+    rc = RangeCoder{};
+    rc.decoding = 0;
+    rc.range = 0xFFFFFFFFu;
+    append_new_chunk(rc);
+}
+
+void init_decoder(RangeCoder& rc, const uint8_t* data, size_t size) {
+    rc = RangeCoder{};
+    rc.decoding = 1;
+    rc.range = 0xFFFFFFFFu;
+    rc.in = data;
+    rc.in_end = data + size;
+    for (int i = 0; i < 5; ++i) rc.code = (rc.code << 8) + next_input_byte(rc);
+}
+
+void finish_encoder(RangeCoder& rc) {
+    for (int i = 0; i < 5; ++i) shift_low(rc);
+}
+
+size_t encoded_size(const RangeCoder& rc) {
+    size_t n = 0;
+    for (const auto& c : rc.chunks) n += c->used;
+    return n;
+}
+
+}  // namespace brevane

@@ -1,0 +1,114 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "parse/bit_reader.h"
+#include "parse/sbr/sbr_state.h"
+
+namespace brevane {
+
+struct RunContext;
+
+constexpr int kMaxChannels = 64;
+constexpr int kMaxElements = 48;
+
+// program_config_element, as read from an ADIF header or a raw data block.
+struct ProgramConfig {
+    uint8_t element_instance_tag;
+    uint8_t object_type;
+    uint8_t sf_index;
+    uint8_t num_front_channel_elements;
+    uint8_t num_side_channel_elements;
+    uint8_t num_back_channel_elements;
+    uint8_t num_lfe_channel_elements;
+    uint8_t num_assoc_data_elements;
+    uint8_t num_valid_cc_elements;
+    uint8_t mono_mixdown_present, mono_mixdown_element_number;
+    uint8_t stereo_mixdown_present, stereo_mixdown_element_number;
+    uint8_t matrix_mixdown_idx_present, matrix_mixdown_idx, pseudo_surround_enable;
+    uint8_t front_element_is_cpe[16], front_element_tag_select[16];
+    uint8_t side_element_is_cpe[16], side_element_tag_select[16];
+    uint8_t back_element_is_cpe[16], back_element_tag_select[16];
+    uint8_t lfe_element_tag_select[16];
+    uint8_t assoc_data_element_tag_select[16];
+    uint8_t cc_element_is_ind_sw[16], valid_cc_element_tag_select[16];
+    uint8_t channels;
+    uint8_t comment_field_bytes;
+    uint8_t comment_field_data[257];
+};
+
+struct AdifHeader {
+    uint8_t copyright_id_present;
+    char copyright_id[10];
+    uint8_t original_copy, home, bitstream_type;
+    uint32_t bitrate;
+    uint8_t num_program_config_elements;
+    uint32_t adif_buffer_fullness;
+    ProgramConfig pce[16];
+};
+
+struct AdtsHeader {
+    uint16_t syncword;
+    uint8_t id, layer, protection_absent, profile, sf_index, private_bit, channel_configuration;
+    uint8_t original_copy, home, copyright_identification_bit, copyright_identification_start;
+    uint16_t aac_frame_length, adts_buffer_fullness;
+    uint8_t number_of_raw_data_blocks_in_frame;
+    uint16_t crc_check;
+};
+
+// Dynamic range control data (read to stay aligned, never coded).
+struct DrcInfo {
+    uint8_t present;
+    uint8_t num_bands = 1;
+    uint8_t pce_instance_tag, pce_tag_present;
+    uint8_t excluded_chns_present, exclude_mask[kMaxChannels], additional_excluded_chns[kMaxChannels];
+    uint8_t band_incr, interpolation_scheme, band_top[17];
+    uint8_t prog_ref_level_present, prog_ref_level;
+    uint8_t dyn_rng_sgn[17], dyn_rng_ctl[17];
+    double ctrl1 = 1.0, ctrl2 = 1.0;  // cut and boost factors
+};
+
+struct DecoderState {
+    uint8_t adts_header_present = 0;
+    uint8_t adif_header_present = 0;
+    uint8_t sf_index = 0;
+    uint8_t object_type = 0;
+    uint8_t channel_configuration = 0;
+    uint16_t frame_length = 1024;
+    uint8_t default_object_type = 2;
+    uint32_t default_sample_rate = 44100;
+    ProgramConfig pce{};
+    uint8_t pce_set = 0;
+    AdtsHeader adts{};  // header of the frame being parsed
+
+    // Kept per raw data block.
+    uint8_t channel_count = 0;
+    uint8_t element_index = 0;
+    uint8_t element_output_channels[kMaxElements] = {};
+    uint8_t element_id[kMaxElements] = {};
+    uint8_t first_element_id = 25;
+    uint8_t lfe_count = 0;
+
+    DrcInfo drc{};
+    std::unique_ptr<SbrState> sbr[kMaxElements];
+    uint8_t sbr_present = 0;
+};
+
+struct FrameInfo {
+    uint32_t bytes_consumed = 0;
+    uint8_t error = 0;
+};
+
+// Error texts indexed by the parsers' error codes.
+constexpr int kNumErrorMessages = 26;
+extern const char* const kErrorMessages[kNumErrorMessages];
+
+std::unique_ptr<DecoderState> decoder_open();
+// Reads the stream header; returns header bytes consumed, or -1.
+int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes, uint32_t n,
+                     uint32_t& sample_rate, uint8_t& channels);
+// Parses one frame; true when parsed, false on error (code in info.error).
+bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n);
+void decoder_close(std::unique_ptr<DecoderState>& state);
+
+}  // namespace brevane
