@@ -99,8 +99,18 @@ struct FrameInfo {
     uint8_t error = 0;
 };
 
-// Error texts indexed by the parsers' error codes.
-constexpr int kNumErrorMessages = 26;
+// Error texts indexed by the parsers' error codes. Codes 1..25 are frame
+// errors: the frames before the failing one are still written. Codes from
+// kFirstRefusalCode on mean the input cannot be carried whole and is refused
+// (nothing is written).
+constexpr uint8_t kErrUnsupportedChannels = 26;    // channel configuration / element layout
+constexpr uint8_t kErrMultipleBlocks = 27;         // more than one raw data block in a frame
+constexpr uint8_t kErrPulseInEmptyBand = 28;       // a pulse in a band without spectral values
+constexpr uint8_t kErrEscapeRange = 29;            // escape value above 8191
+constexpr uint8_t kErrUnsupportedRate = 30;        // sampling frequency index 12 or more
+constexpr uint8_t kErrUnsupportedObjectType = 31;  // audio object type 17 or above
+constexpr uint8_t kFirstRefusalCode = 26;
+constexpr int kNumErrorMessages = 32;
 extern const char* const kErrorMessages[kNumErrorMessages];
 
 std::unique_ptr<DecoderState> decoder_open();

@@ -1,0 +1,163 @@
+#include "tests/test_support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace brevane::test {
+
+std::string temp_dir() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("BREVANE_TEST_TMP");
+        std::string d = base ? base : "/tmp";
+        d += "/brevane-tests-" + std::to_string(getuid());
+        mkdir(d.c_str(), 0755);
+        return d;
+    }();
+    return dir;
+}
+
+std::string temp_path(const std::string& name) {
+    return temp_dir() + "/" + std::to_string(getpid()) + "_" + name;
+}
+
+int run_command(const std::string& cmd, std::string* output) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    if (output) *output = out;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+bool have_ffmpeg() {
+    static const bool ok = run_command("ffmpeg -version") == 0 && run_command("ffprobe -version") == 0;
+    return ok;
+}
+
+std::string fixture_name(const AacFixture& f) {
+    std::string name = f.profile + "_" + std::to_string(f.sample_rate) + "_" + std::to_string(f.channels) + "ch_" +
+                       f.signal + "_" + std::to_string(int(f.seconds * 1000)) + "ms";
+    if (f.bitrate_kbps) name += "_" + std::to_string(f.bitrate_kbps) + "k";
+    for (char c : f.extra_args)
+        if (isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
+
+namespace {
+
+std::string signal_expr(const std::string& signal) {
+    if (signal == "tone") return "0.4*sin(2*PI*440*t)";
+    if (signal == "noise") return "0.3*(random(0)*2-1)";
+    if (signal == "clicks") return "if(lt(mod(t\\,0.21)\\,0.002)\\,0.9\\,0)";
+    if (signal == "sweep") return "0.4*sin(2*PI*(50+4000*t)*t)";
+    if (signal == "silence") return "0";
+    if (signal == "speechlike")
+        return "0.3*sin(2*PI*(120+30*sin(2*PI*3*t))*t)*(0.5+0.5*sin(2*PI*4*t))+0.05*(random(0)*2-1)";
+    // mix: tones, a sweep, some noise and sharp clicks that force short windows
+    return "0.25*sin(2*PI*440*t)+0.15*sin(2*PI*(200+3000*t)*t)+0.03*(random(0)*2-1)"
+           "+if(lt(mod(t\\,0.25)\\,0.003)\\,0.8\\,0)";
+}
+
+}  // namespace
+
+std::string make_aac(const AacFixture& f) {
+    if (!have_ffmpeg()) return "";
+    const std::string path = temp_dir() + "/" + fixture_name(f) + ".aac";
+    if (file_exists(path)) return path;
+    std::ostringstream cmd;
+    cmd << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i \"aevalsrc=exprs='" << signal_expr(f.signal)
+        << "':s=" << f.sample_rate << ":d=" << f.seconds << "\" -ac " << f.channels << " -c:a aac";
+    if (f.profile == "main")
+        cmd << " -profile:a aac_main -aac_pred 1 -strict -2";
+    else if (f.profile == "ltp")
+        cmd << " -profile:a aac_ltp -aac_ltp 1 -strict -2";
+    else
+        cmd << " -profile:a aac_low";
+    if (f.bitrate_kbps) cmd << " -b:a " << f.bitrate_kbps << "k";
+    if (!f.extra_args.empty()) cmd << " " << f.extra_args;
+    const std::string tmp = path + ".part." + std::to_string(getpid());
+    cmd << " -f adts '" << tmp << "'";
+    if (run_command(cmd.str()) != 0) {
+        std::remove(tmp.c_str());
+        return "";
+    }
+    std::rename(tmp.c_str(), path.c_str());
+    return path;
+}
+
+std::vector<AacFixture> standard_fixtures() {
+    std::vector<AacFixture> v;
+    auto add = [&](std::string profile, int rate, int ch, std::string signal, std::string extra = "") {
+        AacFixture f;
+        f.profile = profile;
+        f.sample_rate = rate;
+        f.channels = ch;
+        f.signal = signal;
+        f.extra_args = extra;
+        v.push_back(f);
+    };
+    add("lc", 44100, 2, "mix");
+    add("lc", 44100, 1, "mix");
+    add("lc", 48000, 2, "noise", "-aac_ms 1");
+    add("lc", 32000, 1, "speechlike");
+    add("lc", 22050, 2, "sweep");
+    add("lc", 16000, 1, "clicks");
+    add("lc", 8000, 1, "speechlike");
+    add("lc", 96000, 2, "mix");
+    add("lc", 44100, 2, "mix", "-aac_is 1 -aac_pns 1 -aac_tns 1");
+    add("lc", 24000, 1, "noise", "-aac_pns 1 -aac_tns 1");
+    add("main", 44100, 2, "mix");
+    add("main", 48000, 1, "tone");
+    add("ltp", 44100, 2, "mix");
+    add("ltp", 32000, 1, "sweep");
+    return v;
+}
+
+std::string decode_pcm(const std::string& path) {
+    std::string out;
+    const int rc = run_command("ffmpeg -nostdin -hide_banner -loglevel error -i '" + path + "' -f s16le - 2>/dev/null",
+                               &out);
+    return rc == 0 ? out : "";
+}
+
+int ffprobe_packet_count(const std::string& path) {
+    std::string out;
+    if (run_command("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets -of "
+                    "csv=p=0 '" + path + "'",
+                    &out) != 0)
+        return -1;
+    return std::atoi(out.c_str());
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+int run_brevane(const std::string& args, std::string* output) {
+    return run_command(std::string("'") + BREVANE_BINARY + "' " + args, output);
+}
+
+std::string data_file(const std::string& name) { return std::string(BREVANE_SOURCE_DIR) + "/tests/data/" + name; }
+
+}  // namespace brevane::test
