@@ -4,7 +4,12 @@
 
 namespace brevane {
 
-// Placeholder until the container writer lands.
+// Placeholders until the container writer and reader land.
 int write_container(RunContext&, std::FILE* const*, int) { return 0; }
+
+bool read_container(const std::string& path, ContainerData&, std::string& error) {
+    error = "Couldn't open input file " + path;
+    return false;
+}
 
 }  // namespace brevane

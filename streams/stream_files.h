@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+#include "model/container.h"
+
+namespace brevane {
+
+// Name of the per-stream file of a stream: stem + "_ADTS.csv" etc.
+std::string stream_file_name(const std::string& stem, int stream);
+
+// Reads the ten per-stream files of a stem (the gain count at the start of
+// the GG file). Returns false with a message in error when a file cannot be
+// opened ("Couldn't open input file %s") or is truncated or inconsistent.
+bool read_stream_files(const std::string& stem, ContainerData& out, std::string& error);
+
+}  // namespace brevane
