@@ -3,6 +3,7 @@
 #include "common/run_context.h"
 #include "parse/channel_element.h"
 #include "parse/fill_element.h"
+#include "parse/reader_end.h"
 
 namespace brevane {
 
@@ -127,7 +128,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     uint32_t id = read_bits(br, 3);
     while (id != kIdEnd) {
         // An element id read past the end of the data: the frame is cut short.
-        if (br.exhausted || br.overrun) {
+        if (reader_ran_out(br)) {
             err = kErrBufferTooSmall;
             break;
         }
@@ -206,7 +207,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     if (err) {
         // A refusal needs data that was really there; past the end of the
         // frame's bytes the cause is the cut.
-        if (err >= kFirstRefusalCode && (br.exhausted || br.overrun))
+        if (err >= kFirstRefusalCode && reader_ran_out(br))
             err = kErrBufferTooSmall;
         info.error = err;
         return;

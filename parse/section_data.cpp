@@ -1,6 +1,7 @@
 #include "parse/section_data.h"
 
 #include "common/run_context.h"
+#include "parse/reader_end.h"
 
 namespace brevane {
 
@@ -18,7 +19,7 @@ uint8_t section_data(RunContext& ctx, IcStream& ics, BitReader& br) {
         int band = 0;
         int i = 0;
         while (band < ics.max_sfb) {
-            if (br.exhausted || br.overrun) return kErrBufferTooSmall;
+            if (reader_ran_out(br)) return kErrBufferTooSmall;
             if (i >= kMaxSections) return kErrIndexRange;
             const uint8_t cb = uint8_t(read_bits4(br));
             ics.sect_cb[g][i] = cb;
