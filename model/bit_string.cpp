@@ -17,8 +17,7 @@ int code_bit_string(RunContext& ctx, RangeCoder& rc, int32_t* values, int count)
     uint32_t h = 0;
     for (int i = 0; i < m; ++i) {
         int bit = encoding && values[i] != 0;
-        code_with_row(rc, em.scf_bits[i / 58][h & 4095u], em.scf_rows[h & 31u], bit, rt.rate800, 16,
-                      rt.rate3200);
+        code_with_row(rc, em.scf_bits[i / 58][h & 4095u], em.scf_rows[h & 31u], bit, rt.rate800, 16, rt.rate3200);
         // Both sides keep the bit itself, so the lists stay identical.
         values[i] = bit;
         h = 2 * h + static_cast<uint32_t>(bit);

@@ -8,8 +8,8 @@ namespace brevane {
 // whole run, so that the two channels of a pair each get their own.
 int code_global_gain(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
     CodingState& cs = ctx.coding;
-    const uint32_t v = code_tree(rc, ctx.element_models->gg_tree[cs.gg_parity & 1], 8,
-                                 static_cast<uint32_t>(values[0]), rate_tables().rate200b, 16);
+    const uint32_t v = code_tree(rc, ctx.element_models->gg_tree[cs.gg_parity & 1], 8, static_cast<uint32_t>(values[0]),
+                                 rate_tables().rate200b, 16);
     values[0] = static_cast<int32_t>(v);
     cs.gg_parity ^= 1;
     cs.global_gain_count += 1;

@@ -79,15 +79,14 @@ void code_prediction_block(ElementModels& em, const RateTables& rt, RangeCoder& 
     const uint32_t d = (folded & 1u) ? (4095 - folded) / 2 : folded / 2;
     values[s + 1] = static_cast<int32_t>((d + base) & 2047u);
 
-    values[s + 2] =
-        static_cast<int32_t>(code_tree(rc, em.icsi_coef, 3, as_unsigned(values[s + 2]), rt.rate128, 16));
+    values[s + 2] = static_cast<int32_t>(code_tree(rc, em.icsi_coef, 3, as_unsigned(values[s + 2]), rt.rate128, 16));
 
     uint32_t h = 0;
     for (int k = 0; k < flags; ++k) {
         const int q = s + 3 + k;
         int used = encoding && values[q] != 0;
-        code_with_row(rc, em.icsi_used[k][h & 3u], em.icsi_used_rows[row_of(history[q])], used, rt.rate460,
-                      2730, rt.rate3200);
+        code_with_row(rc, em.icsi_used[k][h & 3u], em.icsi_used_rows[row_of(history[q])], used, rt.rate460, 2730,
+                      rt.rate3200);
         values[q] = used;
         h = 2 * h + static_cast<uint32_t>(used);
     }
@@ -119,7 +118,8 @@ int code_ics_info(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, c
     values[2] = shape;
 
     if (values[1] == 2) {
-        values[3] = static_cast<int32_t>(code_tree(rc, em.icsi_max_sfb_short, 4, as_unsigned(values[3]), rt.rate100, 16));
+        values[3] =
+            static_cast<int32_t>(code_tree(rc, em.icsi_max_sfb_short, 4, as_unsigned(values[3]), rt.rate100, 16));
         values[4] = static_cast<int32_t>(code_tree(rc, em.icsi_grouping, 7, as_unsigned(values[4]), rt.rate100, 16));
         return 5;
     }

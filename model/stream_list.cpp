@@ -6,8 +6,7 @@ namespace brevane {
 
 // Each of the streams 0..7 has its own coding procedure; the plain predicted
 // lists differ only in the number of bits a changed value takes.
-int code_stream_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, const int32_t* history,
-                     int stream) {
+int code_stream_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, const int32_t* history, int stream) {
     switch (stream) {
         case ADTS:
             return code_predicted_list(ctx, rc, values, count, history, 16, stream);

@@ -12,8 +12,7 @@ namespace brevane {
 // Codes the low `bits` bits of value as a tree, most significant bit first;
 // the model of each bit is the heap node 1 .. 2^bits - 1 reached by the bits
 // above it. When decoding, value is ignored. Returns the value coded.
-inline uint32_t code_tree(RangeCoder& rc, BitModel* nodes, int bits, uint32_t value, RateTable T,
-                          uint32_t margin) {
+inline uint32_t code_tree(RangeCoder& rc, BitModel* nodes, int bits, uint32_t value, RateTable T, uint32_t margin) {
     uint32_t node = 1;
     for (int b = bits - 1; b >= 0; --b) {
         int bit = static_cast<int>((value >> b) & 1u);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "model/bit_model.h"
+
+#include <gtest/gtest.h>
 
 using namespace brevane;
 

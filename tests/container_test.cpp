@@ -1,3 +1,5 @@
+#include "model/container.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "common/run_context.h"
-#include "model/container.h"
 #include "streams/stream_files.h"
 #include "tests/coding_support.h"
 #include "tests/test_support.h"
@@ -107,7 +108,8 @@ TEST(Container, ReadBackDecodesEveryList) {
     EXPECT_EQ(data.gain_count, 30);
 
     RunContext dec;
-    for (int s = 0; s < kNumStreams; ++s) init_decoder(dec.streams[s].coder, data.streams[s].data(), data.streams[s].size());
+    for (int s = 0; s < kNumStreams; ++s)
+        init_decoder(dec.streams[s].coder, data.streams[s].data(), data.streams[s].size());
     for (const auto& [stream, list] : lists) {
         const auto back = decode_stream_list(dec, stream);
         ASSERT_EQ(std::vector<int32_t>(back.begin(), back.end()), list);
@@ -196,7 +198,11 @@ TEST(Container, ReaderRejectsInconsistentFiles) {
         {"first length one less", add_to_length(0, -1)},
         {"middle length huge", add_to_length(4, 0x7FFFFFFF)},
         {"last length one more", add_to_length(9, 1)},
-        {"stream shorter than five bytes", [&](std::vector<uint8_t>& b) { add_to_length(9, -1)(b); b.pop_back(); }},
+        {"stream shorter than five bytes",
+         [&](std::vector<uint8_t>& b) {
+             add_to_length(9, -1)(b);
+             b.pop_back();
+         }},
         {"stream not starting with 0", [&](std::vector<uint8_t>& b) { b[at[3] + 4] = 1; }},
         {"negative gain count", [](std::vector<uint8_t>& b) { b[3] = 0x80; }},
         {"only three bytes", [](std::vector<uint8_t>& b) { b.resize(3); }},

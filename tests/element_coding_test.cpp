@@ -1,3 +1,5 @@
+#include "model/element_coding.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "common/run_context.h"
-#include "model/element_coding.h"
 #include "tests/coding_support.h"
 
 using namespace brevane;
@@ -87,8 +88,10 @@ TEST(IcsInfoCoding, FormsOfExampleLists) {
         {"short grouping 128", {0, 2, 0, 14, 128}, false},
         {"long max_sfb 64", {0, 0, 0, 64, 0}, false},
         {"long with a value more", {0, 0, 0, 49, 0, 3}, false},
-        {"prediction, same blocks", prediction_list(49, block(1, 700, 3, 40, 0x5A5A5A5), block(1, 700, 3, 40, 0x5A5A5A5)), true},
-        {"prediction, other blocks", prediction_list(20, block(1, 700, 3, 20, 0x1234), block(0, 5, 7, 20, 0x4321)), true},
+        {"prediction, same blocks",
+         prediction_list(49, block(1, 700, 3, 40, 0x5A5A5A5), block(1, 700, 3, 40, 0x5A5A5A5)), true},
+        {"prediction, other blocks", prediction_list(20, block(1, 700, 3, 20, 0x1234), block(0, 5, 7, 20, 0x4321)),
+         true},
         {"prediction, max_sfb 0", prediction_list(0, block(1, 2047, 0, 1, 1), block(1, 0, 0, 1, 0)), true},
         {"prediction, block too short", prediction_list(20, block(1, 700, 3, 20, 1), block(1, 700, 3, 19, 1)), false},
         {"prediction, one value more",
@@ -166,7 +169,7 @@ TEST(IcsInfoCoding, LagIsFoldedAroundThePreviousLag) {
         uint32_t folded;
     };
     const Case cases[] = {
-        {100, 100, 0}, {100, 99, 1}, {100, 101, 2}, {0, 2047, 1},
+        {100, 100, 0}, {100, 99, 1},    {100, 101, 2},   {0, 2047, 1},
         {2047, 0, 2},  {0, 1023, 2046}, {0, 1024, 2047}, {5, 1029, 2047},
     };
     for (const Case& c : cases) {
@@ -212,7 +215,7 @@ TEST(PredictedListCoding, RepeatedListCostsOnlyEqualityDecisions) {
     loop.send(TNS, {5, 6, 7});
     loop.send(TNS, {5, 6, 7});
     const ElementModels& m = *loop.enc.element_models;
-    EXPECT_EQ(m.list_same_count[TNS].n, 3);   // both lists
+    EXPECT_EQ(m.list_same_count[TNS].n, 3);     // both lists
     EXPECT_EQ(m.list_count_tree[TNS][1].n, 2);  // first list only
     EXPECT_EQ(m.list_equal[TNS][0].n, 3);
     EXPECT_EQ(m.list_value_bits[TNS][0][2].n, 2);
