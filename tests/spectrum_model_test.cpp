@@ -410,3 +410,34 @@ TEST(SpectrumModel, AacLikeSpectraCompressBelowOrderZeroEntropy) {
         EXPECT_LT(bits, 0.95 * h0);
     }
 }
+
+TEST(SpectrumModel, CodedFormIsStable) {
+    // Digest of the coded bytes of a fixed sequence: any change of a context,
+    // rate or margin changes the format and breaks existing .swp files. (The
+    // synthetic lists come from the standard library's distributions, which
+    // are stable for one library: libstdc++.)
+    std::vector<ListItem> items;
+    const std::vector<SpectrumList> lists = mixed_lists(23, 60);
+    for (size_t i = 0; i < lists.size(); ++i) items.push_back({lists[i], static_cast<int>(1 - (i & 1))});
+    test::AacLikeSpectra src(29);
+    for (int frame = 0; frame < 40; ++frame) {
+        items.push_back({src.frame(1.0), 1});
+        items.push_back({src.frame(0.6), 0});
+    }
+    auto enc = std::make_unique<RunContext>();
+    RangeCoder rc[2];
+    init_encoder(rc[0]);
+    init_encoder(rc[1]);
+    for (ListItem& it : items)
+        code_spectrum(*enc, rc[1 - it.first_channel], it.values.data(), static_cast<int>(it.values.size()),
+                      it.first_channel);
+    uint64_t digest = 14695981039346656037ull;  // FNV-1a over both streams
+    size_t size = 0;
+    for (RangeCoder& r : rc) {
+        finish_encoder(r);
+        for (uint8_t b : coded_bytes(r)) digest = (digest ^ b) * 1099511628211ull;
+        size += encoded_size(r);
+    }
+    EXPECT_EQ(size, 28577u);
+    EXPECT_EQ(digest, 16484696899344189498ull);
+}
