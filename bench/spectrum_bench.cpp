@@ -78,7 +78,7 @@ void report(benchmark::State& state, const Workload& wl, uint64_t allocations_in
     state.counters["coefs/s"] =
         benchmark::Counter(coefs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bits/coef"] = 8.0 * static_cast<double>(wl.bytes[0].size() + wl.bytes[1].size()) / coefs;
-    state.counters["allocs/call"] =
+    state.counters["model_allocs/call"] =
         static_cast<double>(allocations_in_calls) / (static_cast<double>(state.iterations()) * wl.lists.size());
 }
 
@@ -93,6 +93,8 @@ void BM_EncodeSpectra(benchmark::State& state) {
         RangeCoder rc[2];
         init_encoder(rc[0]);
         init_encoder(rc[1]);
+        rc[0].chunks.reserve(256);  // so that a new output chunk is the only
+        rc[1].chunks.reserve(256);  // allocation the coder makes
         state.ResumeTiming();
         for (size_t i = 0; i < wl.lists.size(); ++i) {
             std::copy(wl.lists[i].begin(), wl.lists[i].end(), buf.begin());
@@ -103,11 +105,10 @@ void BM_EncodeSpectra(benchmark::State& state) {
         benchmark::DoNotOptimize(rc[0].low);
         chunks += rc[0].chunks.size() + rc[1].chunks.size() - 2;
     }
-    report(state, wl, allocations);
-    // The encoder's output chunks (and the growth of their list) are the
-    // range coder's; everything else would be the model's.
+    // The encoder's new output chunks are the range coder's allocations;
+    // whatever else was allocated inside the calls would be the model's.
+    report(state, wl, allocations - chunks);
     state.counters["out_chunks/iter"] = static_cast<double>(chunks) / static_cast<double>(state.iterations());
-    state.counters["allocs/iter"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 void BM_DecodeSpectra(benchmark::State& state) {
