@@ -434,3 +434,26 @@ TEST(ElementCodingRoundTrip, GarbageDecodesWithinTheLimits) {
         }
     }
 }
+
+TEST(ElementCodingRoundTrip, CodedFormIsPinned) {
+    // Digest of the coded bytes of a fixed sequence of lists: any change of a
+    // model index, rate table or margin changes the format and breaks existing
+    // .swp files. (mt19937's raw output is fixed by the standard.)
+    std::mt19937 rng(77);
+    CodingLoop loop;
+    std::vector<int32_t> prev[8];
+    for (int i = 0; i < 1200; ++i) {
+        const int stream = static_cast<int>(rng() % 8);
+        prev[stream] = random_list(rng, stream, prev[stream]);
+        loop.send(stream, prev[stream]);
+    }
+    loop.finish();
+    uint64_t digest = 14695981039346656037ull;  // FNV-1a over streams 0..7
+    size_t size = 0;
+    for (int s = 0; s < 8; ++s) {
+        for (uint8_t b : loop.bytes[s]) digest = (digest ^ b) * 1099511628211ull;
+        size += loop.bytes[s].size();
+    }
+    EXPECT_EQ(size, 30146u);
+    EXPECT_EQ(digest, 13355328943528735244ull);
+}
