@@ -59,9 +59,7 @@ TEST_P(FixtureParse, EveryFrameEndsAtItsFrameLength) {
     EXPECT_EQ(r.length_mismatches, 0);
     // One global gain per channel and frame.
     EXPECT_EQ(r.channels, int64_t(frames.size()) * f.channels);
-    if (ctx->coding.global_gain_count != 0) {
-        EXPECT_EQ(ctx->coding.global_gain_count, r.channels);
-    }
+    EXPECT_EQ(ctx->coding.global_gain_count, int64_t(frames.size()) * f.channels);
     EXPECT_EQ(ffprobe_packet_count(path), int(frames.size()));
     if (f.signal == "mix" || f.signal == "clicks") {
         EXPECT_GT(r.short_window_frames, 0);
