@@ -58,8 +58,8 @@ uint8_t add_pulses(const DecoderState& state, const IcStream& ics, QuantSpec& qu
 
 }  // namespace
 
-uint8_t individual_channel_stream(RunContext& ctx, DecoderState& state, const ChannelElement& element,
-                                  BitReader& br, IcStream& ics, QuantSpec& quant_spec) {
+uint8_t individual_channel_stream(RunContext& ctx, DecoderState& state, const ChannelElement& element, BitReader& br,
+                                  IcStream& ics, QuantSpec& quant_spec) {
     ics.global_gain = uint8_t(read_bits8(br));
     push_value(ctx, GG, ics.global_gain);
     flush_stream(ctx, GG);

@@ -207,8 +207,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     if (err) {
         // A refusal needs data that was really there; past the end of the
         // frame's bytes the cause is the cut.
-        if (err >= kFirstRefusalCode && reader_ran_out(br))
-            err = kErrBufferTooSmall;
+        if (err >= kFirstRefusalCode && reader_ran_out(br)) err = kErrBufferTooSmall;
         info.error = err;
         return;
     }

@@ -1,11 +1,12 @@
 // Fill elements: the first one of the run goes to FAACStr in its raw shape,
 // every payload type is stepped over exactly, SBR payloads are skipped whole.
+#include "parse/fill_element.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "parse/fill_element.h"
 #include "tests/parse_walk.h"
 
 using namespace brevane;
@@ -83,11 +84,11 @@ TEST(FillElement, EveryPayloadTypeIsTakenRawAndSteppedOverExactly) {
     }
     {
         BitString p;
-        p.put(11, 4);                              // dynamic range
-        p.put(0, 1).put(0, 1).put(1, 1);           // no pce tag, no exclusions, bands
-        p.put(2, 4).put(0, 4);                     // drc_band_incr 2
-        p.put(40, 8).put(80, 8).put(255, 8);       // three band tops
-        p.put(1, 1).put(20, 7).put(0, 1);          // prog_ref_level
+        p.put(11, 4);                         // dynamic range
+        p.put(0, 1).put(0, 1).put(1, 1);      // no pce tag, no exclusions, bands
+        p.put(2, 4).put(0, 4);                // drc_band_incr 2
+        p.put(40, 8).put(80, 8).put(255, 8);  // three band tops
+        p.put(1, 1).put(20, 7).put(0, 1);     // prog_ref_level
         for (int b = 0; b < 3; ++b) p.put(b & 1, 1).put(uint32_t(10 + b), 7);
         cases.push_back({"dynamic range", p, 3});
     }
@@ -136,8 +137,8 @@ TEST(FillElement, OnlyTheFirstFillElementIsCaptured) {
     auto ctx = make_parse_context();
     auto state = mono_state();
     BitString s;
-    s.put(0, 4);                              // count 0
-    s.put(3, 4).put(0, 4).put(0, 4);          // then "AB"
+    s.put(0, 4);                      // count 0
+    s.put(3, 4).put(0, 4).put(0, 4);  // then "AB"
     put_text(s, "AB");
     BitReader br = reader_over(s);
     ASSERT_EQ(standalone_fill_element(*ctx, *state, br), 0);
@@ -190,8 +191,8 @@ TEST(FillElement, PayloadClaimingMoreThanTheElementEndsIt) {
     auto ctx = make_parse_context();
     auto state = mono_state();
     BitString s;
-    s.put(3, 4);                                       // cnt 3
-    s.put(2, 4).put(0, 4).put(255, 8).put(255, 8);     // ancillary length 510+...
+    s.put(3, 4);                                    // cnt 3
+    s.put(2, 4).put(0, 4).put(255, 8).put(255, 8);  // ancillary length 510+...
     s.put(5, 8);
     BitReader br = reader_over(s);
     EXPECT_EQ(fill_element(*ctx, *state, br, 0), 0);

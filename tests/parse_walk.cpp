@@ -103,8 +103,7 @@ void apply_header(DecoderState& state, const AdtsHeader& h) {
     state.channel_configuration = h.channel_configuration;
 }
 
-FrameParse parse_frame(RunContext& ctx, DecoderState& state, const AdtsHeader& h, const uint8_t* bytes,
-                       uint32_t n) {
+FrameParse parse_frame(RunContext& ctx, DecoderState& state, const AdtsHeader& h, const uint8_t* bytes, uint32_t n) {
     apply_header(state, h);
     BitReader br;
     init_reader(br, bytes, n);

@@ -34,7 +34,7 @@ BitReader reader_over(const std::vector<uint8_t>& bytes);
 
 struct AdtsFrame {
     size_t offset = 0;
-    uint32_t length = 0;       // aac_frame_length
+    uint32_t length = 0;        // aac_frame_length
     uint32_t header_bytes = 7;  // 9 with CRC
     AdtsHeader header{};
 };
@@ -57,15 +57,14 @@ struct FrameParse {
 
 // Parses one frame of `bytes` (header and raw data block) whose header is h,
 // over exactly those bytes.
-FrameParse parse_frame(RunContext& ctx, DecoderState& state, const AdtsHeader& h, const uint8_t* bytes,
-                       uint32_t n);
+FrameParse parse_frame(RunContext& ctx, DecoderState& state, const AdtsHeader& h, const uint8_t* bytes, uint32_t n);
 
 struct WalkResult {
-    int frames = 0;           // frames parsed without error
+    int frames = 0;             // frames parsed without error
     int length_mismatches = 0;  // frames whose parse did not end at aac_frame_length
-    uint8_t error = 0;        // first error
+    uint8_t error = 0;          // first error
     int error_frame = -1;
-    int64_t channels = 0;     // channels over all parsed frames
+    int64_t channels = 0;  // channels over all parsed frames
     int short_window_frames = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "parse/raw_data_block.h"
-
 #include "tests/parse_walk.h"
 #include "tests/test_support.h"
 
@@ -78,19 +77,19 @@ namespace {
 // 0 and -1, and the pairs (16, -32), (31, 0), (0, 0), (0, 0) with escapes.
 BitString mono_lc_block() {
     BitString s;
-    s.put(0, 3).put(0, 4);                                   // SCE, tag 0
-    s.put(100, 8);                                           // global_gain
-    s.put(0, 1).put(0, 2).put(1, 1).put(2, 6).put(0, 1);     // ics_info
-    s.put(11, 4).put(2, 5);                                  // one section
+    s.put(0, 3).put(0, 4);                                // SCE, tag 0
+    s.put(100, 8);                                        // global_gain
+    s.put(0, 1).put(0, 2).put(1, 1).put(2, 6).put(0, 1);  // ics_info
+    s.put(11, 4).put(2, 5);                               // one section
     s.put_code(kScalefactorCodebook, 60).put_code(kScalefactorCodebook, 59);
-    s.put(0, 1).put(0, 1).put(0, 1);                         // pulse, TNS, gain control
+    s.put(0, 1).put(0, 1).put(0, 1);  // pulse, TNS, gain control
     s.put_code(kSpectralCodebooks[11], 16 * 17 + 16).put(0, 1).put(1, 1);
-    s.put(0, 1).put(0, 4);                                   // escape 16
-    s.put(1, 1).put(0, 1).put(0, 5);                         // escape 32
+    s.put(0, 1).put(0, 4);            // escape 16
+    s.put(1, 1).put(0, 1).put(0, 5);  // escape 32
     s.put_code(kSpectralCodebooks[11], 16 * 17).put(0, 1);
-    s.put(0, 1).put(15, 4);                                  // escape 31
+    s.put(0, 1).put(15, 4);  // escape 31
     s.put_code(kSpectralCodebooks[11], 0).put_code(kSpectralCodebooks[11], 0);
-    s.put(7, 3);                                             // END
+    s.put(7, 3);  // END
     return s;
 }
 
@@ -107,7 +106,8 @@ TEST(RawDataBlock, MonoLongWindowFrameReachesEveryStream) {
     auto ctx = make_parse_context();
     auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(mono_lc_block(), 1, 4, 1);
-    const FrameParse p = parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    const FrameParse p =
+        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
     ASSERT_EQ(p.error, 0);
     EXPECT_EQ((p.bits + 7) / 8, frame.size());
     EXPECT_EQ(state->channel_count, 1);
@@ -148,14 +148,15 @@ TEST(RawDataBlock, OtherElementsAreSteppedOver) {
     s.put(0, 1).put(1, 4);
     s.align().put(2, 8).put('h', 8).put('i', 8);
     s.put(4, 3).put(0, 4).put(1, 1).put(3, 8).align().put(1, 8).put(2, 8).put(3, 8);  // DSE, byte-aligned
-    s.put(4, 3).put(0, 4).put(0, 1).put(255, 8).put(1, 8);                           // DSE of 256 bytes
+    s.put(4, 3).put(0, 4).put(0, 1).put(255, 8).put(1, 8);                            // DSE of 256 bytes
     for (int i = 0; i < 256; ++i) s.put(uint32_t(i), 8);
     const BitString block = mono_lc_block();
     s.append(block);
     auto ctx = make_parse_context();
     auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
-    const FrameParse p = parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    const FrameParse p =
+        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
     ASSERT_EQ(p.error, 0);
     EXPECT_EQ((p.bits + 7) / 8, frame.size());
     EXPECT_EQ(state->pce.num_front_channel_elements, 1);
@@ -171,7 +172,8 @@ TEST(RawDataBlock, StandAloneFillElementGoesToFaacStr) {
     auto ctx = make_parse_context();
     auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
-    const FrameParse p = parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    const FrameParse p =
+        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
     ASSERT_EQ(p.error, 0);
     const ElementStream& faac = ctx->streams[FAACStr];
     EXPECT_EQ(std::vector<int32_t>(faac.values, faac.values + faac.count),
@@ -270,8 +272,8 @@ TEST(BadInput, CutFramesEndWithAFrameError) {
         int cuts = 0;
         for (size_t i = 0; i < frames.size(); i += 3) {
             const AdtsFrame& fr = frames[i];
-            for (uint32_t cut : {fr.header_bytes, fr.header_bytes + 1, fr.length / 4, fr.length / 2,
-                                 fr.length * 3 / 4, fr.length - 2}) {
+            for (uint32_t cut : {fr.header_bytes, fr.header_bytes + 1, fr.length / 4, fr.length / 2, fr.length * 3 / 4,
+                                 fr.length - 2}) {
                 if (cut < fr.header_bytes || cut >= fr.length) continue;
                 auto ctx = make_parse_context();
                 auto state = std::make_unique<DecoderState>();

@@ -1,5 +1,7 @@
 // Huffman decoding of spectra and scalefactors, escapes, section data,
 // pulses and the band-limited spectrum hand-off.
+#include "parse/spectral_data.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,7 +11,6 @@
 #include "parse/individual_channel_stream.h"
 #include "parse/scale_factors.h"
 #include "parse/section_data.h"
-#include "parse/spectral_data.h"
 #include "parse/spectrum_handoff.h"
 #include "parse/window_grouping.h"
 #include "tests/parse_walk.h"
@@ -139,10 +140,10 @@ TEST(ScaleFactors, FirstNoiseBandPushesNineBitsThenCodewords) {
     auto ctx = make_parse_context();
     IcStream ics = long_stream({13, 13, 1, 15, 0}, 100);
     BitString s;
-    s.put(300, 9);                              // first noise energy
-    s.put_code(kScalefactorCodebook, 60 + 2);   // noise +2
-    s.put_code(kScalefactorCodebook, 60 - 3);   // scale factor -3
-    s.put_code(kScalefactorCodebook, 60 + 5);   // intensity +5
+    s.put(300, 9);                             // first noise energy
+    s.put_code(kScalefactorCodebook, 60 + 2);  // noise +2
+    s.put_code(kScalefactorCodebook, 60 - 3);  // scale factor -3
+    s.put_code(kScalefactorCodebook, 60 + 5);  // intensity +5
     BitReader br = reader_over(s);
     ASSERT_EQ(decode_scale_factors(*ctx, ics, br), 0);
     EXPECT_EQ(bits_consumed(br), s.bits);
@@ -375,11 +376,11 @@ TEST(SpectrumHandoff, CutOffsSelectTheCodedLines) {
         double hi_after, lo_after;
     };
     const Case cases[] = {
-        {0, 0, 0, 1024, 22050, 0},              // defaults: every line
-        {16000, 0, 0, 744, 16000, 0},           // 16000 * 1024 / 22050 + 1
-        {30000, 0, 0, 1024, 30000, 0},          // above half the rate
-        {16000, 2000, 92, 744, 16000, 2000},    // both limits
-        {16000, 16000, 0, 744, 16000, 0},       // lo not below hi: reset
+        {0, 0, 0, 1024, 22050, 0},            // defaults: every line
+        {16000, 0, 0, 744, 16000, 0},         // 16000 * 1024 / 22050 + 1
+        {30000, 0, 0, 1024, 30000, 0},        // above half the rate
+        {16000, 2000, 92, 744, 16000, 2000},  // both limits
+        {16000, 16000, 0, 744, 16000, 0},     // lo not below hi: reset
     };
     for (const Case& c : cases) {
         auto ctx = make_parse_context();
