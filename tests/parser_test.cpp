@@ -75,7 +75,7 @@ namespace {
 // The long-window mono frame of the typical case, at 44.1 kHz: tag 0, global
 // gain 100, max_sfb 2 with one codebook-11 section, scalefactor differences
 // 0 and -1, and the pairs (16, -32), (31, 0), (0, 0), (0, 0) with escapes.
-BitString mono_lc_block() {
+BitString mono_lc_block(bool with_end = true) {
     BitString s;
     s.put(0, 3).put(0, 4);                                // SCE, tag 0
     s.put(100, 8);                                        // global_gain
@@ -179,6 +179,26 @@ TEST(RawDataBlock, StandAloneFillElementGoesToFaacStr) {
     EXPECT_EQ(std::vector<int32_t>(faac.values, faac.values + faac.count),
               (std::vector<int32_t>{6, 3, 0, 0, 'o', 'k'}));
     expect_history(*ctx, STC, {0, 0, 0, 0, 7});
+}
+
+TEST(RawDataBlock, SbrDataAfterTheChannelElementIsSkipped) {
+    BitString s = mono_lc_block(false);
+    s.put(6, 3).put(9, 4).put(13, 4);  // FIL with 9 bytes of SBR data
+    for (int i = 0; i < 17; ++i) s.put(0xC, 4);
+    s.put(7, 3);
+    auto ctx = make_parse_context();
+    auto state = std::make_unique<DecoderState>();
+    const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
+    const FrameParse p =
+        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    ASSERT_EQ(p.error, 0);
+    EXPECT_EQ((p.bits + 7) / 8, frame.size());
+    EXPECT_EQ(state->sbr_present, 1);
+    ASSERT_TRUE(state->sbr[0]);
+    EXPECT_EQ(state->sbr[0]->element_kind, 0);
+    EXPECT_TRUE(ctx->fill_captured);
+    EXPECT_EQ(ctx->streams[FAACStr].count, 0);
+    expect_history(*ctx, STC, {0, 0, 0, 0, 6});
 }
 
 // A block of the given element ids, each a minimal element.
