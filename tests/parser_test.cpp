@@ -89,7 +89,7 @@ BitString mono_lc_block(bool with_end = true) {
     s.put_code(kSpectralCodebooks[11], 16 * 17).put(0, 1);
     s.put(0, 1).put(15, 4);  // escape 31
     s.put_code(kSpectralCodebooks[11], 0).put_code(kSpectralCodebooks[11], 0);
-    s.put(7, 3);  // END
+    if (with_end) s.put(7, 3);  // END
     return s;
 }
 
