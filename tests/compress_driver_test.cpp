@@ -310,3 +310,21 @@ TEST(FileStem, CutsAtTheLastDotOfTheFileName) {
     EXPECT_EQ(file_stem("../x/song.aac"), "../x/song");
     EXPECT_EQ(file_stem(".hidden"), "");
 }
+
+TEST(CompressDriver, LayerOneHeadersShowAsRawButAreParsedAsAdts) {
+    const std::string path = make_aac(small_mono());
+    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    Bytes bytes = read_file(path);
+    const auto frames = split_adts_frames(bytes);
+    for (const auto& f : frames) bytes[f.offset + 1] |= 0x02;  // layer 1: 0xFF 0xF3
+    const std::string in = temp_path("layer1.aac");
+    const std::string out = temp_path("layer1.swp");
+    write_file(in, bytes);
+    const CompressRun r = compress(in, output_to(out));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" file info:\nRAW\n\nWrite data blocks to .swp file\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.sum.frames_parsed, int(frames.size()));
+    EXPECT_TRUE(file_exists(out));
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
