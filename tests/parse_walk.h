@@ -1,7 +1,7 @@
 #pragma once
 // Test-side helpers for the syntax parser: a small MSB-first bit writer for
-// hand-built frames, ADTS frame splitting, and a frame walker that runs the
-// raw data block parser over every frame of a file.
+// hand-built frames, and a frame walker that runs every frame of a file
+// through decode_frame as the compression driver does.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,32 +32,21 @@ std::unique_ptr<RunContext> make_parse_context();
 BitReader reader_over(const BitString& s);
 BitReader reader_over(const std::vector<uint8_t>& bytes);
 
-struct AdtsFrame {
-    size_t offset = 0;
-    uint32_t length = 0;        // aac_frame_length
-    uint32_t header_bytes = 7;  // 9 with CRC
-    AdtsHeader header{};
-};
-
-// Splits an ADTS file into frames by their aac_frame_length; stops at the
-// first position without a syncword or at a frame running past the end.
-std::vector<AdtsFrame> split_adts(const std::vector<uint8_t>& file);
-
 // An ADTS frame (no CRC) around the given raw data block bits.
 std::vector<uint8_t> adts_frame(const BitString& raw, int profile, int sf_index, int channel_configuration);
 
-// Sets the decoder fields that the header of the frame gives.
-void apply_header(DecoderState& state, const AdtsHeader& h);
+// A decoder set up on the stream header at the start of `bytes`, as the
+// compression driver does; null when decoder_init refuses it.
+std::unique_ptr<DecoderState> open_decoder(RunContext& ctx, const std::vector<uint8_t>& bytes);
 
 struct FrameParse {
     uint8_t error = 0;
-    uint32_t bits = 0;  // bits consumed, header included
-    bool overrun = false;
+    uint32_t bytes_consumed = 0;
 };
 
-// Parses one frame of `bytes` (header and raw data block) whose header is h,
-// over exactly those bytes.
-FrameParse parse_frame(RunContext& ctx, DecoderState& state, const AdtsHeader& h, const uint8_t* bytes, uint32_t n);
+// decode_frame over `n` bytes from `bytes` (the frame and whatever follows).
+FrameParse parse_frame(RunContext& ctx, DecoderState& state, const uint8_t* bytes, size_t n);
+FrameParse parse_frame(RunContext& ctx, DecoderState& state, const std::vector<uint8_t>& frame);
 
 struct WalkResult {
     int frames = 0;             // frames parsed without error
@@ -68,7 +57,8 @@ struct WalkResult {
     int short_window_frames = 0;
 };
 
-// Walks every frame of an ADTS file through the raw data block parser.
+// Walks every frame of an ADTS file through decode_frame, each given the
+// rest of the file as the driver gives it.
 WalkResult walk_adts(RunContext& ctx, DecoderState& state, const std::vector<uint8_t>& file);
 
 }  // namespace brevane::test

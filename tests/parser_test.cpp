@@ -2,9 +2,12 @@
 // must parse without error and end exactly at its aac_frame_length.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
+#include "model/container.h"
+#include "parse/compress_file.h"
 #include "parse/raw_data_block.h"
 #include "tests/parse_walk.h"
 #include "tests/test_support.h"
@@ -44,14 +47,15 @@ TEST_P(FixtureParse, EveryFrameEndsAtItsFrameLength) {
     const std::string path = make_aac(f);
     if (path.empty()) GTEST_SKIP() << "ffmpeg not available";
     const std::vector<uint8_t> file = read_file(path);
-    const std::vector<AdtsFrame> frames = split_adts(file);
+    const std::vector<AdtsFrameSpan> frames = split_adts_frames(file);
     ASSERT_FALSE(frames.empty());
     size_t covered = 0;
-    for (const AdtsFrame& fr : frames) covered += fr.length;
+    for (const AdtsFrameSpan& fr : frames) covered += fr.length;
     ASSERT_EQ(covered, file.size()) << "the file is not a plain sequence of ADTS frames";
 
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
+    auto state = open_decoder(*ctx, file);
+    ASSERT_TRUE(state);
     const WalkResult r = walk_adts(*ctx, *state, file);
     EXPECT_EQ(r.error, 0) << "frame " << r.error_frame;
     EXPECT_EQ(r.frames, int(frames.size()));
@@ -62,6 +66,26 @@ TEST_P(FixtureParse, EveryFrameEndsAtItsFrameLength) {
     EXPECT_EQ(ffprobe_packet_count(path), int(frames.size()));
     if (f.signal == "mix" || f.signal == "clicks") {
         EXPECT_GT(r.short_window_frames, 0);
+    }
+}
+
+TEST(CompressedFile, StoredGainCountIsFramesTimesChannels) {
+    for (const AacFixture& f : {standard_fixtures()[1], standard_fixtures()[8], parser_fixtures().back()}) {
+        const std::string path = make_aac(f);
+        if (path.empty()) GTEST_SKIP() << "ffmpeg not available";
+        const size_t frames = split_adts_frames(read_file(path)).size();
+        auto ctx = std::make_unique<RunContext>();
+        ctx->options.output_name_set = true;
+        ctx->options.output_name = temp_path(fixture_name(f) + "_gains.swp");
+        testing::internal::CaptureStdout();
+        const int status = compress_file(*ctx, path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0) << out;
+        ContainerData data;
+        std::string error;
+        ASSERT_TRUE(read_container(ctx->options.output_name, data, error)) << error;
+        EXPECT_EQ(data.gain_count, int32_t(frames) * f.channels) << fixture_name(f);
+        std::remove(ctx->options.output_name.c_str());
     }
 }
 
@@ -104,12 +128,12 @@ void expect_history(const RunContext& ctx, int stream, const std::vector<int32_t
 
 TEST(RawDataBlock, MonoLongWindowFrameReachesEveryStream) {
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(mono_lc_block(), 1, 4, 1);
-    const FrameParse p =
-        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    auto state = open_decoder(*ctx, frame);
+    ASSERT_TRUE(state);
+    const FrameParse p = parse_frame(*ctx, *state, frame);
     ASSERT_EQ(p.error, 0);
-    EXPECT_EQ((p.bits + 7) / 8, frame.size());
+    EXPECT_EQ(p.bytes_consumed, frame.size());
     EXPECT_EQ(state->channel_count, 1);
     expect_history(*ctx, GG, {100});
     expect_history(*ctx, ICSI, {0, 0, 1, 2, 0});
@@ -124,16 +148,16 @@ TEST(RawDataBlock, MonoLongWindowFrameReachesEveryStream) {
 TEST(RawDataBlock, StaticModeFeedsStcOnlyInTheFirstBlock) {
     auto ctx = make_parse_context();
     ctx->options.static_mode = true;
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(mono_lc_block(), 1, 4, 1);
-    const AdtsHeader h = split_adts(frame).at(0).header;
-    ASSERT_EQ(parse_frame(*ctx, *state, h, frame.data(), uint32_t(frame.size())).error, 0);
+    auto state = open_decoder(*ctx, frame);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(parse_frame(*ctx, *state, frame).error, 0);
     EXPECT_FALSE(ctx->first_block_pending);
     EXPECT_FALSE(ctx->first_element_pending);
     // First block: no reserved-bit placeholder, window_shape still coded.
     expect_history(*ctx, ICSI, {0, 1, 2, 0});
     expect_history(*ctx, STC, {0, 0, 0, 0, 7});
-    ASSERT_EQ(parse_frame(*ctx, *state, h, frame.data(), uint32_t(frame.size())).error, 0);
+    ASSERT_EQ(parse_frame(*ctx, *state, frame).error, 0);
     EXPECT_EQ(ctx->streams[STC].count, 0);
     expect_history(*ctx, STC, {0, 0, 0, 0, 7});
     EXPECT_EQ(ctx->streams[ICSI].history[0], 0);  // window_sequence
@@ -153,12 +177,12 @@ TEST(RawDataBlock, OtherElementsAreSteppedOver) {
     const BitString block = mono_lc_block();
     s.append(block);
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
-    const FrameParse p =
-        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    auto state = open_decoder(*ctx, frame);
+    ASSERT_TRUE(state);
+    const FrameParse p = parse_frame(*ctx, *state, frame);
     ASSERT_EQ(p.error, 0);
-    EXPECT_EQ((p.bits + 7) / 8, frame.size());
+    EXPECT_EQ(p.bytes_consumed, frame.size());
     EXPECT_EQ(state->pce.num_front_channel_elements, 1);
     EXPECT_EQ(state->pce.channels, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(state->pce.comment_field_data)), "hi");
@@ -170,10 +194,10 @@ TEST(RawDataBlock, StandAloneFillElementGoesToFaacStr) {
     s.put(6, 3).put(3, 4).put(0, 4).put(0, 4).put('o', 8).put('k', 8);  // FIL "ok"
     s.append(mono_lc_block());
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
-    const FrameParse p =
-        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    auto state = open_decoder(*ctx, frame);
+    ASSERT_TRUE(state);
+    const FrameParse p = parse_frame(*ctx, *state, frame);
     ASSERT_EQ(p.error, 0);
     const ElementStream& faac = ctx->streams[FAACStr];
     EXPECT_EQ(std::vector<int32_t>(faac.values, faac.values + faac.count),
@@ -187,12 +211,12 @@ TEST(RawDataBlock, SbrDataAfterTheChannelElementIsSkipped) {
     for (int i = 0; i < 17; ++i) s.put(0xC, 4);
     s.put(7, 3);
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
-    const FrameParse p =
-        parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+    auto state = open_decoder(*ctx, frame);
+    ASSERT_TRUE(state);
+    const FrameParse p = parse_frame(*ctx, *state, frame);
     ASSERT_EQ(p.error, 0);
-    EXPECT_EQ((p.bits + 7) / 8, frame.size());
+    EXPECT_EQ(p.bytes_consumed, frame.size());
     EXPECT_EQ(state->sbr_present, 1);
     ASSERT_TRUE(state->sbr[0]);
     EXPECT_EQ(state->sbr[0]->element_kind, 0);
@@ -245,22 +269,24 @@ TEST(RawDataBlock, RefusalsAndErrors) {
     };
     for (const Case& c : cases) {
         auto ctx = make_parse_context();
-        auto state = std::make_unique<DecoderState>();
         const std::vector<uint8_t> frame = adts_frame(block_of(c.ids), c.profile, c.sf_index, c.channels);
-        const FrameParse p =
-            parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+        auto state = open_decoder(*ctx, frame);
+        ASSERT_TRUE(state);
+        const FrameParse p = parse_frame(*ctx, *state, frame);
         EXPECT_EQ(p.error, c.error) << c.what;
         if (c.error == 0) {
-            EXPECT_EQ((p.bits + 7) / 8, frame.size()) << c.what;
+            EXPECT_EQ(p.bytes_consumed, frame.size()) << c.what;
         }
     }
 }
 
 TEST(RawDataBlock, ResilientObjectTypesAreRefused) {
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> frame = adts_frame(block_of({0}), 1, 4, 1);
-    apply_header(*state, split_adts(frame).at(0).header);
+    auto state = open_decoder(*ctx, frame);
+    ASSERT_TRUE(state);
+    // ADTS cannot say object type 17 (its profile field has two bits).
+    state->adts.channel_configuration = 1;
     state->object_type = 17;
     BitReader br = reader_over(frame);
     skip_bits(br, 28);
@@ -272,12 +298,12 @@ TEST(RawDataBlock, ResilientObjectTypesAreRefused) {
 
 TEST(RawDataBlock, MonoToStereoInOneSlotIsAConfigurationChange) {
     auto ctx = make_parse_context();
-    auto state = std::make_unique<DecoderState>();
     const std::vector<uint8_t> mono = adts_frame(block_of({0}), 1, 4, 1);
     const std::vector<uint8_t> stereo = adts_frame(block_of({1}), 1, 4, 2);
-    ASSERT_EQ(parse_frame(*ctx, *state, split_adts(mono)[0].header, mono.data(), uint32_t(mono.size())).error, 0);
-    EXPECT_EQ(parse_frame(*ctx, *state, split_adts(stereo)[0].header, stereo.data(), uint32_t(stereo.size())).error,
-              21);
+    auto state = open_decoder(*ctx, mono);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(parse_frame(*ctx, *state, mono).error, 0);
+    EXPECT_EQ(parse_frame(*ctx, *state, stereo).error, 21);
 }
 
 // Bad input: every outcome is allowed except a crash, a hang, or a refusal
@@ -287,19 +313,21 @@ TEST(BadInput, CutFramesEndWithAFrameError) {
         const std::string path = make_aac(f);
         if (path.empty()) GTEST_SKIP() << "ffmpeg not available";
         const std::vector<uint8_t> file = read_file(path);
-        const std::vector<AdtsFrame> frames = split_adts(file);
+        const std::vector<AdtsFrameSpan> frames = split_adts_frames(file);
         int errors = 0;
         int cuts = 0;
         for (size_t i = 0; i < frames.size(); i += 3) {
-            const AdtsFrame& fr = frames[i];
-            for (uint32_t cut : {fr.header_bytes, fr.header_bytes + 1, fr.length / 4, fr.length / 2, fr.length * 3 / 4,
-                                 fr.length - 2}) {
-                if (cut < fr.header_bytes || cut >= fr.length) continue;
+            const AdtsFrameSpan& fr = frames[i];
+            const size_t header_bytes = (file[fr.offset + 1] & 1) ? 7 : 9;
+            for (size_t cut :
+                 {header_bytes, header_bytes + 1, fr.length / 4, fr.length / 2, fr.length * 3 / 4, fr.length - 2}) {
+                if (cut < header_bytes || cut >= fr.length) continue;
                 auto ctx = make_parse_context();
-                auto state = std::make_unique<DecoderState>();
-                const FrameParse p = parse_frame(*ctx, *state, fr.header, file.data() + fr.offset, cut);
+                auto state = open_decoder(*ctx, file);
+                ASSERT_TRUE(state);
+                const FrameParse p = parse_frame(*ctx, *state, file.data() + fr.offset, cut);
                 ++cuts;
-                if (p.error || p.overrun) ++errors;
+                if (p.error) ++errors;
                 EXPECT_LT(p.error, kFirstRefusalCode) << fixture_name(f) << " frame " << i << " cut at " << cut;
             }
         }
@@ -319,10 +347,9 @@ TEST(BadInput, RandomBytesAfterAValidHeader) {
         if (round % 3 == 0) raw.bytes[0] = uint8_t(channels == 1 ? 0x00 : 0x20) | (raw.bytes[0] & 0x0F);
         const std::vector<uint8_t> frame = adts_frame(raw, int(rng() % 4), int(rng() % 12), channels);
         auto ctx = make_parse_context();
-        auto state = std::make_unique<DecoderState>();
-        const FrameParse p =
-            parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
-        if (p.error == 0) ++parsed;
+        auto state = open_decoder(*ctx, frame);
+        if (!state) continue;  // object type 3 is refused by the set-up
+        if (parse_frame(*ctx, *state, frame).error == 0) ++parsed;
     }
     EXPECT_LT(parsed, 3000);
 }
@@ -341,10 +368,10 @@ TEST(BadInput, HugeSectionCountsEndTheStream) {
         }
         s.put(7, 3);
         auto ctx = make_parse_context();
-        auto state = std::make_unique<DecoderState>();
         const std::vector<uint8_t> frame = adts_frame(s, 1, 4, 1);
-        const FrameParse p =
-            parse_frame(*ctx, *state, split_adts(frame).at(0).header, frame.data(), uint32_t(frame.size()));
+        auto state = open_decoder(*ctx, frame);
+        ASSERT_TRUE(state);
+        const FrameParse p = parse_frame(*ctx, *state, frame);
         EXPECT_EQ(p.error, 15) << (escapes ? "escapes" : "empty sections");
     }
 }
