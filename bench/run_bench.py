@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Compares Brevane with general-purpose compressors on an AAC corpus.
+
+For every codec and every file: compress, decompress, check the round trip,
+and record the compressed size, the wall time of each direction and the
+peak resident memory of the compressing and decompressing process.
+Throughput is input megabytes (10^6 bytes of AAC) per second over the whole
+corpus, the median of several runs.
+
+Usage: bench/run_bench.py --binary build-release/brevane --corpus out/corpus
+                          [--runs 3] [--codecs brevane,xz,...] [--out FILE]
+"""
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(cmd, stdin=None, stdout=None):
+    """Runs one command; returns (seconds, peak RSS in KiB)."""
+    fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
+    fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdin=fin, stdout=fout, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
+    dt = time.perf_counter() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    err = p.stderr.read().decode(errors="replace")
+    if stdin:
+        fin.close()
+    if stdout:
+        fout.close()
+    if p.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), p.returncode, err[-500:]))
+    return dt, usage.ru_maxrss
+
+
+def pcm(path):
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-"],
+                          check=True, capture_output=True).stdout
+
+
+class Codec:
+    def __init__(self, name, compress, decompress, check="bytes"):
+        self.name, self.compress, self.decompress, self.check = name, compress, decompress, check
+
+
+def codecs(binary):
+    def bv_c(src, dst):
+        return [binary, "-o" + dst, src], None, None
+
+    def bv_d(src, dst):
+        return [binary, "-d", "-o" + dst, src], None, None
+
+    def pipe(cmd):
+        return lambda src, dst: (cmd, src, dst)
+
+    def sz_c(src, dst):
+        return ["7zz", "a", "-bd", "-bso0", "-mx9", dst, src], None, None
+
+    def sz_d(src, dst):
+        return ["7zz", "e", "-so", src], None, dst
+
+    def zp_c(src, dst):
+        return ["zpaq", "a", dst, src, "-m5"], None, None
+
+    def zp_d(src, dst):
+        return ["zpaq", "x", src, "-to", dst + ".dir"], None, None
+
+    return {
+        "brevane": Codec("brevane", bv_c, bv_d, check="pcm"),
+        "xz": Codec("xz -9e", pipe(["xz", "-9e", "-c"]), pipe(["xz", "-d", "-c"])),
+        "zstd": Codec("zstd -19", pipe(["zstd", "-19", "-q", "-c"]), pipe(["zstd", "-d", "-q", "-c"])),
+        "brotli": Codec("brotli -q 11", pipe(["brotli", "-q", "11", "-c"]), pipe(["brotli", "-d", "-c"])),
+        "7zz": Codec("7zz a -mx9", sz_c, sz_d),
+        "zpaq": Codec("zpaq -m5", zp_c, zp_d),
+    }
+
+
+def corpus_files(root):
+    files = []
+    for cat in sorted(os.listdir(root)):
+        d = os.path.join(root, cat)
+        if not os.path.isdir(d):
+            continue
+        for f in sorted(os.listdir(d)):
+            if f.endswith(".aac"):
+                files.append((cat, os.path.join(d, f)))
+    return files
+
+
+def restored_path(dst):
+    """zpaq extracts into a folder, keeping the absolute path of the input."""
+    d = dst + ".dir"
+    if not os.path.isdir(d):
+        return dst
+    for base, _, names in os.walk(d):
+        for n in names:
+            return os.path.join(base, n)
+    return dst
+
+
+def bench_codec(codec, files, runs, work):
+    sizes = {}
+    ctimes, dtimes = [], []
+    peak_c = peak_d = 0
+    identical = 0
+    for r in range(runs):
+        tc = td = 0.0
+        for cat, src in files:
+            base = os.path.join(work, os.path.basename(src))
+            packed = base + ".pack"
+            rebuilt = base + ".rebuilt"
+            for p in (packed, rebuilt):
+                if os.path.exists(p):
+                    os.remove(p)
+            shutil.rmtree(rebuilt + ".dir", ignore_errors=True)
+            cmd, i, o = codec.compress(src, packed)
+            dt, rss = run(cmd, i, o)
+            tc += dt
+            peak_c = max(peak_c, rss)
+            cmd, i, o = codec.decompress(packed, rebuilt)
+            dt, rss = run(cmd, i, o)
+            td += dt
+            peak_d = max(peak_d, rss)
+            if r == 0:
+                sizes[src] = (cat, os.path.getsize(src), os.path.getsize(packed))
+                out = restored_path(rebuilt)
+                same = open(src, "rb").read() == open(out, "rb").read()
+                identical += same
+                if not same and (codec.check != "pcm" or pcm(src) != pcm(out)):
+                    raise RuntimeError("%s: round trip of %s is not exact" % (codec.name, src))
+            for p in (packed, rebuilt):
+                if os.path.exists(p):
+                    os.remove(p)
+            shutil.rmtree(rebuilt + ".dir", ignore_errors=True)
+        ctimes.append(tc)
+        dtimes.append(td)
+        if r == 0 and tc + td > 900 and runs > 1:
+            print("  %s: one pass took %.0f s; further runs skipped" % (codec.name, tc + td), flush=True)
+            break
+    return {
+        "sizes": sizes, "ctime": statistics.median(ctimes), "dtime": statistics.median(dtimes),
+        "runs": len(ctimes), "peak_c": peak_c, "peak_d": peak_d, "identical": identical,
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--codecs", default="brevane,xz,zstd,brotli,7zz,zpaq")
+    ap.add_argument("--out", default=None)
+    args = ap.parse_args()
+
+    files = corpus_files(args.corpus)
+    if not files:
+        sys.exit("no .aac files under " + args.corpus)
+    total_in = sum(os.path.getsize(f) for _, f in files)
+    cats = sorted({c for c, _ in files})
+    cat_in = {c: sum(os.path.getsize(f) for cc, f in files if cc == c) for c in cats}
+    print("corpus: %d files, %.1f MB" % (len(files), total_in / 1e6), flush=True)
+
+    results = {}
+    all_codecs = codecs(os.path.abspath(args.binary))
+    with tempfile.TemporaryDirectory(prefix="brevane-bench-") as work:
+        for key in args.codecs.split(","):
+            codec = all_codecs[key]
+            print("running %s ..." % codec.name, flush=True)
+            results[key] = bench_codec(codec, files, args.runs, work)
+
+    lines = []
+    lines.append("Corpus: %d files, %.1f MB of ADTS AAC (%s)." % (len(files), total_in / 1e6, ", ".join(
+        "%s %.1f MB" % (c, cat_in[c] / 1e6) for c in cats)))
+    lines.append("")
+    lines.append("| codec | total size | compress MB/s | decompress MB/s | peak RSS comp / decomp (MB) | runs |")
+    lines.append("|---|---|---|---|---|---|")
+    for key, r in results.items():
+        out = sum(s[2] for s in r["sizes"].values())
+        lines.append("| %s | %.2f %% | %.2f | %.2f | %.1f / %.1f | %d |" % (
+            all_codecs[key].name, 100.0 * out / total_in, total_in / 1e6 / r["ctime"],
+            total_in / 1e6 / r["dtime"], r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"]))
+    lines.append("")
+    lines.append("Compressed size per category, % of the input:")
+    lines.append("")
+    lines.append("| category | input MB | " + " | ".join(all_codecs[k].name for k in results) + " |")
+    lines.append("|---|---|" + "---|" * len(results))
+    for c in cats:
+        row = ["%s | %.1f" % (c, cat_in[c] / 1e6)]
+        for key, r in results.items():
+            out = sum(s[2] for s in r["sizes"].values() if s[0] == c)
+            row.append("%.2f %%" % (100.0 * out / cat_in[c]))
+        lines.append("| " + " | ".join(row) + " |")
+    if "brevane" in results:
+        lines.append("")
+        lines.append("Brevane rebuilt %d of %d files byte for byte; every file decodes to identical PCM." % (
+            results["brevane"]["identical"], len(files)))
+    text = "\n".join(lines)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+
+
+if __name__ == "__main__":
+    main()
