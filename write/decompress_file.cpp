@@ -112,8 +112,8 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
     for (int s = 0; s < kNumStreams; ++s) init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
     ctx.coding.global_gain_count = -gain_count;
 
-    // The frame is written under a temporary name and renamed on success, so
-    // a damaged input never leaves a partial file under the output name.
+    // The output is written under a temporary name and renamed at the end, so
+    // an interrupted run never leaves a file that looks complete.
     const std::string partial_name = output_name + ".part";
     std::FILE* out = std::fopen(partial_name.c_str(), "wb");
     if (!out) {
@@ -124,6 +124,7 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
     auto frame = std::make_unique<uint8_t[]>(kFrameBufferBytes);
     auto rec = std::make_unique<FrameRecord>();
     int64_t frame_bytes_total = 0;
+    int32_t frames_written = 0;
     bool first_frame = true;
     bool corrupt = false;
     bool write_failed = false;
@@ -161,22 +162,32 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
             break;
         }
         frame_bytes_total += bytes;
+        ++frames_written;
     }
     if (!corrupt && !write_failed && (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx))) corrupt = true;
 
     if (std::fclose(out) != 0) write_failed = true;
-    if (corrupt || write_failed) {
+    if (write_failed) {
         std::remove(partial_name.c_str());
-        std::printf("\n");
-        if (corrupt)
-            std::printf("Corrupt or truncated input file %s\n", source.c_str());
-        else
-            std::printf("Couldn't write output file %s\n", output_name.c_str());
+        std::printf("\nCouldn't write output file %s\n", output_name.c_str());
+        return 1;
+    }
+    // A damaged input (or one whose compression stopped on a frame error)
+    // keeps the frames rebuilt before the damage, reported as incomplete.
+    if (corrupt && frames_written == 0) {
+        std::remove(partial_name.c_str());
+        std::printf("\nCorrupt or truncated input file %s\n", source.c_str());
         return 1;
     }
     if (std::rename(partial_name.c_str(), output_name.c_str()) != 0) {
         std::remove(partial_name.c_str());
         std::printf("\nCouldn't create output file %s\n", output_name.c_str());
+        return 1;
+    }
+    if (corrupt) {
+        std::printf("\nCorrupt or truncated input file %s\n", source.c_str());
+        std::printf("Incomplete output %s: %i frames (%i bytes) rebuilt before the damage.\n", output_name.c_str(),
+                    frames_written, static_cast<int>(frame_bytes_total));
         return 1;
     }
     std::printf("\rWritten: %i bytes.\n", static_cast<int>(frame_bytes_total));
