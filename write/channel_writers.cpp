@@ -221,7 +221,7 @@ int write_section_data(BitWriter& bw, const FrameRecord& rec) {
 namespace {
 
 // Copies one scalefactor codeword from the list; returns its index 0..120.
-int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorTree& tree) {
+int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorCodeTree& tree) {
     int node = 0;
     while (tree.index[node] < 0) {
         const int bit = next_value(list) & 1;
@@ -234,7 +234,7 @@ int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorTree& tre
 }  // namespace
 
 int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
-    const ScalefactorTree& tree = scalefactor_tree();
+    const ScalefactorCodeTree& tree = scalefactor_code_tree();
     const int start = bw.bit_pos;
     int scale_factor = rec.global_gain;
     int noise_energy = rec.global_gain - 90;

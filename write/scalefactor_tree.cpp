@@ -6,10 +6,10 @@ namespace brevane {
 
 namespace {
 
-ScalefactorTree build_tree() {
-    ScalefactorTree t{};
+ScalefactorCodeTree build_tree() {
+    ScalefactorCodeTree t{};
     int used = 1;
-    for (int n = 0; n < ScalefactorTree::kNodes; ++n) {
+    for (int n = 0; n < ScalefactorCodeTree::kNodes; ++n) {
         t.child[n][0] = t.child[n][1] = 0;
         t.index[n] = -1;
     }
@@ -28,8 +28,8 @@ ScalefactorTree build_tree() {
 
 }  // namespace
 
-const ScalefactorTree& scalefactor_tree() {
-    static const ScalefactorTree tree = build_tree();
+const ScalefactorCodeTree& scalefactor_code_tree() {
+    static const ScalefactorCodeTree tree = build_tree();
     return tree;
 }
 
