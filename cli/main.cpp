@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "cli/run_cli.h"
 
-int main(int, char**) {
-    std::printf("brevane\n");
-    return 0;
-}
+int main(int argc, char** argv) { return brevane::run_cli(argc, argv); }

@@ -4,12 +4,93 @@
 
 namespace brevane {
 
-// Placeholders until the container writer and reader land.
-int write_container(RunContext&, std::FILE* const*, int) { return 0; }
+namespace {
 
-bool read_container(const std::string& path, ContainerData&, std::string& error) {
-    error = "Couldn't open input file " + path;
-    return false;
+bool write_u32(std::FILE* f, uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    return std::fwrite(b, 1, 4, f) == 4;
+}
+
+// Finishes one encoder and writes its length and bytes, oldest chunk first,
+// releasing each chunk once written.
+bool write_stream(RangeCoder& rc, std::FILE* f) {
+    if (!rc.chunk) init_encoder(rc);  // a coder never bound still yields an empty stream
+    finish_encoder(rc);
+    bool ok = write_u32(f, static_cast<uint32_t>(encoded_size(rc)));
+    for (auto& c : rc.chunks) {
+        if (ok) ok = std::fwrite(c->data, 1, c->used, f) == c->used;
+        c.reset();
+    }
+    rc.chunks.clear();
+    rc.chunk = nullptr;
+    return ok;
+}
+
+}  // namespace
+
+int write_container(RunContext& ctx, std::FILE* const* outputs, int num_outputs) {
+    if (!outputs || (num_outputs != 1 && num_outputs != kNumStreams)) return 1;
+    const bool per_stream = num_outputs == kNumStreams;
+    auto out = [&](int stream) { return outputs[per_stream ? stream : 0]; };
+
+    ElementStream& faac = ctx.streams[FAACStr];
+    if (!faac.coder.chunk) init_encoder(faac.coder);
+    flush_stream(ctx, FAACStr);
+
+    bool ok = write_u32(out(GG), static_cast<uint32_t>(ctx.coding.global_gain_count));
+    for (int s = 0; s < kNumStreams; ++s)
+        if (!write_stream(ctx.streams[s].coder, out(s))) ok = false;
+    for (int i = 0; i < num_outputs; ++i)
+        if (std::fflush(outputs[i]) != 0 || std::ferror(outputs[i])) ok = false;
+    return ok ? 0 : 1;
+}
+
+FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return FileRead::cannot_open;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok ? FileRead::ok : FileRead::read_error;
+}
+
+bool take_stream_section(const std::vector<uint8_t>& bytes, size_t& pos, std::vector<uint8_t>& stream) {
+    if (pos > bytes.size() || bytes.size() - pos < 4) return false;
+    const uint32_t length = get_u32le(bytes.data() + pos);
+    pos += 4;
+    // Every coded stream is at least the five bytes of an untouched coder and
+    // starts with the byte 0.
+    if (length < 5 || bytes.size() - pos < length || bytes[pos] != 0) return false;
+    stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    pos += length;
+    return true;
+}
+
+bool read_container(const std::string& path, ContainerData& out, std::string& error) {
+    std::vector<uint8_t> bytes;
+    const FileRead read = read_whole_file(path, bytes);
+    if (read == FileRead::cannot_open) {
+        error = "Couldn't open input file " + path;
+        return false;
+    }
+    bool ok = read == FileRead::ok && bytes.size() >= 4;
+    if (ok) {
+        out.gain_count = static_cast<int32_t>(get_u32le(bytes.data()));
+        ok = out.gain_count >= 0;
+    }
+    size_t pos = 4;
+    for (int s = 0; ok && s < kNumStreams; ++s) ok = take_stream_section(bytes, pos, out.streams[s]);
+    // Nothing may follow the last stream.
+    if (!ok || pos != bytes.size()) {
+        error = "Corrupt or truncated input file " + path;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace brevane

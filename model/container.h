@@ -28,4 +28,17 @@ struct ContainerData {
 // ("Couldn't open input file %s") or is truncated or inconsistent.
 bool read_container(const std::string& path, ContainerData& out, std::string& error);
 
+enum class FileRead { ok, cannot_open, read_error };
+// Reads a whole file into bytes.
+FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
+inline uint32_t get_u32le(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+// Takes one stream section at pos (32-bit little-endian length, then that
+// many coded bytes) and advances pos past it. False when the section does not
+// fit in bytes or cannot be a coded stream (shorter than 5 bytes or not
+// starting with byte 0).
+bool take_stream_section(const std::vector<uint8_t>& bytes, size_t& pos, std::vector<uint8_t>& stream);
+
 }  // namespace brevane

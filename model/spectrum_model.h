@@ -8,14 +8,76 @@ namespace brevane {
 
 struct RunContext;
 
+// Number of spectral lines a list can hold.
+constexpr int kSpectrumLines = 1024;
+// Largest magnitude the spectral model can carry. Larger magnitudes are
+// coded (and kept in the list) as this value; the parser refuses them.
+constexpr int kMaxSpectralMagnitude = 8206;
+
 // Per-position state, decision histories and model sets of the spectral
-// coefficient model, shared by both spectral streams.
+// coefficient model. One record serves both spectral streams; it is set up
+// once per run and adapts over the whole file. In every set whose first index
+// is 2, that index is the first-channel flag f (1 for QMDCT_0, 0 for QMDCT_1).
 struct SpectrumModel {
-    int32_t placeholder = 0;
+    // Per spectral position, shared by both streams.
+    int16_t pos_last1[kSpectrumLines] = {};        // value last coded at the position
+    int16_t pos_last2[kSpectrumLines] = {};        // second last
+    int16_t pos_last3[kSpectrumLines] = {};        // third last
+    uint16_t pos_sign_bits[kSpectrumLines] = {};   // 1 per earlier negative value, newest in bit 0
+    uint8_t pos_two_bits[kSpectrumLines] = {};     // earlier magnitude-2 decisions, newest in bit 0
+    uint8_t pos_three_bits[kSpectrumLines] = {};   // earlier magnitude-3 decisions, newest in bit 0
+    int32_t pos_level_avg[kSpectrumLines] = {};    // running level of magnitudes >= 2
+
+    // Decision histories (new bit shifted in from the right), per f.
+    uint8_t zero_hist_big[2][5][2] = {};
+    uint8_t zero_hist_small[2][2][2] = {};
+    uint8_t one_hist[2][3] = {};
+    uint8_t two_hist[2][6] = {};
+    uint8_t three_hist[2][5] = {};
+    uint8_t sign_hist_one[2][16] = {};
+    uint8_t sign_hist_more[2][16][2] = {};
+
+    // Range of the list: 11-bit trees, nodes 1..2047.
+    BitModel range_big_tree[2048];
+    BitModel range_nz_tree[2048];
+    // Zero decision, positions below nb (big part) and from nb on (small part).
+    BitModel zero_big_bits[512][28];
+    SseRow<9> zero_big_rows[2][1200];
+    BitModel zero_small_bits[512][3];
+    SseRow<9> zero_small_rows[2][288];
+    // Magnitude 1.
+    BitModel one_bits[26016];
+    SseRow<6> one_rows[2][960];
+    // Magnitude 2: [f][class][y3][y2][g].
+    BitModel two_bits[2][6][2][2][256];
+    SseRow<6> two_rows[2][224];
+    // Magnitude 3: [f][class][y3][y2][g].
+    BitModel three_bits[2][6][2][2][72];
+    SseRow<6> three_rows[2][80];
+    // Magnitudes 4..8 in unary: [i - 4][context].
+    BitModel unary_bits[5][1426];
+    SseRow<6> unary_rows[5][2][8];
+    // Escape flag (magnitude 512 or more): [class], rows [f].
+    BitModel huge_bits[8];
+    SseRow<6> huge_rows[2];
+    // Escape tree of magnitudes 9..511: [class][min(a, 4)][node], rows [X][node].
+    BitModel escape_bits[8][5][512];
+    SseRow<10> escape_rows[8][512];
+    // Signs after magnitude 1 and after magnitude 2 or more.
+    BitModel sign_one_bits[6144];
+    SseRow<7> sign_one_rows[2][96];
+    BitModel sign_more_bits[24576];
+    SseRow<8> sign_more_rows[2][320];
 };
 
-// Codes the count values of one channel's spectrum (or, decoding, fills all
-// 1024 entries). first_channel is 1 for QMDCT_0, 0 for QMDCT_1.
+// Codes one channel's spectral list with ctx.spectrum_model.
+// Encoding: codes the first count values (count <= 1024; values must lie in
+// -8206..8206, larger magnitudes are coded as 8206 and written back so).
+// Decoding: count is ignored and all 1024 entries of values are filled,
+// zeros from the decoded end of the list on.
+// first_channel is 1 for QMDCT_0 and 0 for QMDCT_1. The lists of both streams
+// must be coded in the same order on both sides (the per-position state is
+// shared): for a channel pair, the first channel and then the second.
 void code_spectrum(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, int first_channel);
 
 }  // namespace brevane

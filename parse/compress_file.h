@@ -1,13 +1,33 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brevane {
 
 struct RunContext;
 
-// Runs one compression of the named input. Prints its own messages; returns
-// 0 after a complete run, non-zero after an error (output handling as
-// documented in the README).
-int compress_file(RunContext& ctx, const std::string& input_name);
+// What one compression run found, for callers that want more than the status.
+struct CompressSummary {
+    int header_type = -1;           // 0 raw, 1 ADTS, 2 ADIF; -1 before the stream type was known
+    float length_seconds = 0.0f;    // as shown in the file information line
+    int bitrate_kbps = 0;
+    uint32_t sample_rate = 0;
+    uint8_t channels = 0;
+    int frames_parsed = 0;          // frames decode_frame parsed without error
+    uint8_t last_error = 0;         // error code of the last frame (0 after a clean run)
+    bool sbr_present = false;       // SBR data was met (and is not carried)
+    std::vector<std::string> outputs;  // files written (empty when nothing was written)
+};
+
+// Runs one compression of the named input and prints its own messages.
+// Returns the process exit status:
+//   0  the whole input was parsed and the output written;
+//   1  the input could not be read or initialised, an output could not be
+//      created or written, a frame failed ("Error: ..."; the output is still
+//      written), or the input was refused (ADIF/raw input, an unsupported
+//      rate or layout; no output is left behind);
+//  -1  static mode met stereo input (nothing written).
+int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary = nullptr);
 
 }  // namespace brevane

@@ -92,6 +92,10 @@ struct DecoderState {
     DrcInfo drc{};
     std::unique_ptr<SbrState> sbr[kMaxElements];
     uint8_t sbr_present = 0;
+
+    // Set when static mode met a header of two or more channels: the run
+    // stops at once with exit status -1, writing nothing.
+    uint8_t static_stereo_stop = 0;
 };
 
 struct FrameInfo {

@@ -54,3 +54,112 @@ TEST(RangeCoder, RoundTripAcrossChunksWithAdaptiveModels) {
     EXPECT_EQ(dec.reads_past_end, 0u);
     EXPECT_EQ(dec.in, dec.in_end);  // consumed exactly the stream's bytes
 }
+
+TEST(RangeCoder, CarryTurnsHeldBackByteAndPendingBytes) {
+    struct Case {
+        uint32_t carry;
+        std::vector<uint8_t> out;
+    };
+    // cache 0x41 with three 0xFF bytes held back behind it.
+    const Case cases[] = {
+        {1, {0x42, 0x00, 0x00, 0x00}},
+        {0, {0x41, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        RangeCoder rc;
+        init_encoder(rc);
+        rc.cache = 0x41;
+        rc.pending = 3;
+        rc.carry = c.carry;
+        rc.low = 0x12345678;
+        shift_low(rc);
+        EXPECT_EQ(collect(rc), c.out);
+        EXPECT_EQ(rc.pending, 0);
+        EXPECT_EQ(rc.carry, 0u);
+        EXPECT_EQ(rc.cache, 0x12);
+        EXPECT_EQ(rc.low, 0x34567800u);
+    }
+}
+
+TEST(RangeCoder, LowInTheFFWindowIsHeldBack) {
+    RangeCoder rc;
+    init_encoder(rc);
+    rc.cache = 0x41;
+    rc.low = 0xFF345678;
+    shift_low(rc);
+    EXPECT_TRUE(collect(rc).empty());
+    EXPECT_EQ(rc.pending, 1);
+    EXPECT_EQ(rc.low, 0x34567800u);
+}
+
+TEST(RangeCoder, CodingAOneThatOverflowsLowCarriesIntoPendingBytes) {
+    RangeCoder rc;
+    init_encoder(rc);
+    rc.cache = 0x41;
+    rc.pending = 3;
+    rc.low = 0xF0000000;
+    rc.range = 0x20000000;
+    int bit = 1;
+    code_bit(rc, 16384, bit);  // bound 0x10000000: low wraps to 0
+    EXPECT_EQ(rc.carry, 1u);
+    EXPECT_EQ(rc.low, 0u);
+    finish_encoder(rc);
+    const auto out = collect(rc);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t>{0x42, 0, 0, 0}));
+}
+
+TEST(RangeCoder, BoundFormulaSwitchesAtTwoToThe28) {
+    EXPECT_EQ(coder_bound(0x10000000u, 3), (0x10000000u >> 15) * 3);
+    EXPECT_EQ(coder_bound(0x0FFFFFFFu, 3), ((0x0FFFFFFFu >> 11) * 3) >> 4);
+    EXPECT_NE(coder_bound(0x0FFFFFFFu, 3), (0x0FFFFFFFu >> 15) * 3);
+    EXPECT_EQ(coder_bound(0xFFFFFFFFu, 32767), (0xFFFFFFFFu >> 15) * 32767);
+}
+
+TEST(RangeCoder, RandomProbabilitiesRoundTrip) {
+    std::mt19937 rng(11);
+    std::vector<std::pair<uint32_t, int>> decisions(200000);
+    for (auto& d : decisions) {
+        d.first = 1 + rng() % 32767;
+        // Mostly the likely bit, sometimes the unlikely one, including at the
+        // extreme probabilities.
+        const bool likely = rng() % 8 != 0;
+        d.second = (d.first >= 16384) != likely;
+    }
+    RangeCoder enc;
+    init_encoder(enc);
+    for (auto [p, b] : decisions) code_bit(enc, p, b);
+    finish_encoder(enc);
+    const auto bytes = collect(enc);
+    EXPECT_EQ(bytes.size(), encoded_size(enc));
+    EXPECT_EQ(bytes[0], 0);
+
+    RangeCoder dec;
+    init_decoder(dec, bytes.data(), bytes.size());
+    for (size_t i = 0; i < decisions.size(); ++i) {
+        int b = -1;
+        code_bit(dec, decisions[i].first, b);
+        ASSERT_EQ(b, decisions[i].second) << "at " << i;
+    }
+    EXPECT_EQ(dec.in, dec.in_end);
+    EXPECT_EQ(dec.reads_past_end, 0u);
+}
+
+TEST(RangeCoder, DecoderCountsReadsPastTheEnd) {
+    RangeCoder enc;
+    init_encoder(enc);
+    for (int i = 0; i < 1000; ++i) {
+        int b = i % 2;
+        code_bit(enc, 16384, b);
+    }
+    finish_encoder(enc);
+    auto bytes = collect(enc);
+    bytes.resize(bytes.size() / 2);
+    RangeCoder dec;
+    init_decoder(dec, bytes.data(), bytes.size());
+    for (int i = 0; i < 1000; ++i) {
+        int b = 0;
+        code_bit(dec, 16384, b);
+    }
+    EXPECT_GT(dec.reads_past_end, 0u);
+}

@@ -95,6 +95,52 @@ std::string make_aac(const AacFixture& f) {
     return path;
 }
 
+std::string make_mp4(const AacFixture& f) {
+    if (!have_ffmpeg()) return "";
+    const std::string path = temp_dir() + "/" + fixture_name(f) + ".m4a";
+    if (file_exists(path)) return path;
+    const std::string aac = make_aac(f);
+    if (aac.empty()) return "";
+    const std::string tmp = path + ".part." + std::to_string(getpid());
+    if (run_command("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + aac + "' -c copy -f mp4 '" + tmp + "'") !=
+        0) {
+        std::remove(tmp.c_str());
+        return "";
+    }
+    std::rename(tmp.c_str(), path.c_str());
+    return path;
+}
+
+std::vector<AdtsFrameSpan> split_adts_frames(const std::vector<uint8_t>& b, size_t start) {
+    std::vector<AdtsFrameSpan> frames;
+    size_t pos = start;
+    while (pos + 7 <= b.size() && b[pos] == 0xFF && (b[pos + 1] & 0xF0) == 0xF0) {
+        const size_t len = (size_t(b[pos + 3] & 0x03) << 11) | (size_t(b[pos + 4]) << 3) | (b[pos + 5] >> 5);
+        if (len < 7 || pos + len > b.size()) break;
+        frames.push_back({pos, len});
+        pos += len;
+    }
+    return frames;
+}
+
+std::vector<uint8_t> with_adts_crc(const std::vector<uint8_t>& bytes, uint16_t crc) {
+    std::vector<uint8_t> out;
+    for (const AdtsFrameSpan& f : split_adts_frames(bytes)) {
+        std::vector<uint8_t> h(bytes.begin() + long(f.offset), bytes.begin() + long(f.offset + 7));
+        const size_t payload_at = (h[1] & 0x01) ? 7 : 9;
+        const size_t len = f.length - payload_at + 9;
+        h[1] &= 0xFE;  // protection_absent = 0
+        h[3] = uint8_t((h[3] & 0xFC) | ((len >> 11) & 0x03));
+        h[4] = uint8_t(len >> 3);
+        h[5] = uint8_t((h[5] & 0x1F) | ((len & 0x07) << 5));
+        out.insert(out.end(), h.begin(), h.end());
+        out.push_back(uint8_t(crc >> 8));
+        out.push_back(uint8_t(crc));
+        out.insert(out.end(), bytes.begin() + long(f.offset + payload_at), bytes.begin() + long(f.offset + f.length));
+    }
+    return out;
+}
+
 std::vector<AacFixture> standard_fixtures() {
     std::vector<AacFixture> v;
     auto add = [&](std::string profile, int rate, int ch, std::string signal, std::string extra = "") {

@@ -35,6 +35,23 @@ std::string fixture_name(const AacFixture& f);
 // and coding tools.
 std::vector<AacFixture> standard_fixtures();
 
+// The same audio as make_aac, in an MP4 container (ffmpeg -f mp4); "" on
+// failure.
+std::string make_mp4(const AacFixture& f);
+
+// One ADTS frame of a file: its offset and its aac_frame_length.
+struct AdtsFrameSpan {
+    size_t offset = 0;
+    size_t length = 0;
+};
+// Splits a byte string that starts with ADTS frames into its frames, by
+// their frame lengths; stops at the first byte that is not a syncword or a
+// frame that runs past the end.
+std::vector<AdtsFrameSpan> split_adts_frames(const std::vector<uint8_t>& bytes, size_t start = 0);
+// The same frames with protection_absent 0: a 16-bit CRC word (whose value
+// is crc) behind each header, frame lengths grown by 2.
+std::vector<uint8_t> with_adts_crc(const std::vector<uint8_t>& bytes, uint16_t crc = 0xBEEF);
+
 // Audio decoded by ffmpeg as signed 16-bit PCM; "" on failure.
 std::string decode_pcm(const std::string& path);
 // Number of audio packets (frames) that ffprobe counts.

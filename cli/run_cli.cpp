@@ -1,0 +1,71 @@
+#include "cli/run_cli.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/banner.h"
+#include "cli/read_options.h"
+#include "common/run_context.h"
+#include "parse/compress_file.h"
+#include "write/decompress_file.h"
+
+namespace brevane {
+
+namespace {
+
+// The program's own name for the usage text: argv[0] without its directory.
+const char* program_name(int argc, const char* const* argv) {
+    if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0') return "brevane";
+    const char* slash = std::strrchr(argv[0], '/');
+    return slash ? slash + 1 : argv[0];
+}
+
+// Bytes 4..7 of an MP4 file are the type of its first box, "ftyp".
+bool looks_like_mp4(const uint8_t* head, size_t n) {
+    return n == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+}  // namespace
+
+int run_cli(int argc, const char* const* argv) {
+    print_banner();
+
+    auto ctx = std::make_unique<RunContext>();
+    const int first = read_options(argc, argv, ctx->options);
+    if (first >= argc) {
+        print_usage(program_name(argc, argv));
+        std::fflush(stdout);
+        return 1;
+    }
+    const std::string input_name = argv[first];
+
+    if (!ctx->options.compress) {
+        const int status = decompress_file(*ctx, input_name);
+        std::fflush(stdout);
+        return status;
+    }
+
+    std::FILE* in = std::fopen(input_name.c_str(), "rb");
+    if (!in) {
+        std::printf("Error opening file: %s\n", input_name.c_str());
+        std::fflush(stdout);
+        return 1;
+    }
+    uint8_t head[8];
+    const size_t got = std::fread(head, 1, sizeof head, in);
+    std::fclose(in);
+    if (looks_like_mp4(head, got)) {
+        std::printf("This version of Brevane doesn't work with MP4 audio files.\n");
+        std::fflush(stdout);
+        return 1;
+    }
+
+    const int status = compress_file(*ctx, input_name);
+    if (status == 0) std::printf("\n\n Complete!\n");
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace brevane

@@ -1,0 +1,28 @@
+#include "common/element_stream.h"
+#include "common/run_context.h"
+#include "model/element_coding.h"
+#include "model/tree_coding.h"
+
+namespace brevane {
+
+// A list of single bits (scalefactor codeword bits). Each bit is predicted
+// from the bits before it in the same list: a primary model per block of 58
+// positions and the last twelve bits, refined by a row for the last five.
+int code_bit_string(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
+    ElementModels& em = *ctx.element_models;
+    const RateTables& rt = rate_tables();
+    const bool encoding = !rc.decoding;
+
+    const int m = code_nonempty_length(rc, em.list_count_tree[SCF], count, rt.rate128, 163);
+    uint32_t h = 0;
+    for (int i = 0; i < m; ++i) {
+        int bit = encoding && values[i] != 0;
+        code_with_row(rc, em.scf_bits[i / 58][h & 4095u], em.scf_rows[h & 31u], bit, rt.rate800, 16, rt.rate3200);
+        // Both sides keep the bit itself, so the lists stay identical.
+        values[i] = bit;
+        h = 2 * h + static_cast<uint32_t>(bit);
+    }
+    return m;
+}
+
+}  // namespace brevane

@@ -1,0 +1,149 @@
+#include "parse/decoder.h"
+
+#include <cstring>
+
+#include "common/run_context.h"
+#include "parse/adif_header.h"
+#include "parse/adts_header.h"
+#include "parse/raw_data_block.h"
+#include "parse/sample_rate.h"
+
+namespace brevane {
+
+namespace {
+
+constexpr uint8_t ID_SCE = 0;
+constexpr uint8_t ID_CPE = 1;
+
+bool object_type_supported(uint8_t object_type) {
+    switch (object_type) {
+        case 1: case 2: case 4: case 17: case 19: case 23: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<DecoderState> decoder_open() {
+    auto state = std::make_unique<DecoderState>();
+    state->default_sample_rate = 44100;
+    state->default_object_type = 2;
+    state->frame_length = 1024;
+    state->drc = DrcInfo{};
+    state->drc.num_bands = 1;
+    state->drc.ctrl1 = 1.0;
+    state->drc.ctrl2 = 1.0;
+    return state;
+}
+
+int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes, uint32_t n,
+                     uint32_t& sample_rate, uint8_t& channels) {
+    state.sf_index = sf_index_of_rate(state.default_sample_rate);
+    state.object_type = state.default_object_type;
+    sample_rate = sample_rate_of(state.sf_index);
+    channels = 1;
+    if (bytes == nullptr || n == 0) return -1;
+
+    int32_t consumed = 0;
+    BitReader br;
+    init_reader(br, bytes, n);
+    if (n >= 4 && std::memcmp(bytes, "ADIF", 4) == 0) {
+        state.adif_header_present = 1;
+        auto adif = std::make_unique<AdifHeader>();
+        get_adif_header(*adif, br);
+        align_to_byte(br);
+        const ProgramConfig& pce = adif->pce[0];
+        state.sf_index = pce.sf_index;
+        state.object_type = static_cast<uint8_t>(pce.object_type + 1);
+        sample_rate = sample_rate_of(state.sf_index);
+        channels = pce.channels;
+        state.pce = pce;
+        state.pce_set = 1;
+        consumed = static_cast<int32_t>((bits_consumed(br) + 7) / 8);
+    } else if (peek_bits(br, 12) == 0xFFF) {
+        state.adts_header_present = 1;
+        AdtsHeader h{};
+        if (adts_fixed_header(ctx, h, br, false) != 0) {
+            if (ctx.options.static_mode && h.channel_configuration >= 2) state.static_stereo_stop = 1;
+            free_reader(br);
+            return -1;
+        }
+        adts_variable_header(ctx, h, br, false);
+        if (h.protection_absent == 0) h.crc_check = static_cast<uint16_t>(read_bits(br, 16));
+        state.sf_index = h.sf_index;
+        state.object_type = static_cast<uint8_t>(h.profile + 1);
+        sample_rate = sample_rate_of(state.sf_index);
+        channels = h.channel_configuration > 6 ? 2 : h.channel_configuration;
+        // consumed stays 0: decode_frame reads this header again.
+    }
+    const bool overrun = br.overrun != 0;
+    free_reader(br);
+    if (overrun) return -1;
+
+    state.channel_configuration = channels;
+    return object_type_supported(state.object_type) ? consumed : -1;
+}
+
+bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n) {
+    info = FrameInfo{};
+    BitReader br;
+    init_reader(br, bytes, n);
+
+    if (state.adts_header_present) {
+        AdtsHeader h{};
+        const uint8_t rc = adts_fixed_header(ctx, h, br, true);
+        if (rc != 0) {
+            if (rc == kErrUnsupportedChannels) state.static_stereo_stop = 1;
+            info.error = rc;
+            free_reader(br);
+            return false;
+        }
+        adts_variable_header(ctx, h, br, true);
+        if (h.protection_absent == 0) {
+            h.crc_check = static_cast<uint16_t>(read_bits(br, 16));
+            push_value(ctx, ADTS, h.crc_check);
+        }
+        // Only the first raw data block of a frame is parsed and coded, so
+        // a frame of several blocks could not be rebuilt.
+        if (h.number_of_raw_data_blocks_in_frame > 0) {
+            info.error = kErrMultipleBlocks;
+            free_reader(br);
+            return false;
+        }
+        flush_stream(ctx, ADTS);
+        if (ctx.options.static_mode) ctx.first_header_pending = false;
+        state.adts = h;
+    }
+
+    raw_data_block(ctx, state, info, br);
+    if (info.error != 0) {
+        free_reader(br);
+        return false;
+    }
+    if (state.channel_count == 0 || state.channel_count > kMaxChannels) {
+        info.error = 12;
+        free_reader(br);
+        return false;
+    }
+    info.bytes_consumed = (bits_consumed(br) + 7) / 8;
+    const bool overrun = br.overrun != 0;
+    free_reader(br);
+    if (overrun) {
+        info.error = 14;
+        return false;
+    }
+    if (state.sbr_present) {
+        for (uint8_t i = 0; i < state.element_index && i < kMaxElements; ++i) {
+            const uint8_t id = state.element_id[i];
+            if ((id == ID_SCE || id == ID_CPE) && !state.sbr[i]) {
+                info.error = 25;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void decoder_close(std::unique_ptr<DecoderState>& state) { state.reset(); }
+
+}  // namespace brevane

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_names.h"
+#include "common/run_context.h"
+#include "parse/compress_file.h"
+#include "parse/decoder.h"
+#include "streams/stream_files.h"
+#include "tests/test_support.h"
+
+using namespace brevane;
+using namespace brevane::test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The file information line by the scan formulas, computed from the file's
+// frames as listed by split_adts_frames.
+std::string expected_info(const Bytes& b, size_t start) {
+    static const uint32_t kScanRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                            16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+    static const uint32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                        24000, 22050, 16000, 12000, 11025, 8000};
+    const auto frames = split_adts_frames(b, start);
+    int64_t total = 0;
+    for (const auto& f : frames) total += int64_t(f.length);
+    const uint32_t sf = (b[start + 2] >> 2) & 15;
+    const float fps = float(kScanRates[sf] * 0.0009765625);
+    const double bpf = frames.empty() ? 0.0 : double(total) / double(int64_t(frames.size()) * 1000);
+    const int kbps = int(8.0 * bpf * fps + 0.5);
+    const float seconds = fps != 0.0f ? float(frames.size()) / fps : 1.0f;
+    const int ch = ((b[start + 2] & 1) << 2) | (b[start + 3] >> 6);
+    char line[200];
+    std::snprintf(line, sizeof line, "ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(seconds), kbps,
+                  int(sf < 12 ? kRates[sf] : 0), ch == 1 ? "mono" : "stereo");
+    return line;
+}
+
+struct CompressRun {
+    int status = 0;
+    std::string out;
+    CompressSummary sum;
+};
+
+// One compression in this process, with its console output.
+CompressRun compress(const std::string& input, RunOptions options = {}) {
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = options;
+    CompressRun r;
+    testing::internal::CaptureStdout();
+    r.status = compress_file(*ctx, input, &r.sum);
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+RunOptions output_to(const std::string& name) {
+    RunOptions o;
+    o.output_name_set = true;
+    o.output_name = name;
+    return o;
+}
+
+Bytes id3v2_tag(size_t body) {
+    Bytes t(10 + body, 0);  // header, one title frame, then padding
+    const uint8_t head[10] = {'I', 'D', '3', 4, 0, 0, uint8_t((body >> 21) & 0x7F), uint8_t((body >> 14) & 0x7F),
+                              uint8_t((body >> 7) & 0x7F), uint8_t(body & 0x7F)};
+    std::memcpy(t.data(), head, 10);
+    const char frame[] = "TIT2\0\0\0\x05\0\0\x03Test";
+    std::memcpy(t.data() + 10, frame, sizeof frame - 1);
+    return t;
+}
+
+Bytes id3v1_tag() {
+    Bytes t(128, 'x');
+    std::memcpy(t.data(), "TAG", 3);
+    return t;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+AacFixture small_mono() {
+    AacFixture f;
+    f.channels = 1;
+    f.seconds = 0.5;
+    f.signal = "tone";
+    return f;
+}
+
+}  // namespace
+
+TEST(CompressDriver, EveryFixtureShowsItsInfoLineAndParsesEveryFrame) {
+    for (const AacFixture& f : standard_fixtures()) {
+        const std::string path = make_aac(f);
+        ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+        const Bytes bytes = read_file(path);
+        const int packets = ffprobe_packet_count(path);
+        ASSERT_GT(packets, 0);
+        ASSERT_EQ(split_adts_frames(bytes).size(), size_t(packets)) << fixture_name(f);
+
+        const std::string out = temp_path(fixture_name(f) + ".swp");
+        const CompressRun r = compress(path, output_to(out));
+        EXPECT_EQ(r.status, 0) << fixture_name(f) << "\n" << r.out;
+        EXPECT_NE(r.out.find(path + " file info:\n" + expected_info(bytes, 0) + "Write data blocks to .swp file\n\n"),
+                  std::string::npos)
+            << fixture_name(f) << "\n" << r.out;
+        EXPECT_EQ(r.sum.frames_parsed, packets) << fixture_name(f);
+        EXPECT_EQ(r.sum.last_error, 0) << fixture_name(f);
+        EXPECT_NE(r.out.find("100% decoding " + path + ".\r"), std::string::npos) << fixture_name(f);
+        EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+        EXPECT_TRUE(file_exists(out));
+        std::remove(out.c_str());
+    }
+}
+
+TEST(CompressDriver, TagsAroundTheFramesAreSteppedOver) {
+    const std::string path = make_aac(small_mono());
+    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    const Bytes aac = read_file(path);
+    const int packets = ffprobe_packet_count(path);
+    Bytes ape(32, 0);
+    std::memcpy(ape.data(), "APETAGEX", 8);
+    const Bytes lyrics = text("LYRICSBEGININD0000211LYRICS200");
+    struct Case {
+        std::string name;
+        Bytes file;
+        size_t audio_start;
+    };
+    const std::vector<Case> cases = {
+        {"id3v2_and_id3v1", cat({id3v2_tag(400), aac, id3v1_tag()}), 410},
+        {"id3v2_longer_than_the_buffer", cat({id3v2_tag(60000), aac}), 60010},
+        {"ape_tag", cat({aac, ape}), 0},
+        {"lyrics3_then_id3v1", cat({aac, lyrics, id3v1_tag()}), 0},
+        {"short_id3v1_remnant", cat({aac, text("TAGx")}), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string in = temp_path(c.name + ".aac");
+        const std::string out = temp_path(c.name + ".swp");
+        write_file(in, c.file);
+        const CompressRun r = compress(in, output_to(out));
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("file info:\n" + expected_info(c.file, c.audio_start)), std::string::npos)
+            << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(expected_info(aac, 0)), std::string::npos) << c.name << ": tags change the info line";
+        EXPECT_EQ(r.sum.frames_parsed, packets) << c.name;
+        EXPECT_EQ(r.out.find("Error"), std::string::npos) << c.name << "\n" << r.out;
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
+}
+
+TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
+    const std::string path = make_aac(small_mono());
+    AacFixture st = small_mono();
+    st.channels = 2;
+    const std::string stereo = make_aac(st);
+    const std::string mp4 = make_mp4(small_mono());
+    ASSERT_FALSE(path.empty() || stereo.empty() || mp4.empty()) << "ffmpeg is needed";
+    const Bytes aac = read_file(path);
+    const auto frames = split_adts_frames(aac);
+    ASSERT_GT(frames.size(), 4u);
+
+    std::mt19937 rng(1234);
+    Bytes random_bytes(20000);
+    for (auto& x : random_bytes) x = uint8_t(rng() & 0xFF);
+    random_bytes[0] = 0x21;
+    Bytes random_behind_sync = random_bytes;
+    random_behind_sync[0] = 0xFF;
+    random_behind_sync[1] = 0xF1;
+    random_behind_sync[2] = 0x50;  // LC, 44100 Hz
+
+    const Bytes cut_mid_frame(aac.begin(), aac.begin() + long(frames[3].offset + frames[3].length / 2));
+    Bytes several_blocks = aac;
+    several_blocks[frames[2].offset + 6] |= 0x01;  // number_of_raw_data_blocks_in_frame = 1
+    Bytes rate12 = aac;
+    for (const auto& f : frames) rate12[f.offset + 2] = uint8_t((rate12[f.offset + 2] & 0xC3) | (12 << 2));
+
+    // ADIF header: no copyright id, constant rate, 128000 bit/s, one
+    // program configuration of one single channel element (LC, 44100 Hz).
+    Bytes adif = text("ADIF");
+    {
+        const uint32_t rate = 128000;
+        adif.push_back(uint8_t(0x20 | ((rate >> 19) & 0x0F)));  // original_copy 1, home 0, bitstream_type 0
+        adif.push_back(uint8_t(rate >> 11));
+        adif.push_back(uint8_t(rate >> 3));
+        adif.push_back(uint8_t((rate & 7) << 5));  // + num_program_config_elements 0 (4 bits), fullness...
+        adif.resize(adif.size() + 16, 0);
+        adif.resize(2000, 0x5A);
+    }
+    char adif_line[100];
+    std::snprintf(adif_line, sizeof adif_line, "ADIF, %.3f sec, %d kbps, ", double(float(2000.0 * 8 / 128000 + 0.5)),
+                  128);
+
+    const std::string kNoSync = "Error: Unable to find ADTS syncword\n";
+    const std::string kRefused = "The input is refused; no output file was written.\n";
+    struct Case {
+        std::string name;
+        Bytes file;          // written to <name>.aac; empty with use_path set
+        std::string use_path;
+        std::string options;
+        int status;          // -2: any non-zero status
+        std::vector<std::string> has;
+        bool output_written;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, "", "", 1, {"Error initializing decoder library.\n"}, false},
+        {"mp4", {}, mp4, "", 1, {"This version of Brevane doesn't work with MP4 audio files.\n"}, false},
+        {"random", random_bytes, "", "", 1, {"file info:\nRAW\n\n", kRefused}, false},
+        {"random_behind_sync", random_behind_sync, "", "", -2, {}, false},
+        {"cut_mid_frame", cut_mid_frame, "", "", 1, {"Error: "}, true},
+        {"trailing_zero", cat({aac, Bytes{0}}), "", "", 1, {kNoSync}, true},
+        {"trailing_junk", cat({aac, text("junk at the end")}), "", "", 1, {kNoSync}, true},
+        {"several_raw_blocks", several_blocks, "", "", 1,
+         {std::string("Error: ") + kErrorMessages[kErrMultipleBlocks] + "\n", kRefused}, false},
+        {"rate_index_12", rate12, "", "", 1,
+         {"Hz, mono\n\n", " 0 Hz, mono", std::string("Error: ") + kErrorMessages[kErrUnsupportedRate], kRefused},
+         false},
+        {"adif", adif, "", "", 1, {adif_line, "Error: ADIF input cannot be rebuilt", kRefused}, false},
+        {"static_stereo", {}, stereo, "-s", 255, {"STOP!!! Can't work with stereo file in -Z mode."}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.use_path.empty() ? temp_path("bad_" + c.name + ".aac") : c.use_path;
+        if (c.use_path.empty()) write_file(in, c.file);
+        const std::string out = temp_path("bad_" + c.name + ".swp");
+        std::remove(out.c_str());
+        std::string text_out;
+        const int status = run_brevane(c.options + " -o'" + out + "' '" + in + "'", &text_out);
+        if (c.status == -2) {
+            EXPECT_NE(status, 0) << c.name << "\n" << text_out;
+        } else {
+            EXPECT_EQ(status, c.status) << c.name << "\n" << text_out;
+        }
+        EXPECT_EQ(text_out.find("Complete!"), std::string::npos) << c.name;
+        for (const std::string& s : c.has) EXPECT_NE(text_out.find(s), std::string::npos) << c.name << " lacks " << s << "\n" << text_out;
+        if (c.status != -2) {
+            EXPECT_EQ(file_exists(out), c.output_written) << c.name;
+        }
+        if (c.name == "rate_index_12") {
+            // The scan still runs on 7350 Hz frames.
+            EXPECT_NE(text_out.find(expected_info(rate12, 0)), std::string::npos) << text_out;
+        }
+        std::remove(out.c_str());
+        if (c.use_path.empty()) std::remove(in.c_str());
+    }
+}
+
+TEST(CompressDriver, OutputNames) {
+    const std::string path = make_aac(small_mono());
+    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    const std::string dir = temp_path("names.d");
+    ASSERT_EQ(run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'"), 0);
+    auto place = [&](const std::string& name) {
+        run_command("mkdir -p \"$(dirname '" + dir + "/" + name + "')\" && cp '" + path + "' '" + dir + "/" + name + "'");
+        return dir + "/" + name;
+    };
+    // Without -o: the stem of the name (its last "." inside the file name).
+    struct Case {
+        std::string input;
+        std::string options;
+        std::vector<std::string> outputs;
+    };
+    std::vector<std::string> ten, ten_named;
+    for (int s = 0; s < kNumStreams; ++s) {
+        ten.push_back(stream_file_name(dir + "/a.b", s));
+        ten_named.push_back(stream_file_name(dir + "/named", s));
+    }
+    const std::vector<Case> cases = {
+        {"song.aac", "", {dir + "/song.swp"}},
+        {"noext", "", {dir + "/noext.swp"}},
+        {"dir.v2/track", "", {dir + "/dir.v2/track.swp"}},
+        {"a.b.aac", "-m", ten},
+        {"x.aac", "-o'" + dir + "/chosen.bin'", {dir + "/chosen.bin"}},
+        {"y.aac", "-m -o'" + dir + "/named'", ten_named},
+    };
+    for (const Case& c : cases) {
+        const std::string in = place(c.input);
+        std::string out;
+        EXPECT_EQ(run_brevane(c.options + " '" + in + "'", &out), 0) << c.input << "\n" << out;
+        EXPECT_NE(out.find(c.options.find("-m") != std::string::npos ? "Write data blocks to .csv files\n\n"
+                                                                     : "Write data blocks to .swp file\n\n"),
+                  std::string::npos);
+        for (const std::string& o : c.outputs) EXPECT_TRUE(file_exists(o)) << c.input << ": " << o;
+    }
+    // An output name that is the input itself is refused, and the input is kept.
+    const std::string in = place("keep.aac");
+    std::string out;
+    EXPECT_EQ(run_brevane("-o'" + in + "' '" + in + "'", &out), 1);
+    EXPECT_NE(out.find("Couldn't create output file " + in + "\n"), std::string::npos) << out;
+    EXPECT_EQ(read_file(in), read_file(path));
+    run_command("rm -rf '" + dir + "'");
+}
+
+TEST(FileStem, CutsAtTheLastDotOfTheFileName) {
+    EXPECT_EQ(file_stem("song.aac"), "song");
+    EXPECT_EQ(file_stem("a.b.aac"), "a.b");
+    EXPECT_EQ(file_stem("noext"), "noext");
+    EXPECT_EQ(file_stem("dir.v2/track"), "dir.v2/track");
+    EXPECT_EQ(file_stem("./song"), "./song");
+    EXPECT_EQ(file_stem("../x/song.aac"), "../x/song");
+    EXPECT_EQ(file_stem(".hidden"), "");
+}
+
+TEST(CompressDriver, LayerOneHeadersShowAsRawButAreParsedAsAdts) {
+    const std::string path = make_aac(small_mono());
+    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    Bytes bytes = read_file(path);
+    const auto frames = split_adts_frames(bytes);
+    for (const auto& f : frames) bytes[f.offset + 1] |= 0x02;  // layer 1: 0xFF 0xF3
+    const std::string in = temp_path("layer1.aac");
+    const std::string out = temp_path("layer1.swp");
+    write_file(in, bytes);
+    const CompressRun r = compress(in, output_to(out));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" file info:\nRAW\n\nWrite data blocks to .swp file\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.sum.frames_parsed, int(frames.size()));
+    EXPECT_TRUE(file_exists(out));
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
