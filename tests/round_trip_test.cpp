@@ -253,3 +253,31 @@ TEST(RoundTrip, LossyModesGiveValidFiles) {
         EXPECT_FALSE(decode_pcm(rebuilt).empty()) << c.options;
     }
 }
+
+TEST(RoundTrip, OutputNames) {
+    AacFixture f;
+    f.channels = 1;
+    f.seconds = 0.3;
+    const std::string source = make_aac(f);
+    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    const std::string input = temp_path("names.v1.aac");
+    write_file(input, read_file(source));
+    std::string out;
+    ASSERT_EQ(run_guarded(quoted(input), &out), 0) << out;
+    const std::string container = stem_of(input) + ".swp";  // names.v1.swp
+    const std::vector<uint8_t> audio = read_file(input);
+
+    // The stem is the name up to its last ".".
+    ASSERT_EQ(run_guarded("-d " + quoted(container), &out), 0) << out;
+    EXPECT_TRUE(read_file(stem_of(input) + "_rec.aac") == audio);
+    // A name without "." gets "_rec.aac" appended whole.
+    const std::string bare = temp_path("names_bare");
+    write_file(bare, read_file(container));
+    ASSERT_EQ(run_guarded("-d " + quoted(bare), &out), 0) << out;
+    EXPECT_TRUE(read_file(bare + "_rec.aac") == audio);
+    // -o names the output.
+    const std::string named = temp_path("named output.aac");
+    ASSERT_EQ(run_guarded("-d " + quoted("-o" + named) + " " + quoted(container), &out), 0) << out;
+    EXPECT_TRUE(read_file(named) == audio);
+    EXPECT_FALSE(file_exists(named + ".part"));
+}
