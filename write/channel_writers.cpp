@@ -2,8 +2,8 @@
 
 #include "common/element_stream.h"
 #include "common/run_context.h"
+#include "parse/huffman_decode_tables.h"
 #include "parse/standard_tables.h"
-#include "write/scalefactor_tree.h"
 #include "write/spectral_writer.h"
 
 namespace brevane {
@@ -221,20 +221,21 @@ int write_section_data(BitWriter& bw, const FrameRecord& rec) {
 namespace {
 
 // Copies one scalefactor codeword from the list; returns its index 0..120.
-int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorCodeTree& tree) {
+// The codeword bits are copied through while walking the parser's tree.
+int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorTree& tree) {
     int node = 0;
-    while (tree.index[node] < 0) {
+    while (tree.node[node][1] != 0) {
         const int bit = next_value(list) & 1;
         put_bits(bw, static_cast<uint32_t>(bit), 1);
-        node = tree.child[node][bit];
+        node += tree.node[node][bit];
     }
-    return tree.index[node];
+    return tree.node[node][0];
 }
 
 }  // namespace
 
 int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
-    const ScalefactorCodeTree& tree = scalefactor_code_tree();
+    const ScalefactorTree& tree = scalefactor_tree();
     const int start = bw.bit_pos;
     int scale_factor = rec.global_gain;
     int noise_energy = rec.global_gain - 90;
