@@ -52,6 +52,9 @@ uint8_t add_pulses(const DecoderState& state, const IcStream& ics, QuantSpec& qu
             quant_spec[line] = int16_t(quant_spec[line] + p.pulse_amp[i]);
         else
             quant_spec[line] = int16_t(quant_spec[line] - p.pulse_amp[i]);
+        // The rebuilt file carries the folded value in an escape, which
+        // reaches 8191 at most.
+        if (quant_spec[line] > kMaxEscapeValue || quant_spec[line] < -kMaxEscapeValue) return kErrEscapeRange;
     }
     return 0;
 }

@@ -301,7 +301,7 @@ TEST(SpectralData, ShortWindowGroupsFillTheirLines) {
 // individual_channel_stream of a long window at 44.1 kHz: global gain 100,
 // two bands (codebook 1 and 0 by default), pulses as given.
 BitString ics_with_pulses(uint8_t band1_cb, int number_pulse, int start_sfb, std::vector<std::pair<int, int>> pulses,
-                          int window_sequence = 0) {
+                          int window_sequence = 0, bool band0_max_escape = false) {
     BitString s;
     s.put(100, 8);
     s.put(0, 1).put(uint32_t(window_sequence), 2).put(0, 1);
@@ -312,7 +312,7 @@ BitString ics_with_pulses(uint8_t band1_cb, int number_pulse, int start_sfb, std
     if (window_sequence == 2) {
         s.put(1, 4).put(1, 3).put(band1_cb, 4).put(1, 3);
     } else {
-        s.put(1, 4).put(1, 5).put(band1_cb, 4).put(1, 5);
+        s.put(band0_max_escape ? 11 : 1, 4).put(1, 5).put(band1_cb, 4).put(1, 5);
     }
     s.put_code(kScalefactorCodebook, 60);
     if (band1_cb != 0) s.put_code(kScalefactorCodebook, 60);
@@ -320,7 +320,13 @@ BitString ics_with_pulses(uint8_t band1_cb, int number_pulse, int start_sfb, std
     for (auto [offset, amp] : pulses) s.put(uint32_t(offset), 5).put(uint32_t(amp), 4);
     s.put(0, 1).put(0, 1);  // no TNS, no gain control
     const int lines = window_sequence == 2 ? 8 : 1;
-    for (int i = 0; i < lines; ++i) s.put_code(kSpectralCodebooks[1], 27 * 2 + 9 * 1 + 3 * 0 + 1);  // (1, 0, -1, 0)
+    if (band0_max_escape) {
+        // (8191, 0), (0, 0) in codebook 11: the largest value an escape can carry.
+        s.put_code(kSpectralCodebooks[11], 17 * 16).put(0, 1).put(0xFF, 8).put(0, 1).put(4095, 12);
+        s.put_code(kSpectralCodebooks[11], 0);
+    } else {
+        for (int i = 0; i < lines; ++i) s.put_code(kSpectralCodebooks[1], 27 * 2 + 9 * 1 + 3 * 0 + 1);  // (1, 0, -1, 0)
+    }
     if (band1_cb == 1)
         for (int i = 0; i < lines; ++i) s.put_code(kSpectralCodebooks[1], 40);  // zeros
     return s;
@@ -357,6 +363,7 @@ TEST(Pulses, RefusedWhereTheyCannotBeCarried) {
         {"pulse past the last line", ics_with_pulses(1, 0, 49, {{0, 1}}), 15},
         {"start band above num_swb", ics_with_pulses(1, 0, 50, {{0, 1}}), 16},
         {"pulse with short windows", ics_with_pulses(1, 0, 0, {{0, 1}}, 2), 2},
+        {"pulse beyond the escape range", ics_with_pulses(1, 0, 0, {{0, 1}}, 0, true), kErrEscapeRange},
     };
     for (const Case& c : cases) {
         auto ctx = make_parse_context();
