@@ -1,0 +1,48 @@
+#pragma once
+// Shared by the fuzz targets: running compression and decompression over
+// bytes in memory, and checks of what they produce.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/run_context.h"
+#include "common/run_options.h"
+
+namespace brevane::fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+// Sends the drivers' console output to /dev/null (once per process).
+void quiet_console();
+
+// Options for one compression, chosen from the input's size so that every
+// mode is reached while an input always runs the same way:
+// size % 4 == 0 default, 1 static mode, 2 static mode with TNS,
+// 3 cut-off band 1000..8000 Hz.
+RunOptions options_for_input(size_t size);
+
+struct Compressed {
+    int status = 0;
+    bool written = false;  // the container was produced
+    Bytes container;
+};
+// Compresses the bytes entirely in memory into one container. With log set,
+// every element stream push and flush of the run is recorded into it.
+Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
+                          std::vector<StreamEvent>* log = nullptr);
+
+// True when the bytes are a well-formed container: the count, then ten
+// stream sections that fill the file exactly.
+bool container_is_well_formed(const Bytes& container);
+
+struct Rebuilt {
+    int status = 0;
+    bool written = false;  // a rebuilt file exists
+    Bytes aac;
+};
+// Decompresses container bytes into a rebuilt AAC file through a private
+// scratch folder on a memory file system; removes every file it made.
+Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
+
+}  // namespace brevane::fuzz
