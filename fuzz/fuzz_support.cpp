@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "model/container.h"
 #include "parse/compress_file.h"
@@ -37,7 +38,6 @@ RunOptions options_for_input(size_t size) {
 
 Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
                           std::vector<StreamEvent>* log) {
-    quiet_console();
     Compressed result;
     // fmemopen needs a buffer of at least one byte; an empty input reads as
     // a stream of size 0 all the same.
@@ -62,6 +62,14 @@ Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& op
     result.container.assign(out_data, out_data + out_size);
     std::free(out_data);
     return result;
+}
+
+std::string compress_problem(const uint8_t* data, size_t size) {
+    const Compressed c = compress_bytes(data, size, options_for_input(size));
+    if (c.written && !container_is_well_formed(c.container)) return "the container written is not well-formed";
+    if (!c.written && c.status == 0) return "success without a container";
+    if (c.status != 0 && c.status != 1 && c.status != -1) return "status " + std::to_string(c.status);
+    return "";
 }
 
 bool container_is_well_formed(const Bytes& container) {
@@ -89,7 +97,6 @@ const std::string& scratch_dir() {
 }  // namespace
 
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options) {
-    quiet_console();
     const std::string input = scratch_dir() + "/in.swp";
     const std::string output = scratch_dir() + "/in_rec.aac";
     {
@@ -109,6 +116,111 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
     std::filesystem::remove_all(scratch_dir());
     std::filesystem::create_directories(scratch_dir());
     return result;
+}
+
+namespace {
+
+using List = std::vector<int32_t>;
+constexpr int kAdtsFrameLengthIndex = 12;  // in a header list of the default (non-static) mode
+constexpr int kAdtsCrcIndex = 15;
+constexpr int32_t kIdSce = 0;
+constexpr int32_t kIdCpe = 1;
+
+// The lists each stream flushed, in order.
+std::vector<std::vector<List>> lists_by_stream(const std::vector<StreamEvent>& log) {
+    std::vector<std::vector<List>> lists(kNumStreams);
+    std::vector<List> pending(kNumStreams);
+    for (const StreamEvent& e : log) {
+        if (e.flush) {
+            lists[e.stream].push_back(pending[e.stream]);
+            pending[e.stream].clear();
+        } else {
+            pending[e.stream].push_back(e.value);
+        }
+    }
+    return lists;
+}
+
+List comparable_adts(const List& l) {
+    List out;
+    for (size_t i = 0; i < l.size(); ++i)
+        if (i != kAdtsFrameLengthIndex && i != kAdtsCrcIndex) out.push_back(l[i]);
+    return out;
+}
+
+// A block's element list: a single channel element gives id, tag, pulse
+// flag, gain-control flag and the id of the next element; a channel pair
+// gives id, tag, common_window, the M/S values and then the two flags of
+// each channel.
+List comparable_stc(const List& l) {
+    List out;
+    size_t i = 0;
+    while (i < l.size()) {
+        if (l[i] == kIdSce && i + 1 < l.size()) {
+            out.insert(out.end(), l.begin() + long(i), l.begin() + long(i) + 2);
+            i += 5;
+        } else if (l[i] == kIdCpe && l.size() - i >= 7) {
+            out.insert(out.end(), l.begin() + long(i), l.end() - 4);
+            i = l.size();
+        } else {
+            out.push_back(l[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string describe(const char* what, int stream, size_t list, const List& a, const List& b) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s in stream %s, list %zu (%zu vs %zu values)", what, kStreamNames[stream], list,
+                  a.size(), b.size());
+    std::string text = line;
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
+        std::snprintf(line, sizeof line, "; first difference at value %zu: original %d, rebuilt %d", i,
+                      i < a.size() ? a[i] : -99999, i < b.size() ? b[i] : -99999);
+        text += line;
+        break;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string round_trip_difference(const uint8_t* data, size_t size) {
+    const RunOptions options{};
+    std::vector<StreamEvent> original_log;
+    const Compressed original = compress_bytes(data, size, options, &original_log);
+    if (original.status != 0) return "";  // refused, or stopped on a frame error
+    if (!original.written || !container_is_well_formed(original.container))
+        return "a clean compression wrote no well-formed container";
+
+    const Rebuilt rebuilt = decompress_bytes(original.container.data(), original.container.size(), options);
+    if (rebuilt.status != 0 || !rebuilt.written)
+        return "the container of a clean compression does not decompress (status " + std::to_string(rebuilt.status) +
+               ")";
+    std::vector<StreamEvent> rebuilt_log;
+    const Compressed again = compress_bytes(rebuilt.aac.data(), rebuilt.aac.size(), options, &rebuilt_log);
+    if (again.status != 0)
+        return "the rebuilt file does not compress cleanly (status " + std::to_string(again.status) + ")";
+
+    const auto a = lists_by_stream(original_log);
+    const auto b = lists_by_stream(rebuilt_log);
+    for (int s = 0; s < kNumStreams; ++s) {
+        for (size_t i = 0; i < a[s].size() && i < b[s].size(); ++i) {
+            List x = a[s][i], y = b[s][i];
+            if (s == ADTS) {
+                x = comparable_adts(x);
+                y = comparable_adts(y);
+            } else if (s == STC) {
+                x = comparable_stc(x);
+                y = comparable_stc(y);
+            }
+            if (x != y) return describe("values differ", s, i, x, y);
+        }
+        if (a[s].size() != b[s].size()) return describe("list count differs", s, a[s].size(), {}, {});
+    }
+    return "";
 }
 
 }  // namespace brevane::fuzz

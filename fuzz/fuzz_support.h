@@ -13,7 +13,8 @@ namespace brevane::fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
-// Sends the drivers' console output to /dev/null (once per process).
+// Sends the drivers' console output to /dev/null (once per process); the
+// fuzz targets call it at start-up.
 void quiet_console();
 
 // Options for one compression, chosen from the input's size so that every
@@ -32,6 +33,11 @@ struct Compressed {
 Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
                           std::vector<StreamEvent>* log = nullptr);
 
+// The compression target's check with the options of options_for_input:
+// "" when the run ended properly, else what went wrong (a container reported
+// as written must be well-formed; success needs a container).
+std::string compress_problem(const uint8_t* data, size_t size);
+
 // True when the bytes are a well-formed container: the count, then ten
 // stream sections that fill the file exactly.
 bool container_is_well_formed(const Bytes& container);
@@ -44,5 +50,18 @@ struct Rebuilt {
 // Decompresses container bytes into a rebuilt AAC file through a private
 // scratch folder on a memory file system; removes every file it made.
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
+
+// The round-trip property: an input that compresses without error (and is
+// not refused) is rebuilt from its container, and the rebuilt file, parsed
+// again, must give the same element lists as the original, list by list in
+// the order the parser produced them. Left out, as the format drops or
+// rewrites them by design: each header's aac_frame_length and CRC word, the
+// pulse and gain-control flags (pulses are folded into the spectrum and
+// written as none) and the element id seen after a single channel element
+// (later fill elements and data stream elements are not rebuilt). Global
+// gains, ics_info, section data, scalefactors, TNS data, M/S masks, spectra
+// and the identification string are compared whole.
+// Returns "" when the property holds or does not apply, else what differs.
+std::string round_trip_difference(const uint8_t* data, size_t size);
 
 }  // namespace brevane::fuzz
