@@ -170,6 +170,55 @@ List comparable_stc(const List& l) {
     return out;
 }
 
+// The pulse_data_present flag of every individual channel stream, in the
+// order in which their section data was flushed, from the element lists.
+std::vector<bool> pulse_flags(const std::vector<List>& stc_lists) {
+    std::vector<bool> flags;
+    for (const List& l : stc_lists) {
+        if (l.size() >= 5 && l[0] == kIdSce) flags.push_back(l[2] != 0);
+        if (l.size() >= 7 && l[0] == kIdCpe) {
+            flags.push_back(l[l.size() - 4] != 0);
+            flags.push_back(l[l.size() - 2] != 0);
+        }
+    }
+    return flags;
+}
+
+// Positions of the codebook values in a section list (codebook, then length
+// increments while an increment is the escape value), or nothing when the
+// list does not parse exactly with that escape value.
+std::vector<size_t> codebook_positions(const List& l, int32_t escape) {
+    std::vector<size_t> at;
+    size_t i = 0;
+    while (i < l.size()) {
+        at.push_back(i++);
+        do {
+            if (i >= l.size()) return {};
+        } while (l[i++] == escape);
+    }
+    return at;
+}
+
+// Folding pulses into the spectrum can take a value past what its section's
+// codebook carries; the writer then moves the section to a larger codebook.
+// True when the rebuilt section list differs from the original only so.
+bool codebooks_raised_only(const List& original, const List& rebuilt) {
+    if (original.size() != rebuilt.size()) return false;
+    for (const int32_t escape : {31, 7}) {
+        const std::vector<size_t> at = codebook_positions(original, escape);
+        if (at.empty()) continue;
+        std::vector<bool> is_codebook(original.size(), false);
+        for (size_t p : at) is_codebook[p] = true;
+        bool ok = true;
+        for (size_t i = 0; i < original.size() && ok; ++i) {
+            if (original[i] == rebuilt[i]) continue;
+            ok = is_codebook[i] && original[i] >= 1 && original[i] < rebuilt[i] && rebuilt[i] <= 11;
+        }
+        if (ok) return true;
+    }
+    return false;
+}
+
 std::string describe(const char* what, int stream, size_t list, const List& a, const List& b) {
     char line[256];
     std::snprintf(line, sizeof line, "%s in stream %s, list %zu (%zu vs %zu values)", what, kStreamNames[stream], list,
@@ -206,6 +255,7 @@ std::string round_trip_difference(const uint8_t* data, size_t size) {
 
     const auto a = lists_by_stream(original_log);
     const auto b = lists_by_stream(rebuilt_log);
+    const std::vector<bool> pulses = pulse_flags(a[STC]);
     for (int s = 0; s < kNumStreams; ++s) {
         for (size_t i = 0; i < a[s].size() && i < b[s].size(); ++i) {
             List x = a[s][i], y = b[s][i];
@@ -216,6 +266,7 @@ std::string round_trip_difference(const uint8_t* data, size_t size) {
                 x = comparable_stc(x);
                 y = comparable_stc(y);
             }
+            if (s == SBN && i < pulses.size() && pulses[i] && codebooks_raised_only(x, y)) continue;
             if (x != y) return describe("values differ", s, i, x, y);
         }
         if (a[s].size() != b[s].size()) return describe("list count differs", s, a[s].size(), {}, {});

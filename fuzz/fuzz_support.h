@@ -58,7 +58,9 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
 // rewrites them by design: each header's aac_frame_length and CRC word, the
 // pulse and gain-control flags (pulses are folded into the spectrum and
 // written as none) and the element id seen after a single channel element
-// (later fill elements and data stream elements are not rebuilt). Global
+// (later fill elements and data stream elements are not rebuilt); and in a
+// channel with pulse data, section codebooks that the writer raised because
+// the folded pulses took a value past the original codebook's range. Global
 // gains, ics_info, section data, scalefactors, TNS data, M/S masks, spectra
 // and the identification string are compared whole.
 // Returns "" when the property holds or does not apply, else what differs.
