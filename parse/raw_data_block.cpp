@@ -1,22 +1,220 @@
 #include "parse/raw_data_block.h"
 
 #include "common/run_context.h"
+#include "parse/channel_element.h"
+#include "parse/fill_element.h"
+#include "parse/reader_end.h"
 
 namespace brevane {
 
-// Placeholder until the element parsers land: steps over the frame's raw
-// data by the aac_frame_length of its ADTS header.
-void raw_data_block(RunContext&, DecoderState& state, FrameInfo&, BitReader& br) {
-    const uint32_t end_bits = uint32_t(state.adts.aac_frame_length) * 8;
-    uint32_t pos = bits_consumed(br);
-    while (pos < end_bits && !br.overrun) {
-        const uint32_t step = end_bits - pos < 32 ? end_bits - pos : 32;
-        skip_bits(br, step);
-        pos = bits_consumed(br);
-    }
-    state.channel_count = state.channel_configuration ? state.channel_configuration : 1;
+namespace {
+
+enum ElementId : uint32_t {
+    kIdSce = 0,
+    kIdCpe = 1,
+    kIdCce = 2,
+    kIdLfe = 3,
+    kIdDse = 4,
+    kIdPce = 5,
+    kIdFil = 6,
+    kIdEnd = 7,
+};
+
+constexpr uint8_t kErrCoupling = 6;
+constexpr uint8_t kErrChannels = 12;
+constexpr uint8_t kErrElements = 13;
+constexpr uint8_t kErrBufferTooSmall = 14;
+constexpr uint8_t kErrConfigurationChange = 21;
+constexpr uint8_t kErrProgramConfig = 22;
+constexpr uint8_t kNoElementYet = 25;
+constexpr uint8_t kObjectTypeFirstResilient = 17;
+
+void data_stream_element(BitReader& br) {
+    read_bits4(br);  // element_instance_tag
+    const uint32_t byte_align = read_bit(br);
+    uint32_t count = read_bits8(br);
+    if (count == 255) count += read_bits8(br);
+    if (byte_align) align_to_byte(br);
+    for (uint32_t i = 0; i < count; ++i) read_bits8(br);
 }
 
-uint8_t program_config_element(ProgramConfig&, BitReader&) { return 0; }
+// The coded form carries one single channel element (mono) or one channel
+// pair element (stereo) per frame, chosen on rebuilding by the ADTS header's
+// channel configuration. Returns kErrUnsupportedChannels for a channel
+// element the coded form cannot rebuild.
+uint8_t check_channel_element(const DecoderState& state, uint32_t id) {
+    if (id == kIdLfe) return kErrUnsupportedChannels;
+    if (state.first_element_id != kNoElementYet) return kErrUnsupportedChannels;
+    if (state.adts_header_present) {
+        const uint32_t expected = state.adts.channel_configuration == 1 ? kIdSce : kIdCpe;
+        if (id != expected) return kErrUnsupportedChannels;
+    }
+    return 0;
+}
+
+// Refusals made before the block is read: inputs whose frames the coded form
+// cannot rebuild, and tables the parser does not have.
+uint8_t check_stream(const DecoderState& state) {
+    if (state.object_type >= kObjectTypeFirstResilient) return kErrUnsupportedObjectType;
+    if (state.sf_index >= 12) return kErrUnsupportedRate;
+    const uint8_t configuration =
+        state.adts_header_present ? state.adts.channel_configuration : state.channel_configuration;
+    if (configuration == 0 || configuration > 2) return kErrUnsupportedChannels;
+    return 0;
+}
+
+}  // namespace
+
+uint8_t program_config_element(ProgramConfig& pce, BitReader& br) {
+    pce = ProgramConfig{};
+    pce.element_instance_tag = uint8_t(read_bits4(br));
+    pce.object_type = uint8_t(read_bits2(br));
+    pce.sf_index = uint8_t(read_bits4(br));
+    pce.num_front_channel_elements = uint8_t(read_bits4(br));
+    pce.num_side_channel_elements = uint8_t(read_bits4(br));
+    pce.num_back_channel_elements = uint8_t(read_bits4(br));
+    pce.num_lfe_channel_elements = uint8_t(read_bits2(br));
+    pce.num_assoc_data_elements = uint8_t(read_bits(br, 3));
+    pce.num_valid_cc_elements = uint8_t(read_bits4(br));
+    pce.mono_mixdown_present = uint8_t(read_bit(br));
+    if (pce.mono_mixdown_present) pce.mono_mixdown_element_number = uint8_t(read_bits4(br));
+    pce.stereo_mixdown_present = uint8_t(read_bit(br));
+    if (pce.stereo_mixdown_present) pce.stereo_mixdown_element_number = uint8_t(read_bits4(br));
+    pce.matrix_mixdown_idx_present = uint8_t(read_bit(br));
+    if (pce.matrix_mixdown_idx_present) {
+        pce.matrix_mixdown_idx = uint8_t(read_bits2(br));
+        pce.pseudo_surround_enable = uint8_t(read_bit(br));
+    }
+    uint32_t channels = 0;
+    auto element_list = [&](uint8_t n, uint8_t* is_cpe, uint8_t* tag) {
+        for (int i = 0; i < n; ++i) {
+            is_cpe[i] = uint8_t(read_bit(br));
+            tag[i] = uint8_t(read_bits4(br));
+            channels += is_cpe[i] ? 2 : 1;
+        }
+    };
+    element_list(pce.num_front_channel_elements, pce.front_element_is_cpe, pce.front_element_tag_select);
+    element_list(pce.num_side_channel_elements, pce.side_element_is_cpe, pce.side_element_tag_select);
+    element_list(pce.num_back_channel_elements, pce.back_element_is_cpe, pce.back_element_tag_select);
+    for (int i = 0; i < pce.num_lfe_channel_elements; ++i) {
+        pce.lfe_element_tag_select[i] = uint8_t(read_bits4(br));
+        ++channels;
+    }
+    for (int i = 0; i < pce.num_assoc_data_elements; ++i)
+        pce.assoc_data_element_tag_select[i] = uint8_t(read_bits4(br));
+    for (int i = 0; i < pce.num_valid_cc_elements; ++i) {
+        pce.cc_element_is_ind_sw[i] = uint8_t(read_bit(br));
+        pce.valid_cc_element_tag_select[i] = uint8_t(read_bits4(br));
+    }
+    align_to_byte(br);
+    pce.comment_field_bytes = uint8_t(read_bits8(br));
+    for (int i = 0; i < pce.comment_field_bytes; ++i) pce.comment_field_data[i] = uint8_t(read_bits8(br));
+    pce.comment_field_data[pce.comment_field_bytes] = 0;
+    pce.channels = uint8_t(channels);
+    return channels > kMaxChannels ? kErrProgramConfig : 0;
+}
+
+void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br) {
+    state.channel_count = 0;
+    state.element_index = 0;
+    state.lfe_count = 0;
+    state.first_element_id = kNoElementYet;
+
+    uint8_t err = check_stream(state);
+    if (err) {
+        info.error = err;
+        return;
+    }
+    uint32_t id = read_bits(br, 3);
+    while (id != kIdEnd) {
+        // An element id read past the end of the data: the frame is cut short.
+        if (reader_ran_out(br)) {
+            err = kErrBufferTooSmall;
+            break;
+        }
+        if (id == kIdSce || id == kIdCpe || id == kIdLfe) {
+            err = check_channel_element(state, id);
+            if (err) break;
+        }
+        switch (id) {
+            case kIdSce:
+            case kIdLfe: {
+                if (id == kIdSce) {
+                    state.first_element_id = kIdSce;
+                    if (ctx.first_block_pending) push_value(ctx, STC, kIdSce);
+                } else {
+                    ++state.lfe_count;
+                }
+                if (state.channel_count >= kMaxChannels) {
+                    err = kErrChannels;
+                    break;
+                }
+                if (state.element_index >= kMaxElements) {
+                    err = kErrElements;
+                    break;
+                }
+                state.element_id[state.element_index] = uint8_t(id);
+                uint8_t tag = 0;
+                err = single_channel_element(ctx, state, br, state.channel_count, tag);
+                uint8_t& outputs = state.element_output_channels[state.element_index];
+                if (outputs == 0) outputs = 1;
+                state.channel_count = uint8_t(state.channel_count + outputs);
+                ++state.element_index;
+                break;
+            }
+            case kIdCpe: {
+                state.first_element_id = kIdCpe;
+                push_value(ctx, STC, kIdCpe);
+                if (state.channel_count >= kMaxChannels - 1) {
+                    err = kErrChannels;
+                    break;
+                }
+                if (state.element_index >= kMaxElements) {
+                    err = kErrElements;
+                    break;
+                }
+                uint8_t& outputs = state.element_output_channels[state.element_index];
+                if (outputs == 0) outputs = 2;
+                if (outputs != 2) {
+                    err = kErrConfigurationChange;
+                    break;
+                }
+                state.element_id[state.element_index] = uint8_t(id);
+                uint8_t tag = 0;
+                err = channel_pair_element(ctx, state, br, state.channel_count, tag);
+                state.channel_count = uint8_t(state.channel_count + 2);
+                ++state.element_index;
+                break;
+            }
+            case kIdCce:
+                err = kErrCoupling;
+                break;
+            case kIdDse:
+                data_stream_element(br);
+                break;
+            case kIdPce:
+                err = program_config_element(state.pce, br);
+                break;
+            case kIdFil:
+                err = standalone_fill_element(ctx, state, br);
+                break;
+            default:
+                break;
+        }
+        if (err) break;
+        id = read_bits(br, 3);
+    }
+    if (err) {
+        // A refusal needs data that was really there; past the end of the
+        // frame's bytes the cause is the cut.
+        if (err >= kFirstRefusalCode && reader_ran_out(br)) err = kErrBufferTooSmall;
+        info.error = err;
+        return;
+    }
+    align_to_byte(br);
+    if (ctx.first_block_pending) flush_stream(ctx, STC);
+    flush_stream(ctx, ICSI);
+    if (ctx.options.static_mode) ctx.first_block_pending = false;
+}
 
 }  // namespace brevane

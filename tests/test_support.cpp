@@ -171,7 +171,7 @@ std::vector<AacFixture> standard_fixtures() {
 
 std::string decode_pcm(const std::string& path) {
     std::string out;
-    const int rc = run_command("ffmpeg -nostdin -hide_banner -loglevel error -i '" + path + "' -f s16le - 2>/dev/null",
+    const int rc = run_command("ffmpeg -nostdin -hide_banner -loglevel quiet -i '" + path + "' -f s16le -",
                                &out);
     return rc == 0 ? out : "";
 }

@@ -1,0 +1,94 @@
+#include "parse/channel_element.h"
+
+#include "common/frame_syntax.h"
+#include "common/run_context.h"
+#include "parse/fill_element.h"
+#include "parse/ics_info.h"
+#include "parse/individual_channel_stream.h"
+#include "parse/spectrum_handoff.h"
+
+namespace brevane {
+
+namespace {
+
+constexpr uint32_t kIdFill = 6;
+
+// Looks at the id of the next element; a fill element is taken here.
+uint8_t next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool push_id) {
+    const uint32_t id = peek_bits(br, 3);
+    if (push_id) push_value(ctx, STC, int32_t(id));
+    if (id != kIdFill) return 0;
+    skip_bits(br, 3);
+    return fill_element(ctx, state, br, state.element_index);
+}
+
+}  // namespace
+
+uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
+                               uint8_t& element_instance_tag) {
+    ChannelElement element{};
+    QuantSpec spec{};
+    prepare_band_limits(ctx, state);
+
+    element.element_instance_tag = uint8_t(read_bits4(br));
+    if (ctx.first_block_pending) push_value(ctx, STC, element.element_instance_tag);
+    element_instance_tag = element.element_instance_tag;
+    element.channel = channel;
+    element.pair_channel = -1;
+    element.common_window = 0;
+
+    const uint8_t err = individual_channel_stream(ctx, state, element, br, element.ics1, spec);
+    if (err) return err;
+    hand_spectrum(ctx, state, spec, QMDCT_0);
+    if (ctx.options.static_mode) ctx.first_element_pending = false;
+
+    return next_element(ctx, state, br, ctx.first_block_pending);
+}
+
+uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
+                             uint8_t& element_instance_tag) {
+    ChannelElement element{};
+    QuantSpec spec1{};
+    QuantSpec spec2{};
+    prepare_band_limits(ctx, state);
+
+    element.channel = channel;
+    element.pair_channel = int16_t(channel + 1);
+    element.element_instance_tag = uint8_t(read_bits4(br));
+    element_instance_tag = element.element_instance_tag;
+    push_value(ctx, STC, element.element_instance_tag);
+    element.common_window = uint8_t(read_bit(br));
+    push_value(ctx, STC, element.common_window);
+
+    IcStream& ics1 = element.ics1;
+    if (element.common_window) {
+        uint8_t err = ics_info(ctx, state, ics1, br, true);
+        if (err) return err;
+        ics1.ms_mask_present = uint8_t(read_bits2(br));
+        push_value(ctx, STC, ics1.ms_mask_present);
+        if (ics1.ms_mask_present == 1) {
+            for (int g = 0; g < ics1.num_window_groups; ++g) {
+                for (int sfb = 0; sfb < ics1.max_sfb; ++sfb) {
+                    ics1.ms_used[g][sfb] = uint8_t(read_bit(br));
+                    push_value(ctx, STC, ics1.ms_used[g][sfb]);
+                }
+            }
+        }
+        element.ics2 = ics1;
+    }
+
+    uint8_t err = individual_channel_stream(ctx, state, element, br, ics1, spec1);
+    if (err) return err;
+    hand_spectrum(ctx, state, spec1, QMDCT_0);
+
+    err = individual_channel_stream(ctx, state, element, br, element.ics2, spec2);
+    if (err) return err;
+    hand_spectrum(ctx, state, spec2, QMDCT_1);
+
+    err = next_element(ctx, state, br, false);
+    if (err) return err;
+    if (ctx.options.static_mode) ctx.first_element_pending = false;
+    return 0;
+}
+
+}  // namespace brevane

@@ -1,0 +1,158 @@
+#include "parse/huffman_decode_tables.h"
+
+#include <cstdlib>
+
+#include "parse/standard_tables.h"
+
+namespace brevane {
+
+SpectralEntry spectral_entry_values(int codebook, int index) {
+    SpectralEntry e{};
+    switch (codebook) {
+        case 1:
+        case 2:
+            e.values[0] = int8_t(index / 27 - 1);
+            e.values[1] = int8_t(index / 9 % 3 - 1);
+            e.values[2] = int8_t(index / 3 % 3 - 1);
+            e.values[3] = int8_t(index % 3 - 1);
+            break;
+        case 3:
+        case 4:
+            e.values[0] = int8_t(index / 27);
+            e.values[1] = int8_t(index / 9 % 3);
+            e.values[2] = int8_t(index / 3 % 3);
+            e.values[3] = int8_t(index % 3);
+            break;
+        case 5:
+        case 6:
+            e.values[0] = int8_t(index / 9 - 4);
+            e.values[1] = int8_t(index % 9 - 4);
+            break;
+        default: {
+            const int mod = codebook <= 8 ? 8 : codebook <= 10 ? 13 : 17;
+            e.values[0] = int8_t(index / mod);
+            e.values[1] = int8_t(index % mod);
+            break;
+        }
+    }
+    return e;
+}
+
+namespace {
+
+// Index of the codeword that is a prefix of the top `bits` bits of `word`
+// (no longer than `bits`), or -1.
+int find_prefix_codeword(const HuffmanCodebook& book, uint32_t word, int bits) {
+    for (int i = 0; i < book.size; ++i) {
+        const int len = book.lengths[i];
+        if (len <= bits && (word >> (bits - len)) == book.codes[i]) return i;
+    }
+    return -1;
+}
+
+TwoStepTable build_two_step(int cb, int first_bits) {
+    const HuffmanCodebook& book = kSpectralCodebooks[cb];
+    TwoStepTable t;
+    t.first_bits = uint8_t(first_bits);
+    t.first.resize(size_t(1) << first_bits);
+    for (uint32_t p = 0; p < (1u << first_bits); ++p) {
+        const int direct = find_prefix_codeword(book, p, first_bits);
+        if (direct >= 0) {
+            SpectralEntry e = spectral_entry_values(cb, direct);
+            e.length = book.lengths[direct];
+            t.first[p] = {uint16_t(t.second.size()), 0};
+            t.second.push_back(e);
+            continue;
+        }
+        int extra = 0;
+        for (int i = 0; i < book.size; ++i) {
+            const int len = book.lengths[i];
+            if (len > first_bits && (book.codes[i] >> (len - first_bits)) == p && len - first_bits > extra)
+                extra = len - first_bits;
+        }
+        t.first[p] = {uint16_t(t.second.size()), uint8_t(extra)};
+        for (uint32_t s = 0; s < (1u << extra); ++s) {
+            const int i = find_prefix_codeword(book, (p << extra) | s, first_bits + extra);
+            SpectralEntry e{};
+            if (i >= 0) {
+                e = spectral_entry_values(cb, i);
+                e.length = book.lengths[i];
+            }
+            t.second.push_back(e);
+        }
+    }
+    return t;
+}
+
+// Appends the subtree of all codewords starting with `prefix` (depth bits)
+// in pre-order; returns its root node number.
+int build_tree_node(const HuffmanCodebook& book, int cb, DecodeTree& tree, uint32_t prefix, int depth) {
+    const int here = int(tree.nodes.size());
+    tree.nodes.push_back(TreeNode{});
+    for (int i = 0; i < book.size; ++i) {
+        if (book.lengths[i] == depth && book.codes[i] == prefix) {
+            tree.nodes[here].leaf = 1;
+            tree.nodes[here].entry = spectral_entry_values(cb, i);
+            tree.nodes[here].entry.length = uint8_t(depth);
+            return here;
+        }
+    }
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+        const uint32_t child_prefix = (prefix << 1) | bit;
+        bool any = false;
+        for (int i = 0; i < book.size && !any; ++i)
+            any = book.lengths[i] > depth && (book.codes[i] >> (book.lengths[i] - depth - 1)) == child_prefix;
+        if (!any) continue;
+        const int child = build_tree_node(book, cb, tree, child_prefix, depth + 1);
+        tree.nodes[here].child[bit] = uint16_t(child - here);
+    }
+    return here;
+}
+
+SpectralDecodeTables build_spectral_tables() {
+    SpectralDecodeTables t;
+    for (int cb : {1, 2, 4, 6, 8, 10, 11}) t.two_step[cb] = build_two_step(cb, cb == 10 ? 6 : 5);
+    for (int cb : {3, 5, 7, 9}) build_tree_node(kSpectralCodebooks[cb], cb, t.tree[cb], 0, 0);
+    return t;
+}
+
+int build_sf_node(ScalefactorTree& t, int& used, uint32_t prefix, int depth) {
+    const HuffmanCodebook& book = kScalefactorCodebook;
+    const int here = used++;
+    // The codebook is a complete prefix code of at most 19 bits.
+    if (here >= kScalefactorTreeNodes || depth > 19) std::abort();
+    for (int i = 0; i < book.size; ++i) {
+        if (book.lengths[i] == depth && book.codes[i] == prefix) {
+            t.node[here][0] = uint8_t(i);
+            t.node[here][1] = 0;
+            return here;
+        }
+    }
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+        const int child = build_sf_node(t, used, (prefix << 1) | bit, depth + 1);
+        t.node[here][bit] = uint8_t(child - here);
+    }
+    return here;
+}
+
+ScalefactorTree build_scalefactor_tree() {
+    ScalefactorTree t{};
+    int used = 0;
+    build_sf_node(t, used, 0, 0);
+    if (used != kScalefactorTreeNodes) std::abort();
+    return t;
+}
+
+}  // namespace
+
+const SpectralDecodeTables& spectral_decode_tables() {
+    static const SpectralDecodeTables tables = build_spectral_tables();
+    return tables;
+}
+
+const ScalefactorTree& scalefactor_tree() {
+    static const ScalefactorTree tree = build_scalefactor_tree();
+    return tree;
+}
+
+}  // namespace brevane

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace brevane {
+
+// Decoding structures of the spectrum and scalefactor codebooks, derived once
+// from the generated standard tables.
+
+// One decoded spectrum codeword: its full length in bits and its values
+// (four for codebooks 1..4, two for 5..11; magnitudes for the unsigned books).
+struct SpectralEntry {
+    uint8_t length;  // 0: no codeword (bitstream error)
+    int8_t values[4];
+};
+
+// Two-step lookup: the first step takes first_bits bits and gives either the
+// entry itself (extra_bits 0) or the base of a block of 2^extra_bits entries
+// indexed by the bits that follow.
+struct FirstStepEntry {
+    uint16_t offset;
+    uint8_t extra_bits;
+};
+
+struct TwoStepTable {
+    uint8_t first_bits = 0;
+    std::vector<FirstStepEntry> first;
+    std::vector<SpectralEntry> second;
+};
+
+// Binary tree walked one bit at a time; child offsets are relative to the
+// node and always positive. A non-leaf with a zero child offset has no
+// codeword on that side.
+struct TreeNode {
+    uint16_t child[2];
+    uint8_t leaf;
+    SpectralEntry entry;
+};
+
+struct DecodeTree {
+    std::vector<TreeNode> nodes;
+};
+
+struct SpectralDecodeTables {
+    TwoStepTable two_step[12];  // codebooks 1, 2, 4, 6, 8, 10, 11
+    DecodeTree tree[12];        // codebooks 3, 5, 7, 9
+};
+
+// Scalefactor codebook as a tree of 241 nodes of two bytes: a node whose
+// second byte is 0 is a leaf holding the index 0..120 (difference + 60);
+// otherwise bit 0 moves on by the first byte and bit 1 by the second.
+constexpr int kScalefactorTreeNodes = 241;
+struct ScalefactorTree {
+    uint8_t node[kScalefactorTreeNodes][2];
+};
+
+// Built on first use and kept for the whole process (constant afterwards).
+const SpectralDecodeTables& spectral_decode_tables();
+const ScalefactorTree& scalefactor_tree();
+
+// Values of the codebook entry with the given index (the standard's index
+// formulas); four values for codebooks 1..4, two for 5..11.
+SpectralEntry spectral_entry_values(int codebook, int index);
+
+// True for the codebooks that carry magnitudes followed by sign bits.
+constexpr bool codebook_unsigned(int cb) { return cb == 3 || cb == 4 || cb >= 7; }
+constexpr int codebook_dimension(int cb) { return cb < 5 ? 4 : 2; }
+
+}  // namespace brevane

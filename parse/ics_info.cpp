@@ -1,0 +1,98 @@
+#include "parse/ics_info.h"
+
+#include <algorithm>
+
+#include "common/run_context.h"
+#include "parse/standard_tables.h"
+#include "parse/window_grouping.h"
+
+namespace brevane {
+
+namespace {
+constexpr uint8_t kErrTooManyBands = 16;
+constexpr uint8_t kErrLtpLag = 18;
+constexpr uint8_t kObjectTypeMain = 1;
+constexpr int kLtpMaxLongBands = 40;
+
+// Reads the LTP presence bit and, when set, the LTP data.
+uint8_t ltp_part(RunContext& ctx, const DecoderState& state, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
+    ltp.data_present = uint8_t(read_bit(br));
+    push_value(ctx, ICSI, ltp.data_present);
+    return ltp.data_present ? ltp_data(ctx, state, ics, ltp, br) : 0;
+}
+}  // namespace
+
+uint8_t ltp_data(RunContext& ctx, const DecoderState& state, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
+    ltp.lag = uint16_t(read_bits(br, 11));
+    push_value(ctx, ICSI, ltp.lag);
+    if (ltp.lag > 2 * state.frame_length) return kErrLtpLag;
+    ltp.coef = uint8_t(read_bits(br, 3));
+    push_value(ctx, ICSI, ltp.coef);
+    if (ics.window_sequence == 2) {
+        for (int w = 0; w < ics.num_windows; ++w) {
+            ltp.short_used[w] = uint8_t(read_bit(br));
+            push_value(ctx, ICSI, ltp.short_used[w]);
+            if (!ltp.short_used[w]) continue;
+            ltp.short_lag_present[w] = uint8_t(read_bit(br));
+            push_value(ctx, ICSI, ltp.short_lag_present[w]);
+            if (!ltp.short_lag_present[w]) continue;
+            ltp.short_lag[w] = uint8_t(read_bits4(br));
+            push_value(ctx, ICSI, ltp.short_lag[w]);
+        }
+        return 0;
+    }
+    ltp.last_band = uint8_t(std::min<int>(ics.max_sfb, kLtpMaxLongBands));
+    for (int sfb = 0; sfb < ltp.last_band; ++sfb) {
+        ltp.long_used[sfb] = uint8_t(read_bit(br));
+        push_value(ctx, ICSI, ltp.long_used[sfb]);
+    }
+    return 0;
+}
+
+uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window) {
+    read_bit(br);  // ics_reserved_bit
+    if (!ctx.options.static_mode) push_value(ctx, ICSI, 0);
+    ics.window_sequence = uint8_t(read_bits2(br));
+    push_value(ctx, ICSI, ics.window_sequence);
+    ics.window_shape = uint8_t(read_bit(br));
+    if (ctx.first_element_pending) push_value(ctx, ICSI, ics.window_shape);
+    if (ics.window_sequence == 2) {
+        ics.max_sfb = uint8_t(read_bits4(br));
+        push_value(ctx, ICSI, ics.max_sfb);
+        ics.scale_factor_grouping = uint8_t(read_bits7(br));
+        push_value(ctx, ICSI, ics.scale_factor_grouping);
+    } else {
+        ics.max_sfb = uint8_t(read_bits6(br));
+        push_value(ctx, ICSI, ics.max_sfb);
+    }
+    const uint8_t err = compute_window_grouping(state, ics);
+    if (err) return err;
+    if (ics.max_sfb > ics.num_swb) return kErrTooManyBands;
+    if (ics.window_sequence == 2) return 0;
+
+    ics.predictor_data_present = uint8_t(read_bit(br));
+    push_value(ctx, ICSI, ics.predictor_data_present);
+    if (!ics.predictor_data_present) return 0;
+    if (state.object_type == kObjectTypeMain) {
+        PredictorInfo& pred = ics.pred;
+        pred.limit = uint8_t(std::min(ics.max_sfb, kPredSfbMax[state.sf_index]));
+        pred.predictor_reset = uint8_t(read_bit(br));
+        push_value(ctx, ICSI, pred.predictor_reset);
+        if (pred.predictor_reset) {
+            pred.predictor_reset_group_number = uint8_t(read_bits5(br));
+            push_value(ctx, ICSI, pred.predictor_reset_group_number);
+        }
+        for (int sfb = 0; sfb < pred.limit; ++sfb) {
+            pred.prediction_used[sfb] = uint8_t(read_bit(br));
+            push_value(ctx, ICSI, pred.prediction_used[sfb]);
+        }
+        return 0;
+    }
+    // Object types 2..16 (17 and above are refused before any element).
+    const uint8_t ltp_err = ltp_part(ctx, state, ics, ics.ltp, br);
+    if (ltp_err) return ltp_err;
+    if (common_window) return ltp_part(ctx, state, ics, ics.ltp2, br);
+    return 0;
+}
+
+}  // namespace brevane

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+
+#include "common/frame_syntax.h"
+#include "parse/bit_reader.h"
+
+namespace brevane {
+
+struct RunContext;
+
+// Reads the section data of one individual channel stream (sect_cb and the
+// length increments go to SBN; the caller flushes SBN). Fills sect_cb,
+// sect_start, sect_end, sfb_cb, num_sec and noise_band_present.
+uint8_t section_data(RunContext& ctx, IcStream& ics, BitReader& br);
+
+}  // namespace brevane

@@ -1,0 +1,283 @@
+// Whole-program round trips: compress with the binary, decompress, and
+// compare what ffmpeg decodes from the original and the rebuilt file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/synthetic_aac.h"
+#include "tests/test_support.h"
+
+using namespace brevane::test;
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string stem_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
+// Runs the binary under a time limit with sanitizer reports turned into a
+// status of their own. Returns the status (124 on a hang).
+int run_guarded(const std::string& args, std::string* output) {
+    return run_command("ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86:halt_on_error=1 timeout 120 '" +
+                           std::string(BREVANE_BINARY) + "' " + args,
+                       output);
+}
+
+// Frames of an ADTS byte string: (offset, length).
+std::vector<std::pair<size_t, size_t>> adts_frames(const std::vector<uint8_t>& b, size_t pos = 0) {
+    std::vector<std::pair<size_t, size_t>> out;
+    while (pos + 7 <= b.size() && b[pos] == 0xFF && (b[pos + 1] & 0xF0) == 0xF0) {
+        const size_t len = ((b[pos + 3] & 3u) << 11) | (size_t(b[pos + 4]) << 3) | (b[pos + 5] >> 5);
+        if (len < 7 || pos + len > b.size()) break;
+        out.push_back({pos, len});
+        pos += len;
+    }
+    return out;
+}
+
+// Why a rebuilt file is not byte-identical to its input, "" when it is.
+std::string difference_reason(const std::vector<uint8_t>& in, const std::vector<uint8_t>& out, size_t in_start) {
+    if (std::vector<uint8_t>(in.begin() + static_cast<long>(in_start), in.end()) == out) return "";
+    const auto a = adts_frames(in, in_start);
+    const auto b = adts_frames(out);
+    if (a.size() != b.size()) return "frame count differs";
+    int shorter = 0, other = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const bool same = a[i].second == b[i].second &&
+                          std::equal(in.begin() + static_cast<long>(a[i].first),
+                                     in.begin() + static_cast<long>(a[i].first + a[i].second),
+                                     out.begin() + static_cast<long>(b[i].first));
+        if (same) continue;
+        if (b[i].second < a[i].second)
+            ++shorter;
+        else
+            ++other;
+    }
+    if (other == 0) return std::to_string(shorter) + " frames shorter (fill elements dropped)";
+    return std::to_string(other) + " frames rewritten (e.g. raised codebooks)";
+}
+
+struct Tally {
+    int files = 0;
+    int identical = 0;
+    std::vector<std::string> notes;
+    ~Tally() {
+        std::printf("[ round trip ] %d of %d rebuilt files byte-identical to their input\n", identical, files);
+        for (const auto& n : notes) std::printf("[ round trip ]   %s\n", n.c_str());
+    }
+};
+
+Tally& tally() {
+    static Tally t;
+    return t;
+}
+
+bool have_faad() {
+    static const bool ok = run_command("faad -h") != 127;
+    return ok;
+}
+
+// Audio decoded by faad as a WAV file on standard output; "" on failure.
+std::string decode_pcm_faad(const std::string& path) {
+    std::string out;
+    return run_command("faad -q -w " + quoted(path) + " 2>/dev/null", &out) == 0 ? out : "";
+}
+
+// Largest difference between two s16le sample strings and the number of
+// samples that differ.
+std::pair<int, size_t> sample_difference(const std::string& a, const std::string& b) {
+    int worst = 0;
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
+        const int x = int16_t(uint16_t(uint8_t(a[i])) | uint16_t(uint8_t(a[i + 1])) << 8);
+        const int y = int16_t(uint16_t(uint8_t(b[i])) | uint16_t(uint8_t(b[i + 1])) << 8);
+        if (x != y) {
+            ++count;
+            worst = std::max(worst, std::abs(x - y));
+        }
+    }
+    return {worst, count};
+}
+
+// Compresses a copy of the input in every mode, decompresses and checks the
+// decoded audio (exact_pcm: ffmpeg's samples must be identical). Returns the
+// rebuilt file of the container run.
+std::string round_trip(const std::string& source, const std::string& name, size_t audio_start = 0,
+                       bool exact_pcm = true) {
+    const std::string input = temp_path(name + ".aac");
+    const std::vector<uint8_t> original = read_file(source);
+    write_file(input, original);
+    const std::string stem = stem_of(input);
+    std::string out;
+
+    EXPECT_EQ(run_guarded(quoted(input), &out), 0) << out;
+    EXPECT_EQ(run_guarded("-d " + quoted(stem + ".swp"), &out), 0) << out;
+    EXPECT_NE(out.find("Written: "), std::string::npos) << out;
+    const std::string rebuilt = stem + "_rec.aac";
+    const std::vector<uint8_t> rebuilt_bytes = read_file(rebuilt);
+
+    const std::string pcm_in = decode_pcm(input);
+    const std::string pcm_out = decode_pcm(rebuilt);
+    EXPECT_FALSE(pcm_in.empty()) << name;
+    EXPECT_EQ(pcm_in.size(), pcm_out.size()) << name;
+    if (exact_pcm) {
+        EXPECT_TRUE(pcm_in == pcm_out) << name << ": decoded audio differs";
+    }
+
+    // The per-stream files (-m) and the container read through -m -v give
+    // the very same file.
+    EXPECT_EQ(run_guarded("-m " + quoted(input), &out), 0) << out;
+    std::remove(rebuilt.c_str());
+    EXPECT_EQ(run_guarded("-d -m " + quoted(stem), &out), 0) << out;
+    EXPECT_TRUE(read_file(rebuilt) == rebuilt_bytes) << name << " via -m";
+    std::remove(rebuilt.c_str());
+    EXPECT_EQ(run_guarded("-d -m -v " + quoted(stem), &out), 0) << out;
+    EXPECT_TRUE(read_file(rebuilt) == rebuilt_bytes) << name << " via -m -v";
+
+    const std::string reason = difference_reason(original, rebuilt_bytes, audio_start);
+    tally().files += 1;
+    if (reason.empty())
+        tally().identical += 1;
+    else
+        tally().notes.push_back(name + ": " + reason);
+    return rebuilt;
+}
+
+// A minimal ID3v2.3 tag with one title frame and some padding.
+std::vector<uint8_t> id3v2_tag() {
+    const std::string title = "Brevane round trip";
+    std::string frame = std::string("TIT2") + '\0' + '\0' + '\0' + char(title.size() + 1) + '\0' + '\0' + '\0' + title;
+    frame.append(20, '\0');
+    const std::string tag = std::string("ID3") + char(3) + '\0' + '\0' + '\0' + '\0' + '\0' + char(frame.size()) + frame;
+    return std::vector<uint8_t>(tag.begin(), tag.end());
+}
+
+class FixtureRoundTrip : public ::testing::TestWithParam<AacFixture> {};
+
+}  // namespace
+
+namespace brevane::test {
+// Fixture names instead of raw bytes in test listings.
+void PrintTo(const AacFixture& f, std::ostream* os) { *os << fixture_name(f); }
+}  // namespace brevane::test
+
+TEST_P(FixtureRoundTrip, DecodesToIdenticalAudio) {
+    const std::string source = make_aac(GetParam());
+    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    const std::string rebuilt = round_trip(source, fixture_name(GetParam()));
+    // ffmpeg's encoder writes no fill elements beyond the identification
+    // string, and no pulses: nothing is dropped, so the file comes back whole.
+    EXPECT_TRUE(read_file(rebuilt) == read_file(source)) << "not byte-identical";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip, ::testing::ValuesIn(standard_fixtures()),
+                         [](const auto& info) { return fixture_name(info.param); });
+
+TEST(RoundTrip, Id3v2TaggedInput) {
+    AacFixture f;
+    f.channels = 1;
+    const std::string source = make_aac(f);
+    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    std::vector<uint8_t> bytes = id3v2_tag();
+    const size_t tag_size = bytes.size();
+    const std::vector<uint8_t> audio = read_file(source);
+    bytes.insert(bytes.end(), audio.begin(), audio.end());
+    const std::string tagged = temp_path("tagged_source.aac");
+    write_file(tagged, bytes);
+    const std::string rebuilt = round_trip(tagged, "id3v2_tagged", tag_size);
+    EXPECT_TRUE(read_file(rebuilt) == audio) << "the rebuilt file is the audio without the tag";
+}
+
+TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not available";
+    SyntheticAacOptions o;
+    const std::string source = temp_path("synthetic_pulses_source.aac");
+    write_file(source, make_synthetic_aac(o));
+    // The hand-built file is valid AAC: ffmpeg decodes it without complaint.
+    std::string log;
+    ASSERT_EQ(run_command("ffmpeg -nostdin -v error -i " + quoted(source) + " -f null -", &log), 0);
+    EXPECT_EQ(log, "");
+    const std::string pcm = decode_pcm(source);
+    ASSERT_FALSE(pcm.empty());
+    EXPECT_NE(pcm, std::string(pcm.size(), '\0')) << "the synthetic audio should not be silent";
+
+    const std::string rebuilt = round_trip(source, "synthetic_pulses", 0, false);
+    EXPECT_EQ(ffprobe_packet_count(rebuilt), o.frames);
+    // ffmpeg's float decoder adds a pulse to the dequantised value (through a
+    // fourth root and a cube root) rather than to the quantised one, so the
+    // original may differ from the rebuilt file by rounding in a few samples.
+    // faad adds pulses to the quantised values: there both decode exactly
+    // alike.
+    const auto [worst, count] = sample_difference(pcm, decode_pcm(rebuilt));
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(count * 1000, pcm.size() / 2) << "more than 0.1% of the samples differ";
+    if (have_faad()) {
+        const std::string faad_in = decode_pcm_faad(source);
+        EXPECT_FALSE(faad_in.empty());
+        EXPECT_TRUE(faad_in == decode_pcm_faad(rebuilt)) << "faad decodes the rebuilt file differently";
+    }
+    // Pulses are not written back and some sections needed a larger codebook.
+    EXPECT_FALSE(read_file(rebuilt) == read_file(source));
+}
+
+TEST(RoundTrip, LossyModesGiveValidFiles) {
+    struct Case {
+        const char* options;
+        int channels;
+    };
+    const Case cases[] = {{"-s", 1}, {"-s -t", 1}, {"-l3000", 2}, {"-h8000", 2}, {"-l2000 -h11000", 1}};
+    for (const Case& c : cases) {
+        AacFixture f;
+        f.channels = c.channels;
+        f.extra_args = "-aac_tns 1";
+        const std::string source = make_aac(f);
+        if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+        const std::string input = temp_path("lossy.aac");
+        write_file(input, read_file(source));
+        std::string out;
+        ASSERT_EQ(run_guarded(std::string(c.options) + " " + quoted(input), &out), 0) << c.options << out;
+        const std::string stem = stem_of(input);
+        ASSERT_EQ(run_guarded(std::string("-d ") + c.options + " " + quoted(stem + ".swp"), &out), 0)
+            << c.options << out;
+        const std::string rebuilt = stem + "_rec.aac";
+        std::string log;
+        EXPECT_EQ(run_command("ffmpeg -nostdin -v error -i " + quoted(rebuilt) + " -f null -", &log), 0);
+        EXPECT_EQ(log, "") << c.options;
+        EXPECT_EQ(ffprobe_packet_count(rebuilt), ffprobe_packet_count(input)) << c.options;
+        EXPECT_FALSE(decode_pcm(rebuilt).empty()) << c.options;
+    }
+}
+
+TEST(RoundTrip, OutputNames) {
+    AacFixture f;
+    f.channels = 1;
+    f.seconds = 0.3;
+    const std::string source = make_aac(f);
+    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    const std::string input = temp_path("names.v1.aac");
+    write_file(input, read_file(source));
+    std::string out;
+    ASSERT_EQ(run_guarded(quoted(input), &out), 0) << out;
+    const std::string container = stem_of(input) + ".swp";  // names.v1.swp
+    const std::vector<uint8_t> audio = read_file(input);
+
+    // The stem is the name up to its last ".".
+    ASSERT_EQ(run_guarded("-d " + quoted(container), &out), 0) << out;
+    EXPECT_TRUE(read_file(stem_of(input) + "_rec.aac") == audio);
+    // A name without "." gets "_rec.aac" appended whole.
+    const std::string bare = temp_path("names_bare");
+    write_file(bare, read_file(container));
+    ASSERT_EQ(run_guarded("-d " + quoted(bare), &out), 0) << out;
+    EXPECT_TRUE(read_file(bare + "_rec.aac") == audio);
+    // -o names the output.
+    const std::string named = temp_path("named output.aac");
+    ASSERT_EQ(run_guarded("-d " + quoted("-o" + named) + " " + quoted(container), &out), 0) << out;
+    EXPECT_TRUE(read_file(named) == audio);
+    EXPECT_FALSE(file_exists(named + ".part"));
+}

@@ -1,0 +1,333 @@
+#include "write/channel_writers.h"
+
+#include "common/element_stream.h"
+#include "common/run_context.h"
+#include "parse/huffman_decode_tables.h"
+#include "parse/standard_tables.h"
+#include "write/spectral_writer.h"
+
+namespace brevane {
+
+namespace {
+
+constexpr int kEightShortSequence = 2;
+
+// Takes the next list value, keeps its low n bits, writes them and returns them.
+inline int32_t put_next(BitWriter& bw, ListCursor& list, int n) {
+    const int32_t v = next_value(list) & static_cast<int32_t>((1u << n) - 1u);
+    put_bits(bw, static_cast<uint32_t>(v), n);
+    return v;
+}
+
+inline void check_list(FrameRecord& rec, const ListCursor& list) {
+    if (list.overrun) fail_frame(rec, WriteError::list_exhausted);
+}
+
+}  // namespace
+
+int write_sce_start_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    if (ctx.first_block_pending) {
+        // id, tag; the input's pulse and gain-control flags and the id of the
+        // element after this one follow and are not needed.
+        rec.element_id = next_value(list) & 7;
+        rec.element_instance_tag = next_value(list) & 15;
+        check_list(rec, list);
+        if (rec.element_id != 0) fail_frame(rec, WriteError::bad_element);
+    }
+    put_bits(bw, static_cast<uint32_t>(rec.element_id), 3);
+    put_bits(bw, static_cast<uint32_t>(rec.element_instance_tag), 4);
+    if (ctx.options.static_mode) ctx.first_block_pending = false;
+    return 7;
+}
+
+int write_sce_start(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
+    ListCursor list;
+    if (ctx.first_block_pending) list = make_cursor(decode_stream_list(ctx, STC));
+    return write_sce_start_from_list(ctx, bw, rec, list);
+}
+
+int write_global_gain_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    rec.global_gain = put_next(bw, list, 8);
+    check_list(rec, list);
+    return 8;
+}
+
+int write_global_gain(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
+    ListCursor list = make_cursor(decode_stream_list(ctx, GG));
+    return write_global_gain_from_list(bw, rec, list);
+}
+
+bool compute_window_grouping(FrameRecord& rec) {
+    const int sf = rec.sf_index;
+    if (sf < 0 || sf >= kNumSampleRateIndexes) {
+        fail_frame(rec, WriteError::bad_header);
+        rec.num_swb = 0;
+        rec.num_windows = rec.num_window_groups = 1;
+        rec.window_group_length[0] = 1;
+        return false;
+    }
+    if (rec.window_sequence != kEightShortSequence) {
+        rec.num_windows = 1;
+        rec.num_window_groups = 1;
+        rec.window_group_length[0] = 1;
+        rec.num_swb = kNumSwbLong1024[sf];
+        const uint16_t* offsets = kSwbOffsetLong1024[sf];
+        for (int i = 0; i <= rec.num_swb; ++i) rec.swb_offset[i] = rec.sect_sfb_offset[0][i] = offsets[i];
+        rec.swb_offset[rec.num_swb] = rec.sect_sfb_offset[0][rec.num_swb] = rec.frame_length;
+    } else {
+        rec.num_windows = 8;
+        rec.num_window_groups = 1;
+        rec.window_group_length[0] = 1;
+        rec.num_swb = kNumSwbShort128[sf];
+        const uint16_t* offsets = kSwbOffsetShort128[sf];
+        for (int i = 0; i <= rec.num_swb; ++i) rec.swb_offset[i] = offsets[i];
+        rec.swb_offset[rec.num_swb] = rec.frame_length / 8;
+        for (int i = 0; i < 7; ++i) {
+            if ((rec.scale_factor_grouping >> (6 - i)) & 1) {
+                rec.window_group_length[rec.num_window_groups - 1] += 1;
+            } else {
+                rec.window_group_length[rec.num_window_groups] = 1;
+                rec.num_window_groups += 1;
+            }
+        }
+        for (int g = 0; g < rec.num_window_groups; ++g) {
+            int offset = 0;
+            for (int i = 0; i < rec.num_swb; ++i) {
+                rec.sect_sfb_offset[g][i] = offset;
+                offset += (rec.swb_offset[i + 1] - rec.swb_offset[i]) * rec.window_group_length[g];
+            }
+            rec.sect_sfb_offset[g][rec.num_swb] = offset;
+        }
+    }
+    if (rec.max_sfb > rec.num_swb) {
+        fail_frame(rec, WriteError::band_limit);
+        rec.max_sfb = rec.num_swb;
+        return false;
+    }
+    return true;
+}
+
+int write_ltp_data(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    const int start = bw.bit_pos;
+    put_next(bw, list, 11);  // ltp_lag
+    put_next(bw, list, 3);   // ltp_coef
+    if (rec.window_sequence != kEightShortSequence) {
+        const int bands = rec.max_sfb < 40 ? rec.max_sfb : 40;
+        for (int sfb = 0; sfb < bands; ++sfb) put_next(bw, list, 1);  // ltp_long_used
+    }
+    return bw.bit_pos - start;
+}
+
+int write_ics_info_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    const int start = bw.bit_pos;
+    if (ctx.options.static_mode)
+        put_bits(bw, 0, 1);  // ics_reserved_bit
+    else
+        put_next(bw, list, 1);
+    rec.window_sequence = put_next(bw, list, 2);
+    if (ctx.first_element_pending)
+        rec.window_shape = put_next(bw, list, 1);
+    else
+        put_bits(bw, static_cast<uint32_t>(rec.window_shape), 1);
+    if (rec.window_sequence == kEightShortSequence) {
+        rec.max_sfb = put_next(bw, list, 4);
+        rec.scale_factor_grouping = put_next(bw, list, 7);
+    } else {
+        rec.max_sfb = put_next(bw, list, 6);
+    }
+    compute_window_grouping(rec);
+    rec.predictor_data_present = 0;
+    if (rec.window_sequence != kEightShortSequence) {
+        rec.predictor_data_present = put_next(bw, list, 1);
+        if (rec.predictor_data_present) {
+            if (rec.object_type == 1) {  // MAIN: prediction
+                if (put_next(bw, list, 1)) put_next(bw, list, 5);  // predictor_reset, group number
+                const int sf = rec.sf_index;
+                const int pred_max = sf >= 0 && sf < kNumSampleRateIndexes ? kPredSfbMax[sf] : 0;
+                const int limit = rec.max_sfb < pred_max ? rec.max_sfb : pred_max;
+                for (int sfb = 0; sfb < limit; ++sfb) put_next(bw, list, 1);  // prediction_used
+            } else {  // long-term prediction
+                if (put_next(bw, list, 1)) write_ltp_data(bw, rec, list);
+                if (rec.common_window && put_next(bw, list, 1)) write_ltp_data(bw, rec, list);
+            }
+        }
+    }
+    check_list(rec, list);
+    return bw.bit_pos - start;
+}
+
+int write_ics_info(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
+    ListCursor list = make_cursor(decode_stream_list(ctx, ICSI));
+    return write_ics_info_from_list(ctx, bw, rec, list);
+}
+
+void read_section_list(FrameRecord& rec, ListCursor& list) {
+    const int sect_bits = rec.window_sequence == kEightShortSequence ? 3 : 5;
+    const int32_t esc = (1 << sect_bits) - 1;
+    for (int g = 0; g < rec.num_window_groups; ++g) {
+        int band = 0;
+        int k = 0;
+        while (band < rec.max_sfb) {
+            if (k >= 120) {
+                fail_frame(rec, WriteError::section_limit);
+                break;
+            }
+            const int32_t cb = next_value(list) & 15;
+            int len = 0;
+            int32_t inc;
+            do {
+                inc = next_value(list) & esc;
+                len += inc;
+            } while (inc == esc && !list.overrun && len < 120);
+            if (band + len >= 120) {
+                fail_frame(rec, WriteError::section_limit);
+                break;
+            }
+            rec.sect_cb[g][k] = cb;
+            rec.sect_start[g][k] = band;
+            rec.sect_end[g][k] = band + len;
+            for (int b = band; b < band + len; ++b) rec.sfb_cb[g][b] = cb;
+            band += len;
+            ++k;
+        }
+        rec.num_sec[g] = k;
+    }
+    check_list(rec, list);
+}
+
+void read_section_data(RunContext& ctx, FrameRecord& rec) {
+    ListCursor list = make_cursor(decode_stream_list(ctx, SBN));
+    read_section_list(rec, list);
+}
+
+int write_section_data(BitWriter& bw, const FrameRecord& rec) {
+    const int start = bw.bit_pos;
+    const int sect_bits = rec.window_sequence == kEightShortSequence ? 3 : 5;
+    const int esc = (1 << sect_bits) - 1;
+    for (int g = 0; g < rec.num_window_groups; ++g) {
+        for (int k = 0; k < rec.num_sec[g]; ++k) {
+            put_bits(bw, static_cast<uint32_t>(rec.sect_cb[g][k]), 4);
+            int len = rec.sect_end[g][k] - rec.sect_start[g][k];
+            while (len >= esc) {
+                put_bits(bw, static_cast<uint32_t>(esc), sect_bits);
+                len -= esc;
+            }
+            put_bits(bw, static_cast<uint32_t>(len), sect_bits);
+        }
+    }
+    return bw.bit_pos - start;
+}
+
+namespace {
+
+// Copies one scalefactor codeword from the list; returns its index 0..120.
+// The codeword bits are copied through while walking the parser's tree.
+int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorTree& tree) {
+    int node = 0;
+    while (tree.node[node][1] != 0) {
+        const int bit = next_value(list) & 1;
+        put_bits(bw, static_cast<uint32_t>(bit), 1);
+        node += tree.node[node][bit];
+    }
+    return tree.node[node][0];
+}
+
+}  // namespace
+
+int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    const ScalefactorTree& tree = scalefactor_tree();
+    const int start = bw.bit_pos;
+    int scale_factor = rec.global_gain;
+    int noise_energy = rec.global_gain - 90;
+    int is_position = 0;
+    bool first_noise = true;
+    for (int g = 0; g < rec.num_window_groups; ++g) {
+        for (int sfb = 0; sfb < rec.max_sfb; ++sfb) {
+            switch (rec.sfb_cb[g][sfb]) {
+                case 0:
+                    break;
+                case 14:
+                case 15:
+                    is_position += copy_sf_codeword(bw, list, tree) - 60;
+                    break;
+                case 13:
+                    if (first_noise) {
+                        // The first noise energy: nine bits, most significant first.
+                        int v = 0;
+                        for (int i = 0; i < 9; ++i) v = 2 * v + (next_value(list) & 1);
+                        put_bits(bw, static_cast<uint32_t>(v), 9);
+                        noise_energy += v - 256;
+                        first_noise = false;
+                    } else {
+                        noise_energy += copy_sf_codeword(bw, list, tree) - 60;
+                    }
+                    break;
+                default:
+                    scale_factor += copy_sf_codeword(bw, list, tree) - 60;
+                    if (scale_factor < 0 || scale_factor > 255) {
+                        fail_frame(rec, WriteError::scalefactor_range);
+                        return bw.bit_pos - start;
+                    }
+                    break;
+            }
+        }
+    }
+    check_list(rec, list);
+    return bw.bit_pos - start;
+}
+
+int write_scale_factor_data(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
+    ListCursor list = make_cursor(decode_stream_list(ctx, SCF));
+    return write_scale_factor_data_from_list(bw, rec, list);
+}
+
+int write_tns_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    const int start = bw.bit_pos;
+    const bool short_windows = rec.window_sequence == kEightShortSequence;
+    if (put_next(bw, list, 1)) {  // tns_data_present
+        for (int w = 0; w < rec.num_windows; ++w) {
+            const int n_filt = put_next(bw, list, short_windows ? 1 : 2);
+            if (n_filt == 0) continue;
+            const int coef_res = put_next(bw, list, 1);
+            for (int f = 0; f < n_filt; ++f) {
+                put_next(bw, list, short_windows ? 4 : 6);  // length
+                const int order = put_next(bw, list, short_windows ? 3 : 5);
+                if (order == 0) continue;
+                put_next(bw, list, 1);  // direction
+                const int coef_compress = put_next(bw, list, 1);
+                const int coef_bits = coef_res + 3 - coef_compress;
+                for (int i = 0; i < order; ++i) put_next(bw, list, coef_bits);
+            }
+        }
+    }
+    check_list(rec, list);
+    return bw.bit_pos - start;
+}
+
+int write_tns_data(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
+    if (ctx.options.static_mode && !ctx.options.tns_in_static) {
+        put_bits(bw, 0, 1);  // tns_data_present; the TNS stream is not read
+        return 1;
+    }
+    ListCursor list = make_cursor(decode_stream_list(ctx, TNS));
+    return write_tns_data_from_list(bw, rec, list);
+}
+
+int write_channel_body(RunContext& ctx, BitWriter& bw, FrameRecord& rec, int spectral_stream) {
+    // The spectrum is decoded before the section data is written: values that
+    // the input carried as pulses may need a section's codebook raised.
+    read_section_data(ctx, rec);
+    decode_channel_spectrum(ctx, rec, spectral_stream);
+    fit_section_codebooks(rec);
+    int bits = write_section_data(bw, rec);
+    bits += write_scale_factor_data(ctx, bw, rec);
+    put_bits(bw, 0, 1);  // pulse_data_present: pulses are part of the spectrum
+    bits += 1;
+    bits += write_tns_data(ctx, bw, rec);
+    put_bits(bw, 0, 1);  // gain_control_data_present
+    bits += 1;
+    bits += write_spectral_data(bw, rec);
+    return bits;
+}
+
+}  // namespace brevane

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+
+namespace brevane {
+
+// Codewords of one channel's spectral data, collected band by band and then
+// written in one pass. A channel of 1024 lines needs at most 512 tuple
+// codewords, 512 sign groups and 1024 escape sequences.
+struct CodewordList {
+    static constexpr int kCapacity = 2048;
+    uint32_t code[kCapacity];
+    uint8_t length[kCapacity];
+    int count = 0;
+};
+
+// Why a frame could not be rebuilt from the decoded lists (the streams are
+// damaged: a valid compressed file never produces any of these).
+enum class WriteError : int32_t {
+    none = 0,
+    list_exhausted,      // a writer needed more values than its list held
+    bad_element,         // an element id that does not match the channel configuration
+    bad_header,          // sampling frequency index without band tables
+    band_limit,          // max_sfb above the number of bands
+    section_limit,       // a section reaching band 120, or a 121st section
+    scalefactor_range,   // a scalefactor leaving 0..255, or a bad codeword
+    spectrum_range,      // a spectral magnitude no codebook can carry
+    frame_too_large,     // the frame does not fit the ADTS length field
+};
+
+// The writing side's picture of one frame. Fields that a frame does not
+// rewrite keep the previous frame's values (static mode relies on this).
+struct FrameRecord {
+    // ADTS header.
+    int32_t syncword = 0;
+    int32_t ID = 0;
+    int32_t layer = 0;
+    int32_t protection_absent = 0;
+    int32_t object_type = 0;  // ADTS profile + 1
+    int32_t sf_index = 0;
+    int32_t private_bit = 0;
+    int32_t channel_configuration = 0;
+    int32_t original_copy = 0;
+    int32_t home = 0;
+    int32_t copyright_identification_bit = 0;
+    int32_t copyright_identification_start = 0;
+    int32_t aac_frame_length = 0;
+    int32_t adts_buffer_fullness = 0;
+    int32_t number_of_raw_data_blocks_in_frame = 0;
+
+    // Frame.
+    int32_t frame_length = 1024;  // spectral lines
+
+    // Element.
+    int32_t element_id = 0;
+    int32_t element_instance_tag = 0;
+    int32_t common_window = 0;
+    int32_t ms_mask_present = 0;
+    int32_t ms_used[8][51] = {};
+
+    // Channel (one set, used by each channel of an element in turn).
+    int32_t global_gain = 0;
+    int32_t window_sequence = 0;
+    int32_t window_shape = 0;
+    int32_t max_sfb = 0;
+    int32_t scale_factor_grouping = 0;
+    int32_t predictor_data_present = 0;
+    int32_t num_windows = 0;
+    int32_t num_window_groups = 0;
+    int32_t window_group_length[8] = {};
+    int32_t num_swb = 0;
+    int32_t swb_offset[52] = {};
+    int32_t sect_sfb_offset[8][120] = {};
+    int32_t sect_cb[8][120] = {};
+    int32_t sect_start[8][120] = {};
+    int32_t sect_end[8][120] = {};
+    int32_t sfb_cb[8][120] = {};
+    int32_t num_sec[8] = {};
+
+    // Spectrum of the channel being written, in bitstream order, and the
+    // spectral writer's codeword list.
+    int32_t spectrum[1024] = {};
+    CodewordList codewords;
+
+    // Set by the first writer that meets damaged data; the frame is then
+    // not usable and the run stops.
+    WriteError error = WriteError::none;
+};
+
+inline void fail_frame(FrameRecord& rec, WriteError e) {
+    if (rec.error == WriteError::none) rec.error = e;
+}
+
+}  // namespace brevane

@@ -1,0 +1,211 @@
+#include "write/spectral_writer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/element_stream.h"
+#include "common/frame_syntax.h"
+#include "common/run_context.h"
+#include "model/spectrum_model.h"
+#include "parse/standard_tables.h"
+
+namespace brevane {
+
+namespace {
+
+constexpr int kMaxEscapeMagnitude = 8191;
+
+inline void append(CodewordList& list, uint32_t code, int length) {
+    if (list.count < CodewordList::kCapacity) {
+        list.code[list.count] = code;
+        list.length[list.count] = static_cast<uint8_t>(length);
+        ++list.count;
+    }
+}
+
+inline int magnitude(int32_t v, int limit) {
+    const int m = v < 0 ? -v : v;
+    return m < limit ? m : limit;
+}
+
+inline int clamp_signed(int32_t v, int limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
+
+inline int append_codeword(CodewordList& list, int cb, int index) {
+    const HuffmanCodebook& book = kSpectralCodebooks[cb];
+    const int length = book.lengths[index];
+    append(list, book.codes[index], length);
+    return length;
+}
+
+// One sign bit per non-zero value of the tuple, 1 for negative, as one entry.
+inline int append_signs(CodewordList& list, const int32_t* x, int n) {
+    uint32_t bits = 0;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (x[i] != 0) {
+            bits = (bits << 1) | (x[i] < 0 ? 1u : 0u);
+            ++count;
+        }
+    }
+    if (count > 0) append(list, bits, count);
+    return count;
+}
+
+// Escape sequence of a magnitude 16..8191: N one bits, a zero bit and
+// m - 2^(N+4) in N + 4 bits, where N = floor(log2 m) - 4.
+inline int append_escape(CodewordList& list, int m) {
+    if (m > kMaxEscapeMagnitude) m = kMaxEscapeMagnitude;
+    int n = 0;
+    while ((m >> (n + 5)) != 0) ++n;
+    const uint32_t code = ((((1u << n) - 1u) << (n + 5))) | static_cast<uint32_t>(m - (1 << (n + 4)));
+    append(list, code, 2 * n + 5);
+    return 2 * n + 5;
+}
+
+// First line at which the carried spectrum starts: 0, or with a low cut-off
+// the line where the compression side's band began (same rule as there).
+int carried_low_line(const RunContext& ctx, const FrameRecord& rec) {
+    const RunOptions& o = ctx.options;
+    if (!(o.lo_cutoff > 0.0) || rec.sf_index < 0 || rec.sf_index >= kNumSampleRateIndexes) return 0;
+    const int64_t half = kSampleRates[rec.sf_index] / 2;
+    const double limit = 1e9;
+    const double hi = o.hi_cutoff > 0.0 ? std::fmin(o.hi_cutoff, limit) : static_cast<double>(half);
+    const double lo = std::fmin(o.lo_cutoff, limit);
+    if (!(lo < hi)) return 0;
+    const int64_t length = rec.frame_length;
+    int64_t hi_line = static_cast<int64_t>(hi) * length / half + 1;
+    if (hi_line >= length) hi_line = length;
+    const int64_t lo_line = static_cast<int64_t>(lo) * length / half;
+    return lo_line < hi_line ? static_cast<int>(lo_line) : 0;
+}
+
+}  // namespace
+
+int codebook_max_magnitude(int cb) {
+    static constexpr int kMax[12] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, kMaxEscapeMagnitude};
+    return cb >= 1 && cb <= 11 ? kMax[cb] : 0;
+}
+
+void decode_channel_spectrum(RunContext& ctx, FrameRecord& rec, int stream) {
+    ElementStream& st = ctx.streams[stream];
+    code_spectrum(ctx, st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
+    std::memcpy(st.history, st.values, sizeof st.history);
+    const int lo = carried_low_line(ctx, rec);
+    const int lines = rec.frame_length;
+    for (int i = 0; i < lo; ++i) rec.spectrum[i] = 0;
+    for (int i = lo; i < lines; ++i) rec.spectrum[i] = st.values[i - lo];
+}
+
+int fit_section_codebooks(FrameRecord& rec) {
+    int raised = 0;
+    int group_offset = 0;
+    for (int g = 0; g < rec.num_window_groups; ++g) {
+        for (int k = 0; k < rec.num_sec[g]; ++k) {
+            const int cb = rec.sect_cb[g][k];
+            if (cb < 1 || cb > 11) continue;
+            const int b0 = rec.sect_start[g][k] < rec.num_swb ? rec.sect_start[g][k] : rec.num_swb;
+            const int b1 = rec.sect_end[g][k] < rec.num_swb ? rec.sect_end[g][k] : rec.num_swb;
+            int first = group_offset + rec.sect_sfb_offset[g][b0];
+            int last = group_offset + rec.sect_sfb_offset[g][b1];
+            if (last > rec.frame_length) last = rec.frame_length;
+            int m = 0;
+            for (int i = first; i < last; ++i) {
+                const int a = std::abs(rec.spectrum[i]);
+                if (a > m) m = a;
+            }
+            if (m <= codebook_max_magnitude(cb)) continue;
+            if (m > kMaxEscapeMagnitude) {
+                fail_frame(rec, WriteError::spectrum_range);
+                continue;
+            }
+            int raised_cb = cb + 1;
+            while (codebook_max_magnitude(raised_cb) < m) ++raised_cb;
+            rec.sect_cb[g][k] = raised_cb;
+            for (int b = rec.sect_start[g][k]; b < rec.sect_end[g][k]; ++b) rec.sfb_cb[g][b] = raised_cb;
+            ++raised;
+        }
+        group_offset += rec.sect_sfb_offset[g][rec.num_swb];
+    }
+    return raised;
+}
+
+int encode_band(const FrameRecord& rec, int cb, int first_line, int num_lines, CodewordList& list) {
+    if (cb < 1 || cb > 11 || num_lines <= 0) return 0;  // zero, noise, intensity and reserved books
+    if (first_line < 0 || first_line + num_lines > kFrameLines) return 0;
+    const int32_t* x = rec.spectrum + first_line;
+    int bits = 0;
+    switch (cb) {
+        case 1:
+        case 2:
+            for (int i = 0; i + 4 <= num_lines; i += 4) {
+                const int index = 27 * (clamp_signed(x[i], 1) + 1) + 9 * (clamp_signed(x[i + 1], 1) + 1) +
+                                  3 * (clamp_signed(x[i + 2], 1) + 1) + (clamp_signed(x[i + 3], 1) + 1);
+                bits += append_codeword(list, cb, index);
+            }
+            break;
+        case 3:
+        case 4:
+            for (int i = 0; i + 4 <= num_lines; i += 4) {
+                const int index =
+                    27 * magnitude(x[i], 2) + 9 * magnitude(x[i + 1], 2) + 3 * magnitude(x[i + 2], 2) + magnitude(x[i + 3], 2);
+                bits += append_codeword(list, cb, index);
+                bits += append_signs(list, x + i, 4);
+            }
+            break;
+        case 5:
+        case 6:
+            for (int i = 0; i + 2 <= num_lines; i += 2) {
+                const int index = 9 * (clamp_signed(x[i], 4) + 4) + (clamp_signed(x[i + 1], 4) + 4);
+                bits += append_codeword(list, cb, index);
+            }
+            break;
+        case 7:
+        case 8:
+            for (int i = 0; i + 2 <= num_lines; i += 2) {
+                bits += append_codeword(list, cb, 8 * magnitude(x[i], 7) + magnitude(x[i + 1], 7));
+                bits += append_signs(list, x + i, 2);
+            }
+            break;
+        case 9:
+        case 10:
+            for (int i = 0; i + 2 <= num_lines; i += 2) {
+                bits += append_codeword(list, cb, 13 * magnitude(x[i], 12) + magnitude(x[i + 1], 12));
+                bits += append_signs(list, x + i, 2);
+            }
+            break;
+        default:  // 11, with escapes
+            for (int i = 0; i + 2 <= num_lines; i += 2) {
+                const int m0 = magnitude(x[i], 1 << 30);
+                const int m1 = magnitude(x[i + 1], 1 << 30);
+                bits += append_codeword(list, cb, 17 * (m0 < 16 ? m0 : 16) + (m1 < 16 ? m1 : 16));
+                bits += append_signs(list, x + i, 2);
+                if (m0 >= 16) bits += append_escape(list, m0);
+                if (m1 >= 16) bits += append_escape(list, m1);
+            }
+            break;
+    }
+    return bits;
+}
+
+int write_spectral_data(BitWriter& bw, FrameRecord& rec) {
+    CodewordList& list = rec.codewords;
+    list.count = 0;
+    int bits = 0;
+    int group_offset = 0;
+    for (int g = 0; g < rec.num_window_groups; ++g) {
+        uint8_t band_cb[128] = {};
+        for (int k = 0; k < rec.num_sec[g]; ++k)
+            for (int b = rec.sect_start[g][k]; b < rec.sect_end[g][k] && b < 128; ++b)
+                band_cb[b] = static_cast<uint8_t>(rec.sect_cb[g][k]);
+        for (int b = 0; b < rec.num_swb; ++b) {
+            const int first = rec.sect_sfb_offset[g][b];
+            bits += encode_band(rec, band_cb[b], group_offset + first, rec.sect_sfb_offset[g][b + 1] - first, list);
+        }
+        group_offset += rec.sect_sfb_offset[g][rec.num_swb];
+    }
+    for (int i = 0; i < list.count; ++i) put_bits(bw, list.code[i], list.length[i]);
+    return bits;
+}
+
+}  // namespace brevane
