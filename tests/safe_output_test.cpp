@@ -266,3 +266,40 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
         }
     }
 }
+
+TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
+    const std::string aac = make_aac(small_mono());
+    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    const std::string dir = fresh_dir("decompress_out.d");
+    write_file(dir + "/d.aac", read_file(aac));
+    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string cd = "cd " + quoted(dir) + " && ";
+    std::string out;
+    ASSERT_EQ(run_command(cd + bin + " d.aac", &out), 0) << out;
+    ASSERT_EQ(run_command(cd + bin + " -m d.aac", &out), 0) << out;
+    const Bytes container = read_file(dir + "/d.swp");
+    const Bytes gg_file = read_file(dir + "/d_GG.csv");
+
+    struct Case {
+        std::string command;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // -o naming the container, in any spelling, or one of the -m files.
+        {cd + bin + " -d -od.swp d.swp", 1, "Couldn't create output file d.swp\n"},
+        {cd + bin + " -d -o./d.swp d.swp", 1, "Couldn't create output file ./d.swp\n"},
+        {cd + bin + " -d -m -od_GG.csv d", 1, "Couldn't create output file d_GG.csv\n"},
+        // No room for the rebuilt file.
+        {cd + "ulimit -f 0; " + bin + " -d d.swp", 1, "Couldn't write output file d_rec.aac\n"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = dir_entries(dir);
+        EXPECT_EQ(run_command(c.command, &out), c.status) << c.command << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.command << "\n" << out;
+        EXPECT_EQ(dir_entries(dir), before) << c.command;
+        EXPECT_EQ(read_file(dir + "/d.swp"), container);
+        EXPECT_EQ(read_file(dir + "/d_GG.csv"), gg_file);
+    }
+    fs::remove_all(dir);
+}
