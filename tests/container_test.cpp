@@ -283,3 +283,31 @@ TEST(Container, WriteErrorIsReported) {
     EXPECT_NE(write_container(ctx, &full, 1), 0);
     std::fclose(full);
 }
+
+// A real compression: the container is the gain count followed by ten
+// streams whose lengths add up to the file, each starting with the byte 0;
+// the -m files hold the very same bytes (the GG file 4 bytes more).
+TEST(Container, RealFileLayoutAndPerStreamFiles) {
+    const std::string input = test::data_file("sample.aac");
+    const std::string swp = test::temp_path("layout.swp");
+    const std::string stem = test::temp_path("layout_m");
+    ASSERT_EQ(test::run_brevane("-o" + swp + " " + input), 0);
+    ASSERT_EQ(test::run_brevane("-m -o" + stem + " " + input), 0);
+
+    const std::vector<uint8_t> c = test::read_file(swp);
+    ASSERT_GE(c.size(), 4u);
+    size_t off = 4;
+    for (int s = 0; s < kNumStreams; ++s) {
+        ASSERT_LE(off + 4, c.size()) << kStreamNames[s];
+        const uint32_t len = c[off] | c[off + 1] << 8 | c[off + 2] << 16 | uint32_t(c[off + 3]) << 24;
+        ASSERT_GE(len, 5u);
+        ASSERT_LE(off + 4 + len, c.size());
+        EXPECT_EQ(c[off + 4], 0) << kStreamNames[s];
+
+        std::vector<uint8_t> section(c.begin() + off, c.begin() + off + 4 + len);
+        if (s == GG) section.insert(section.begin(), c.begin(), c.begin() + 4);
+        EXPECT_EQ(test::read_file(stream_file_name(stem, s)), section) << kStreamNames[s];
+        off += 4 + len;
+    }
+    EXPECT_EQ(off, c.size());
+}
