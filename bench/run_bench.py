@@ -11,6 +11,8 @@ Usage: bench/run_bench.py --binary build-release/brevane --corpus out/corpus
                           [--runs 3] [--codecs brevane,xz,...] [--out FILE]
 """
 import argparse
+import datetime
+import json
 import os
 import resource
 import shutil
@@ -157,6 +159,9 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--codecs", default="brevane,xz,zstd,brotli,7zz,zpaq")
     ap.add_argument("--out", default=None)
+    ap.add_argument("--cache", default=None,
+                    help="folder keeping each codec's results; with --reuse, codecs found there are not run again")
+    ap.add_argument("--reuse", action="store_true")
     args = ap.parse_args()
 
     files = corpus_files(args.corpus)
@@ -172,20 +177,34 @@ def main():
     with tempfile.TemporaryDirectory(prefix="brevane-bench-") as work:
         for key in args.codecs.split(","):
             codec = all_codecs[key]
+            cached = os.path.join(args.cache, key + ".json") if args.cache else None
+            if cached and args.reuse and os.path.exists(cached):
+                with open(cached) as f:
+                    results[key] = json.load(f)
+                if sorted(results[key]["sizes"]) == sorted(f for _, f in files):
+                    print("reusing %s results of %s" % (codec.name, results[key]["date"]), flush=True)
+                    continue
             print("running %s ..." % codec.name, flush=True)
             results[key] = bench_codec(codec, files, args.runs, work)
+            results[key]["date"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+            results[key]["load"] = os.getloadavg()[0]
+            if cached:
+                os.makedirs(args.cache, exist_ok=True)
+                with open(cached, "w") as f:
+                    json.dump(results[key], f)
 
     lines = []
     lines.append("Corpus: %d files, %.1f MB of ADTS AAC (%s)." % (len(files), total_in / 1e6, ", ".join(
         "%s %.1f MB" % (c, cat_in[c] / 1e6) for c in cats)))
     lines.append("")
-    lines.append("| codec | total size | compress MB/s | decompress MB/s | peak RSS comp / decomp (MB) | runs |")
-    lines.append("|---|---|---|---|---|---|")
+    lines.append("| codec | total size | compress MB/s | decompress MB/s | peak RSS comp / decomp (MB) | runs | run at (load) |")
+    lines.append("|---|---|---|---|---|---|---|")
     for key, r in results.items():
         out = sum(s[2] for s in r["sizes"].values())
-        lines.append("| %s | %.2f %% | %.2f | %.2f | %.1f / %.1f | %d |" % (
+        lines.append("| %s | %.2f %% | %.2f | %.2f | %.1f / %.1f | %d | %s (%.1f) |" % (
             all_codecs[key].name, 100.0 * out / total_in, total_in / 1e6 / r["ctime"],
-            total_in / 1e6 / r["dtime"], r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"]))
+            total_in / 1e6 / r["dtime"], r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"],
+            r.get("date", "?"), r.get("load", 0.0)))
     lines.append("")
     lines.append("Compressed size per category, % of the input:")
     lines.append("")
