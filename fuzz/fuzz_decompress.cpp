@@ -1,5 +1,6 @@
 // Decompression over arbitrary container bytes: it must end, within the
-// memory and time limits of the fuzzer, whatever the bytes hold.
+// memory and time limits of the fuzzer, whatever the bytes hold. The options
+// (static mode, cut-off band) come from the size as for fuzz_compress.
 #include "fuzz/fuzz_support.h"
 
 using namespace brevane;
@@ -11,6 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    decompress_bytes(data, size, RunOptions{});
+    brevane::fuzz::decompress_bytes(data, size, brevane::fuzz::options_for_input(size));
     return 0;
 }

@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 // fuzz targets call it at start-up.
 void quiet_console();
 
-// Options for one compression, chosen from the input's size so that every
+// Options for one compression or decompression, chosen from the input's size so that every
 // mode is reached while an input always runs the same way:
 // size % 4 == 0 default, 1 static mode, 2 static mode with TNS,
 // 3 cut-off band 1000..8000 Hz.

@@ -42,7 +42,8 @@ TEST(FuzzRegression, DecompressionFindings) {
     for (const std::string& path : findings("decompress")) {
         const fuzz::Bytes bytes = read_file(path);
         testing::internal::CaptureStdout();
-        const fuzz::Rebuilt r = fuzz::decompress_bytes(bytes.data(), bytes.size(), RunOptions{});
+        const fuzz::Rebuilt r =
+            fuzz::decompress_bytes(bytes.data(), bytes.size(), fuzz::options_for_input(bytes.size()));
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(r.status == 0 || r.status == 1) << path << ": status " << r.status;
     }
