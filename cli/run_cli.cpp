@@ -1,5 +1,6 @@
 #include "cli/run_cli.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,11 @@ bool looks_like_mp4(const uint8_t* head, size_t n) {
 }  // namespace
 
 int run_cli(int argc, const char* const* argv) {
+    // Past a file size limit a write must fail (and be reported) instead of
+    // ending the process with a half-written file.
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     print_banner();
 
     auto ctx = std::make_unique<RunContext>();

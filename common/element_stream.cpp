@@ -19,12 +19,14 @@ constexpr int kMaxListParts = 16;
 
 void push_value(RunContext& ctx, int stream, int32_t value) {
     ElementStream& st = ctx.streams[stream];
+    if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), false, value});
     st.values[st.count++] = value;
     if (stream < QMDCT_0 && st.count == kMaxListLength) flush_stream(ctx, stream);
 }
 
 void flush_stream(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
+    if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), true, st.count});
     if (stream < QMDCT_0)
         code_stream_list(ctx, st.coder, st.values, st.count, st.history, stream);
     else

@@ -10,6 +10,14 @@
 
 namespace brevane {
 
+// One recorded step of an element stream: a value pushed, or the list
+// flushed (value then holds the number of values flushed).
+struct StreamEvent {
+    int8_t stream = 0;
+    bool flush = false;
+    int32_t value = 0;
+};
+
 // Everything one compression or decompression run keeps: options, the ten
 // element streams, the first-use flags, the coding counters and all models.
 // One process may run many of these, one after another or side by side.
@@ -31,6 +39,10 @@ struct RunContext {
     std::vector<int32_t> decoded[8];
     // Set when a decoded list cannot be valid (corrupt input).
     bool stream_corrupt = false;
+
+    // Test seam: when set, every push_value and flush_stream of the run is
+    // recorded here in order (used by the round-trip checks).
+    std::vector<StreamEvent>* stream_log = nullptr;
 
     RunContext();
 };

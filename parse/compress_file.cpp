@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "common/file_names.h"
+#include "common/output_file.h"
 #include "common/run_context.h"
 #include "model/container.h"
 #include "parse/decoder.h"
@@ -78,37 +78,43 @@ uint32_t tick_ms() {
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void close_outputs(std::vector<std::FILE*>& files) {
-    for (std::FILE*& f : files)
-        if (f) {
-            std::fclose(f);
-            f = nullptr;
+void discard_outputs(std::vector<OutputFile>& outs) {
+    for (OutputFile& o : outs) discard_output(o);
+}
+
+// Creates the temporaries of the named outputs. An output that is the input
+// itself, or one that cannot be created, stops the run with nothing left.
+bool open_output_files(const std::vector<std::string>& names, const std::string& input_name,
+                       std::vector<OutputFile>& outs) {
+    outs.assign(names.size(), OutputFile{});
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (same_existing_file(names[i], input_name) || !open_output(outs[i], names[i])) {
+            std::printf("Couldn't create output file %s\n", names[i].c_str());
+            discard_outputs(outs);
+            return false;
         }
-}
-
-void remove_outputs(std::vector<std::FILE*>& files, const std::vector<std::string>& names) {
-    close_outputs(files);
-    for (const std::string& name : names) std::remove(name.c_str());
-}
-
-// True when the output name would overwrite the input itself.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-}  // namespace
-
-int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {
-    CompressSummary local;
-    CompressSummary& sum = summary ? *summary : local;
-    sum = CompressSummary{};
-
-    std::FILE* in = std::fopen(input_name.c_str(), "rb");
-    if (!in) {
-        std::printf("Error opening file: %s\n", input_name.c_str());
-        return 1;
     }
+    return true;
+}
+
+// Moves every complete temporary to its final name. After a failure no
+// output of this run stays, neither a temporary nor a renamed file.
+bool commit_output_files(std::vector<OutputFile>& outs) {
+    for (size_t i = 0; i < outs.size(); ++i) {
+        if (commit_output(outs[i])) continue;
+        std::printf("Error writing output file %s\n", outs[i].name.c_str());
+        for (size_t j = 0; j < i; ++j) std::remove(outs[j].name.c_str());
+        for (size_t j = i + 1; j < outs.size(); ++j) discard_output(outs[j]);
+        return false;
+    }
+    return true;
+}
+
+// One run over an open input. Without io the outputs are the named files,
+// written through temporaries; with io they are the caller's streams.
+int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
+                    CompressSummary& sum) {
+    sum = CompressSummary{};
     std::fseek(in, 0, SEEK_END);
     const int64_t file_size = std::ftell(in);
     std::fseek(in, 0, SEEK_SET);
@@ -156,7 +162,6 @@ int compress_file(RunContext& ctx, const std::string& input_name, CompressSummar
     if (header_bytes < 0) {
         const bool stop = state->static_stereo_stop != 0;
         decoder_close(state);
-        std::fclose(in);
         if (stop) return -1;  // the stop message has been printed
         std::printf("Error initializing decoder library.\n");
         return 1;
@@ -193,7 +198,6 @@ int compress_file(RunContext& ctx, const std::string& input_name, CompressSummar
     if (refusal) {
         std::printf("The input is refused; no output file was written.\n");
         decoder_close(state);
-        std::fclose(in);
         sum.last_error = refusal;
         return 1;
     }
@@ -210,18 +214,21 @@ int compress_file(RunContext& ctx, const std::string& input_name, CompressSummar
     } else {
         out_names.push_back(name_given ? ctx.options.output_name : stem + ".swp");
     }
-    std::vector<std::FILE*> outs(out_names.size(), nullptr);
-    std::vector<std::string> created;
-    for (size_t i = 0; i < out_names.size(); ++i) {
-        if (same_file(out_names[i], input_name) ||
-            (outs[i] = std::fopen(out_names[i].c_str(), "wb")) == nullptr) {
-            std::printf("Couldn't create output file %s\n", out_names[i].c_str());
-            remove_outputs(outs, created);
+    std::vector<OutputFile> files;
+    std::vector<std::FILE*> outs;
+    if (io) {
+        if (io->outputs.size() != out_names.size()) {
+            std::printf("Couldn't create output file %s\n", out_names[0].c_str());
             decoder_close(state);
-            std::fclose(in);
             return 1;
         }
-        created.push_back(out_names[i]);
+        outs = io->outputs;
+    } else {
+        if (!open_output_files(out_names, input_name, files)) {
+            decoder_close(state);
+            return 1;
+        }
+        for (const OutputFile& f : files) outs.push_back(f.file);
     }
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
 
@@ -257,29 +264,27 @@ int compress_file(RunContext& ctx, const std::string& input_name, CompressSummar
     sum.sbr_present = state->sbr_present != 0;
     const bool stop = state->static_stereo_stop != 0;
     decoder_close(state);
-    std::fclose(in);
 
     if (stop) {
-        remove_outputs(outs, created);
+        discard_outputs(files);
         return -1;
     }
     if (frame.error >= kFirstRefusalCode) {
-        remove_outputs(outs, created);
+        discard_outputs(files);
         std::printf("The input is refused; no output file was written.\n");
         return 1;
     }
 
-    const int written = write_container(ctx, outs.data(), int(outs.size()));
-    bool close_failed = false;
-    for (std::FILE*& f : outs) {
-        if (std::fclose(f) != 0) close_failed = true;
-        f = nullptr;
-    }
-    if (written != 0 || close_failed) {
-        std::printf("Error writing output file %s\n", out_names[0].c_str());
-        remove_outputs(outs, created);
+    // Written also after a frame error: the output holds the frames before it.
+    if (write_container(ctx, outs.data(), int(outs.size())) != 0) {
+        size_t failed = 0;
+        while (failed + 1 < outs.size() && !std::ferror(outs[failed])) ++failed;
+        if (!std::ferror(outs[failed])) failed = 0;
+        std::printf("Error writing output file %s\n", out_names[failed].c_str());
+        discard_outputs(files);
         return 1;
     }
+    if (!commit_output_files(files)) return 1;
     sum.outputs = out_names;
 
     if (sum.sbr_present)
@@ -288,4 +293,28 @@ int compress_file(RunContext& ctx, const std::string& input_name, CompressSummar
     return frame.error == 0 ? 0 : 1;
 }
 
+}  // namespace
+
+int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {
+    CompressSummary local;
+    std::FILE* in = std::fopen(input_name.c_str(), "rb");
+    if (!in) {
+        std::printf("Error opening file: %s\n", input_name.c_str());
+        return 1;
+    }
+    const int status = run_compression(ctx, input_name, in, nullptr, summary ? *summary : local);
+    std::fclose(in);
+    return status;
+}
+
+int compress_stream(RunContext& ctx, const std::string& input_name, CompressIo& io, CompressSummary* summary) {
+    CompressSummary local;
+    if (!io.input) {
+        std::printf("Error opening file: %s\n", input_name.c_str());
+        return 1;
+    }
+    return run_compression(ctx, input_name, io.input, &io, summary ? *summary : local);
+}
+
 }  // namespace brevane
+

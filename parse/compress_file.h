@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,29 @@ struct CompressSummary {
 };
 
 // Runs one compression of the named input and prints its own messages.
+// Every output is written under a temporary name beside its final name and
+// renamed only when complete; an output name that is the input itself is
+// refused before anything is written.
 // Returns the process exit status:
 //   0  the whole input was parsed and the output written;
 //   1  the input could not be read or initialised, an output could not be
-//      created or written, a frame failed ("Error: ..."; the output is still
-//      written), or the input was refused (ADIF/raw input, an unsupported
-//      rate or layout; no output is left behind);
+//      created or written (no partial file is left), a frame failed
+//      ("Error: ..."; the output of the frames before it is still written),
+//      or the input was refused (ADIF/raw input, an unsupported rate or
+//      layout; no output is left behind);
 //  -1  static mode met stereo input (nothing written).
 int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary = nullptr);
+
+// The same run over streams the caller provides, for running the driver in
+// memory (fmemopen / open_memstream): input is read from its
+// start to its end; outputs holds the container or, with dump_blocks, the
+// ten per-stream files. input_name is used in messages only. The caller owns
+// and closes every stream; nothing is named, created or removed here.
+struct CompressIo {
+    std::FILE* input = nullptr;
+    std::vector<std::FILE*> outputs;
+};
+int compress_stream(RunContext& ctx, const std::string& input_name, CompressIo& io,
+                    CompressSummary* summary = nullptr);
 
 }  // namespace brevane

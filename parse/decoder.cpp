@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint8_t ID_SCE = 0;
 constexpr uint8_t ID_CPE = 1;
+constexpr uint8_t kErrConfigurationChange = 21;
 
 bool object_type_supported(uint8_t object_type) {
     switch (object_type) {
@@ -110,6 +111,20 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
             free_reader(br);
             return false;
         }
+        // Each frame is parsed with the sampling rate and object type of its
+        // own header, as the rebuilt frame's header will carry them. Static
+        // mode codes the first header's values only, so there a change (and
+        // anywhere a change to an object type the decoder does not take)
+        // cannot be carried: the frame fails.
+        const uint8_t object_type = static_cast<uint8_t>(h.profile + 1);
+        if ((h.sf_index != state.sf_index || object_type != state.object_type) &&
+            ((ctx.options.static_mode && !ctx.first_header_pending) || !object_type_supported(object_type))) {
+            info.error = kErrConfigurationChange;
+            free_reader(br);
+            return false;
+        }
+        state.sf_index = h.sf_index;
+        state.object_type = object_type;
         flush_stream(ctx, ADTS);
         if (ctx.options.static_mode) ctx.first_header_pending = false;
         state.adts = h;

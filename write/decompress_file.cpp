@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/element_stream.h"
+#include "common/output_file.h"
 #include "common/run_context.h"
 #include "model/container.h"
 #include "streams/stream_files.h"
@@ -94,6 +95,16 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
     const std::string output_name = options.output_name_set ? options.output_name
                                     : options.dump_blocks   ? input_name + "_rec.aac"
                                                             : name_stem(input_name) + "_rec.aac";
+
+    // An output that is one of the inputs itself is refused before anything
+    // is read or written.
+    bool output_is_input = !per_stream_files && same_existing_file(output_name, source);
+    for (int s = 0; per_stream_files && s < kNumStreams; ++s)
+        output_is_input = output_is_input || same_existing_file(output_name, stream_file_name(source, s));
+    if (output_is_input) {
+        std::printf("Couldn't create output file %s\n", output_name.c_str());
+        return 1;
+    }
 
     ContainerData data;
     std::string error;

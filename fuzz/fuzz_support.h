@@ -1,0 +1,69 @@
+#pragma once
+// Shared by the fuzz targets: running compression and decompression over
+// bytes in memory, and checks of what they produce.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/run_context.h"
+#include "common/run_options.h"
+
+namespace brevane::fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+// Sends the drivers' console output to /dev/null (once per process); the
+// fuzz targets call it at start-up.
+void quiet_console();
+
+// Options for one compression or decompression, chosen from the input's size so that every
+// mode is reached while an input always runs the same way:
+// size % 4 == 0 default, 1 static mode, 2 static mode with TNS,
+// 3 cut-off band 1000..8000 Hz.
+RunOptions options_for_input(size_t size);
+
+struct Compressed {
+    int status = 0;
+    bool written = false;  // the container was produced
+    Bytes container;
+};
+// Compresses the bytes entirely in memory into one container. With log set,
+// every element stream push and flush of the run is recorded into it.
+Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
+                          std::vector<StreamEvent>* log = nullptr);
+
+// The compression target's check with the options of options_for_input:
+// "" when the run ended properly, else what went wrong (a container reported
+// as written must be well-formed; success needs a container).
+std::string compress_problem(const uint8_t* data, size_t size);
+
+// True when the bytes are a well-formed container: the count, then ten
+// stream sections that fill the file exactly.
+bool container_is_well_formed(const Bytes& container);
+
+struct Rebuilt {
+    int status = 0;
+    bool written = false;  // a rebuilt file exists
+    Bytes aac;
+};
+// Decompresses container bytes into a rebuilt AAC file through a private
+// scratch folder on a memory file system; removes every file it made.
+Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
+
+// The round-trip property: an input that compresses without error (and is
+// not refused) is rebuilt from its container, and the rebuilt file, parsed
+// again, must give the same element lists as the original, list by list in
+// the order the parser produced them. Left out, as the format drops or
+// rewrites them by design: each header's aac_frame_length and CRC word, the
+// pulse and gain-control flags (pulses are folded into the spectrum and
+// written as none) and the element id seen after a single channel element
+// (later fill elements and data stream elements are not rebuilt); and in a
+// channel with pulse data, section codebooks that the writer raised because
+// the folded pulses took a value past the original codebook's range. Global
+// gains, ics_info, section data, scalefactors, TNS data, M/S masks, spectra
+// and the identification string are compared whole.
+// Returns "" when the property holds or does not apply, else what differs.
+std::string round_trip_difference(const uint8_t* data, size_t size);
+
+}  // namespace brevane::fuzz

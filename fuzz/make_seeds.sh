@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the seed corpora of the fuzz targets:
+#   fuzz/make_seeds.sh OUT_DIR [BREVANE_BINARY]
+# OUT_DIR/compress    small ADTS files made with ffmpeg (profiles, rates,
+#                     channel counts, coding tools) and tests/data/sample.aac,
+#                     each also with an ID3v1-like "TAG" trailer of a few
+#                     lengths so that every option set of fuzz_compress (chosen
+#                     by the input size modulo 4) starts from real audio;
+# OUT_DIR/round_trip  the same ADTS files without trailers;
+# OUT_DIR/decompress  their containers, when a brevane binary is given.
+set -euo pipefail
+OUT=${1:?usage: make_seeds.sh OUT_DIR [BREVANE_BINARY]}
+BIN=${2:-}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$OUT/compress" "$OUT/round_trip" "$OUT/decompress"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+signal() {
+    case "$1" in
+        tone) echo "0.4*sin(2*PI*440*t)" ;;
+        noise) echo "0.3*(random(0)*2-1)" ;;
+        clicks) echo "if(lt(mod(t\\,0.05)\\,0.002)\\,0.9\\,0)" ;;
+        *) echo "0.25*sin(2*PI*440*t)+0.15*sin(2*PI*(200+3000*t)*t)+0.03*(random(0)*2-1)+if(lt(mod(t\\,0.07)\\,0.003)\\,0.8\\,0)" ;;
+    esac
+}
+
+# name profile-args rate channels signal seconds [extra encoder args]
+make_one() {
+    local name=$1 profile=$2 rate=$3 ch=$4 sig=$5 secs=$6 extra=${7:-}
+    # shellcheck disable=SC2086
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+        -i "aevalsrc=exprs='$(signal "$sig")':s=$rate:d=$secs" -ac "$ch" -c:a aac $profile $extra \
+        -f adts "$WORK/$name.aac"
+}
+
+LC="-profile:a aac_low"
+make_one lc44_stereo_mix "$LC" 44100 2 mix 0.25
+make_one lc44_mono_mix "$LC" 44100 1 mix 0.25
+make_one lc48_stereo_ms "$LC" 48000 2 noise 0.2 "-aac_ms 1"
+make_one lc22_mono_clicks "$LC" 22050 1 clicks 0.3
+make_one lc8_mono_tone "$LC" 8000 1 tone 0.4
+make_one lc96_stereo_mix "$LC" 96000 2 mix 0.1
+make_one lc44_stereo_tools "$LC" 44100 2 mix 0.25 "-aac_is 1 -aac_pns 1 -aac_tns 1"
+make_one lc24_mono_tns "$LC" 24000 1 noise 0.3 "-aac_pns 1 -aac_tns 1"
+make_one lc32_mono_lowrate "$LC" 32000 1 mix 0.3 "-b:a 24k"
+make_one main44_stereo "-profile:a aac_main -aac_pred 1 -strict -2" 44100 2 mix 0.2
+make_one main48_mono "-profile:a aac_main -aac_pred 1 -strict -2" 48000 1 tone 0.2
+make_one ltp44_stereo "-profile:a aac_ltp -aac_ltp 1 -strict -2" 44100 2 mix 0.2
+make_one ltp32_mono "-profile:a aac_ltp -aac_ltp 1 -strict -2" 32000 1 clicks 0.2
+cp "$ROOT/tests/data/sample.aac" "$WORK/sample.aac"
+
+for f in "$WORK"/*.aac; do
+    name=$(basename "$f" .aac)
+    cp "$f" "$OUT/round_trip/$name.aac"
+    cp "$f" "$OUT/compress/$name.aac"
+    size=$(stat -c %s "$f")
+    # "TAG" and n filler bytes (n >= 1 so that the trailer is recognised).
+    for r in 0 1 2 3; do
+        [ "$r" -eq $((size % 4)) ] && continue
+        n=$(((r - (size + 3) % 4 + 8) % 4))
+        [ "$n" -eq 0 ] && n=4
+        { cat "$f"; printf 'TAG'; head -c "$n" /dev/zero; } > "$OUT/compress/${name}_tag$r.aac"
+    done
+    if [ -n "$BIN" ]; then
+        "$BIN" -o"$OUT/decompress/$name.swp" "$f" > /dev/null
+    fi
+done
+echo "seeds: $(ls "$OUT/compress" | wc -l) compress, $(ls "$OUT/round_trip" | wc -l) round_trip, $(ls "$OUT/decompress" | wc -l) decompress"
