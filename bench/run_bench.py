@@ -22,7 +22,10 @@ import time
 
 
 def run(cmd, stdin=None, stdout=None):
-    """Runs one command; returns (seconds, peak RSS in KiB)."""
+    """Runs one command; returns (wall seconds, CPU seconds, peak RSS in KiB).
+
+    The CPU time (user + system) of the child is kept beside the wall time:
+    on a machine shared with other work the wall clock also counts waiting."""
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
     t0 = time.perf_counter()
@@ -37,7 +40,7 @@ def run(cmd, stdin=None, stdout=None):
         fout.close()
     if p.returncode != 0:
         raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), p.returncode, err[-500:]))
-    return dt, usage.ru_maxrss
+    return dt, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def pcm(path):
@@ -108,10 +111,11 @@ def restored_path(dst):
 def bench_codec(codec, files, runs, work):
     sizes = {}
     ctimes, dtimes = [], []
+    ccpu, dcpu = [], []
     peak_c = peak_d = 0
     identical = 0
     for r in range(runs):
-        tc = td = 0.0
+        tc = td = uc = ud = 0.0
         for cat, src in files:
             base = os.path.join(work, os.path.basename(src))
             packed = base + ".pack"
@@ -121,12 +125,14 @@ def bench_codec(codec, files, runs, work):
                     os.remove(p)
             shutil.rmtree(rebuilt + ".dir", ignore_errors=True)
             cmd, i, o = codec.compress(src, packed)
-            dt, rss = run(cmd, i, o)
+            dt, cpu, rss = run(cmd, i, o)
             tc += dt
+            uc += cpu
             peak_c = max(peak_c, rss)
             cmd, i, o = codec.decompress(packed, rebuilt)
-            dt, rss = run(cmd, i, o)
+            dt, cpu, rss = run(cmd, i, o)
             td += dt
+            ud += cpu
             peak_d = max(peak_d, rss)
             if r == 0:
                 sizes[src] = (cat, os.path.getsize(src), os.path.getsize(packed))
@@ -141,11 +147,14 @@ def bench_codec(codec, files, runs, work):
             shutil.rmtree(rebuilt + ".dir", ignore_errors=True)
         ctimes.append(tc)
         dtimes.append(td)
+        ccpu.append(uc)
+        dcpu.append(ud)
         if r == 0 and tc + td > 900 and runs > 1:
             print("  %s: one pass took %.0f s; further runs skipped" % (codec.name, tc + td), flush=True)
             break
     return {
         "sizes": sizes, "ctime": statistics.median(ctimes), "dtime": statistics.median(dtimes),
+        "ccpu": statistics.median(ccpu), "dcpu": statistics.median(dcpu),
         "runs": len(ctimes), "peak_c": peak_c, "peak_d": peak_d, "identical": identical,
     }
 
@@ -179,13 +188,15 @@ def main():
     lines.append("Corpus: %d files, %.1f MB of ADTS AAC (%s)." % (len(files), total_in / 1e6, ", ".join(
         "%s %.1f MB" % (c, cat_in[c] / 1e6) for c in cats)))
     lines.append("")
-    lines.append("| codec | total size | compress MB/s | decompress MB/s | peak RSS comp / decomp (MB) | runs |")
-    lines.append("|---|---|---|---|---|---|")
+    lines.append("| codec | total size | compress MB/s | decompress MB/s | compress / decompress MB/s of CPU time "
+                 "| peak RSS comp / decomp (MB) | runs |")
+    lines.append("|---|---|---|---|---|---|---|")
     for key, r in results.items():
         out = sum(s[2] for s in r["sizes"].values())
-        lines.append("| %s | %.2f %% | %.2f | %.2f | %.1f / %.1f | %d |" % (
+        lines.append("| %s | %.2f %% | %.2f | %.2f | %.2f / %.2f | %.1f / %.1f | %d |" % (
             all_codecs[key].name, 100.0 * out / total_in, total_in / 1e6 / r["ctime"],
-            total_in / 1e6 / r["dtime"], r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"]))
+            total_in / 1e6 / r["dtime"], total_in / 1e6 / max(r["ccpu"], 1e-9), total_in / 1e6 / max(r["dcpu"], 1e-9),
+            r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"]))
     lines.append("")
     lines.append("Compressed size per category, % of the input:")
     lines.append("")
