@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 need=()
 for p in cmake:cmake ninja:ninja-build g++:g++ ffmpeg:ffmpeg xz:xz-utils zstd:zstd brotli:brotli 7zz:7zip \
-         zpaq:zpaq espeak-ng:espeak-ng python3:python3; do
+         zpaq:zpaq espeak-ng:espeak-ng python3:python3 /usr/bin/time:time; do
     command -v "${p%%:*}" >/dev/null || need+=("${p#*:}")
 done
 ls -d /usr/share/games/wesnoth/*/data/core/music >/dev/null 2>&1 || need+=(wesnoth-music)

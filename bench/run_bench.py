@@ -21,13 +21,24 @@ import tempfile
 import time
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def run(cmd, stdin=None, stdout=None):
     """Runs one command; returns (wall seconds, CPU seconds, peak RSS in KiB).
 
     The CPU time (user + system) of the child is kept beside the wall time:
-    on a machine shared with other work the wall clock also counts waiting."""
+    on a machine shared with other work the wall clock also counts waiting.
+    The peak RSS comes from GNU time when it is there: the kernel's figure for
+    a child started straight from this script would include this script's
+    own memory, which the child shares until it runs the command."""
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
+    rss_file = None
+    if os.path.exists(GNU_TIME):
+        fd, rss_file = tempfile.mkstemp(prefix="brevane-rss-")
+        os.close(fd)
+        cmd = [GNU_TIME, "-f", "%M", "-o", rss_file] + cmd
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, stdin=fin, stdout=fout, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)
@@ -38,9 +49,16 @@ def run(cmd, stdin=None, stdout=None):
         fin.close()
     if stdout:
         fout.close()
+    rss = usage.ru_maxrss
+    if rss_file:
+        with open(rss_file) as f:
+            lines = [l for l in f.read().split() if l.isdigit()]
+        os.remove(rss_file)
+        if lines:
+            rss = int(lines[-1])
     if p.returncode != 0:
         raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), p.returncode, err[-500:]))
-    return dt, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return dt, usage.ru_utime + usage.ru_stime, rss
 
 
 def pcm(path):
