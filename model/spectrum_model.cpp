@@ -17,7 +17,7 @@ struct ListState {
     int nb = 0;              // 1 + position of the last magnitude above 1
     int nz = 0;              // 1 + position of the last non-zero value
     int x1 = 0, x2 = 0, x3 = 0;  // values at j - 1, j - 2, j - 3
-    int left_last1 = 0;      // previous list's value at j - 1
+    int left_last1 = 0;      // previous list's magnitude at j - 1
     int expected_level = 0;  // G of the last magnitude >= 2 of this list
 };
 
@@ -154,8 +154,8 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
                             int v_in) {
     const int f = s.f;
     const int a = j >> 4;
-    const int A1 = abs_i(sm.pos_last1[j]);
-    const int A2 = abs_i(sm.pos_last2[j]);
+    const int A1 = sm.pos_last1[j];
+    const int A2 = sm.pos_last2[j];
     const int S1 = abs_i(s.x1);
     const int L = s.left_last1;
     int m = min_i(abs_i(v_in), kMaxSpectralMagnitude);  // decoding: 0, overwritten below
@@ -189,7 +189,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
     int v = 0;
     if (nonzero) {
-        const int A3 = abs_i(sm.pos_last3[j]);
+        const int A3 = sm.pos_last3[j];
         const int G = (6 * A2 + 12 * A1 + 5 * sm.pos_level_avg[j]) / 53;
 
         // Step 2: magnitude 1 (bit 1: m is 1).
@@ -246,7 +246,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     s.left_last1 = sm.pos_last1[j];
     sm.pos_last3[j] = sm.pos_last2[j];
     sm.pos_last2[j] = sm.pos_last1[j];
-    sm.pos_last1[j] = static_cast<int16_t>(v);
+    sm.pos_last1[j] = static_cast<int16_t>(m);
     return v;
 }
 
