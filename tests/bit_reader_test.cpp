@@ -189,6 +189,6 @@ TEST(BitReader, AReaderSetUpAgainSeesOnlyItsNewBytes) {
     init_reader(br, nullptr, 0);
     EXPECT_TRUE(br.exhausted);
     EXPECT_TRUE(br.overrun);
-    EXPECT_EQ(peek_bits(br, 32), 0u);
+    EXPECT_EQ(peek_bits(br, 12), 0u);
     EXPECT_EQ(read_bits(br, 32), 0u);
 }

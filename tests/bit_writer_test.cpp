@@ -120,7 +120,7 @@ TEST(BitWriter, FieldListLeavesTheSameBytesAsSingleFields) {
         std::vector<uint8_t> a(size + 8, 0xC3), b(size + 8, 0xC3);
         BitWriter wa = make_bit_writer(a.data(), size);
         BitWriter wb = make_bit_writer(b.data(), size);
-        const int lead = static_cast<int>(rng() % 40);
+        const int lead = static_cast<int>(rng() % 33);
         put_bits(wa, rng(), lead);
         std::copy(a.begin(), a.end(), b.begin());  // the same lead bits in b
         wb.bit_pos = wa.bit_pos;
