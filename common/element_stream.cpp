@@ -24,6 +24,18 @@ void push_value(RunContext& ctx, int stream, int32_t value) {
     if (stream < QMDCT_0 && st.count == kMaxListLength) flush_stream(ctx, stream);
 }
 
+void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {
+    if (stream >= QMDCT_0) {
+        // Spectral lists are never flushed early: one plain copy.
+        ElementStream& st = ctx.streams[stream];
+        if (n > kListCapacity - st.count) n = kListCapacity - st.count;
+        for (int i = 0; i < n; ++i) st.values[st.count + i] = values[i];
+        st.count += n;
+        return;
+    }
+    for (int i = 0; i < n; ++i) push_value(ctx, stream, values[i]);
+}
+
 void flush_stream(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), true, st.count});

@@ -41,6 +41,8 @@ struct ElementStream {
 // Appends one value to a stream's list (flushing streams 0..7 early when the
 // list reaches kMaxListLength values).
 void push_value(RunContext& ctx, int stream, int32_t value);
+// Appends n values, as n calls of push_value do.
+void push_values(RunContext& ctx, int stream, const int16_t* values, int n);
 
 // Codes the stream's list (compression side) and keeps it as history.
 void flush_stream(RunContext& ctx, int stream);

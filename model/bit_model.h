@@ -38,6 +38,12 @@ inline void model_update(BitModel& m, int bit, RateTable T, uint32_t margin) {
 }
 
 // Codes one decision with a bit model alone and updates the model.
+template <bool kDecoding>
+inline void code_with_model_as(RangeCoder& rc, BitModel& m, int& bit, RateTable T, uint32_t margin) {
+    code_bit_as<kDecoding>(rc, m.p, bit);
+    model_update(m, bit, T, margin);
+}
+
 inline void code_with_model(RangeCoder& rc, BitModel& m, int& bit, RateTable T, uint32_t margin) {
     code_bit(rc, m.p, bit);
     model_update(m, bit, T, margin);
@@ -107,7 +113,18 @@ inline void sse_update(const SseProbe& probe, int bit, RateTable T) {
 }
 
 // Codes one decision through a primary model refined by a secondary row,
-// then adapts the row and the model.
+// then adapts the row and the model. The _as form fixes the direction at
+// compile time, for the hot loops that are built once per direction.
+template <bool kDecoding, int K>
+inline void code_with_row_as(RangeCoder& rc, BitModel& m, SseRow<K>& row, int& bit, RateTable model_rate,
+                             uint32_t margin, RateTable row_rate) {
+    SseProbe probe;
+    const uint32_t p = sse_probe(row, m.p, probe);
+    code_bit_as<kDecoding>(rc, p, bit);
+    sse_update(probe, bit, row_rate);
+    model_update(m, bit, model_rate, margin);
+}
+
 template <int K>
 inline void code_with_row(RangeCoder& rc, BitModel& m, SseRow<K>& row, int& bit, RateTable model_rate,
                           uint32_t margin, RateTable row_rate) {

@@ -78,11 +78,13 @@ inline uint32_t coder_bound(uint32_t range, uint32_t p) {
     return range >= 0x10000000u ? (range >> 15) * p : ((range >> 11) * p) >> 4;
 }
 
-// Codes one binary decision; p (1..32767) is the probability of a 0. When
-// encoding, bit is read (non-zero is a 1); when decoding, it is set.
-inline void code_bit(RangeCoder& rc, uint32_t p, int& bit) {
+// Codes one binary decision in a direction known at compile time; p
+// (1..32767) is the probability of a 0. When encoding, bit is read (non-zero
+// is a 1); when decoding, it is set.
+template <bool kDecoding>
+inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
     const uint32_t bound = coder_bound(rc.range, p);
-    if (!rc.decoding) {
+    if constexpr (!kDecoding) {
         if (bit) {
             const uint32_t old = rc.low;
             rc.low += bound;
@@ -109,6 +111,14 @@ inline void code_bit(RangeCoder& rc, uint32_t p, int& bit) {
             rc.code = (rc.code << 8) + next_input_byte(rc);
         }
     }
+}
+
+// Codes one binary decision in the coder's direction.
+inline void code_bit(RangeCoder& rc, uint32_t p, int& bit) {
+    if (rc.decoding)
+        code_bit_as<true>(rc, p, bit);
+    else
+        code_bit_as<false>(rc, p, bit);
 }
 
 }  // namespace brevane

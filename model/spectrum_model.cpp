@@ -17,13 +17,14 @@ struct ListState {
     int nb = 0;              // 1 + position of the last magnitude above 1
     int nz = 0;              // 1 + position of the last non-zero value
     int x1 = 0, x2 = 0, x3 = 0;  // values at j - 1, j - 2, j - 3
-    int left_last1 = 0;      // previous list's value at j - 1
+    int left_last1 = 0;      // previous list's magnitude at j - 1
     int expected_level = 0;  // G of the last magnitude >= 2 of this list
 };
 
 // An 11-bit tree over 0..1024 whose value cannot be below floor: a bit is
 // forced to 1 when a 0 could not reach floor, to 0 when a 1 would pass 1024.
 // Forced bits are not coded. Decoding always gives floor..1024.
+template <bool kDecoding>
 int code_range_tree(RangeCoder& rc, BitModel* tree, int value, int floor, RateTable rate) {
     int v = 0;
     for (int b = 10; b >= 0; --b) {
@@ -35,7 +36,7 @@ int code_range_tree(RangeCoder& rc, BitModel* tree, int value, int floor, RateTa
             bit = 0;
         } else {
             bit = (value >> b) & 1;
-            code_with_model(rc, tree[(2048 + v) >> (b + 1)], bit, rate, 128);
+            code_with_model_as<kDecoding>(rc, tree[(2048 + v) >> (b + 1)], bit, rate, 128);
         }
         v += bit << b;
     }
@@ -44,6 +45,7 @@ int code_range_tree(RangeCoder& rc, BitModel* tree, int value, int floor, RateTa
 
 // Magnitude of a non-zero coefficient, from 2 on (steps 3a to 3d). m is the
 // magnitude to code when encoding. G is the expected level at this position.
+template <bool kDecoding>
 int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables& rt, const ListState& s, int j,
                             int m, int A1, int A2, int A3, int S1, int G) {
     const int f = s.f;
@@ -68,7 +70,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
                            2 * ((sm.pos_two_bits[j] & 1) +
                                 2 * ((A3 > 2) + 2 * ((A2 > 2) + 2 * ((A1 > 1) + (A1 > 2) + (A1 > 4))))));
         int bit = m == 2;
-        code_with_row(rc, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
+        code_with_row_as<kDecoding>(rc, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
                       j > 60 ? rt.rate1050 : rt.rate800, 3276, rt.rate3200);
         h = static_cast<uint8_t>((h << 1) | bit);
         sm.pos_two_bits[j] = static_cast<uint8_t>((sm.pos_two_bits[j] << 1) | bit);
@@ -83,7 +85,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
                       3 * ((S1 > ((s.expected_level * 666) >> 8)) +
                            2 * ((sm.pos_three_bits[j] & 1) + 2 * ((A2 > 4) + 2 * ((A1 > 2) + (A1 > 4)))));
         int bit = m == 3;
-        code_with_row(rc, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
+        code_with_row_as<kDecoding>(rc, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
                       rt.rate2400);
         h = static_cast<uint8_t>((h << 1) | bit);
         sm.pos_three_bits[j] = static_cast<uint8_t>((sm.pos_three_bits[j] << 1) | bit);
@@ -98,7 +100,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
                                     8 * (z + 2 * (3 * ((A1 > 4) + (A1 > 8)) + (S1 > 4) + (S1 > 8)))));
         for (int i = 4; i <= 8; ++i) {
             int bit = m == i;
-            code_with_row(rc, sm.unary_bits[i - 4][P], sm.unary_rows[i - 4][f][b], bit, rt.rate1050, 2048,
+            code_with_row_as<kDecoding>(rc, sm.unary_bits[i - 4][P], sm.unary_rows[i - 4][f][b], bit, rt.rate1050, 2048,
                           rt.rate2400);
             if (bit) return i;
         }
@@ -107,7 +109,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     // Step 3d: escape flag, then the escape tree (9..511) or the raw bits
     // (512..8206).
     int huge = m >= 512;
-    code_with_row(rc, sm.huge_bits[cls], sm.huge_rows[f], huge, rt.rate2400, 2048, rt.rate2050);
+    code_with_row_as<kDecoding>(rc, sm.huge_bits[cls], sm.huge_rows[f], huge, rt.rate2400, 2048, rt.rate2050);
     int v = 0;
     if (!huge) {
         const int X = (A1 > 16) + 2 * ((S1 > 16) + (S1 > 32) + (S1 > 64));
@@ -123,7 +125,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             } else {
                 bit = (m >> bb) & 1;
                 const int node = (512 + v) >> (bb + 1);
-                code_with_row(rc, models[node], rows[node], bit, rt.rate2400, 3276, rt.rate1050);
+                code_with_row_as<kDecoding>(rc, models[node], rows[node], bit, rt.rate2400, 3276, rt.rate1050);
             }
             v += bit << bb;
         }
@@ -137,7 +139,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
                 bit = 0;
             } else {
                 bit = (m >> bb) & 1;
-                code_bit(rc, 16384, bit);
+                code_bit_as<kDecoding>(rc, 16384, bit);
             }
             v += bit << bb;
         }
@@ -147,12 +149,13 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
 // Codes the coefficient at position j (v_in when encoding) and updates the
 // per-position and per-list state; returns the coefficient.
+template <bool kDecoding>
 inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables& rt, ListState& s, int j,
                             int v_in) {
     const int f = s.f;
     const int a = j >> 4;
-    const int A1 = abs_i(sm.pos_last1[j]);
-    const int A2 = abs_i(sm.pos_last2[j]);
+    const int A1 = sm.pos_last1[j];
+    const int A2 = sm.pos_last2[j];
     const int S1 = abs_i(s.x1);
     const int L = s.left_last1;
     int m = min_i(abs_i(v_in), kMaxSpectralMagnitude);  // decoding: 0, overwritten below
@@ -169,7 +172,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             uint8_t& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
             const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + (quiet > 2);
-            code_with_row(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + min_i(a, 5) + (a > 7)],
+            code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + min_i(a, 5) + (a > 7)],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
             h = static_cast<uint8_t>((h << 1) | bit);
         } else {
@@ -177,7 +180,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int e = (j > 1 && s.x2 == 0 && s.x1 == 0);
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
-            code_with_row(rc, sm.zero_small_bits[j >> 1][min_i(a, 2)], sm.zero_small_rows[f][6 * E + ones], bit,
+            code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1][min_i(a, 2)], sm.zero_small_rows[f][6 * E + ones], bit,
                           rt.rate460, 3276, rt.rate1050);
             h = static_cast<uint8_t>((h << 1) | bit);
         }
@@ -186,14 +189,14 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
     int v = 0;
     if (nonzero) {
-        const int A3 = abs_i(sm.pos_last3[j]);
+        const int A3 = sm.pos_last3[j];
         const int G = (6 * A2 + 12 * A1 + 5 * sm.pos_level_avg[j]) / 53;
 
         // Step 2: magnitude 1 (bit 1: m is 1).
         if (j >= s.nb) {
             m = 1;
         } else if (j == s.nb - 1) {
-            m = code_magnitude_from_two(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
+            m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
         } else {
             uint8_t& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = j > 0 ? (abs_i(L) > 2) : 0;
@@ -203,10 +206,10 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int y3 = j > 2 ? (abs_i(s.x3) > 2) : 0;
             const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * (min_i(a, 3) + 4 * w)));
             int bit = m == 1;
-            code_with_row(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, j > 60 ? 5461 : 3276,
+            code_with_row_as<kDecoding>(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, j > 60 ? 5461 : 3276,
                           rt.rate2050);
             h = static_cast<uint8_t>((h << 1) | bit);
-            m = bit ? 1 : code_magnitude_from_two(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
+            m = bit ? 1 : code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
         }
 
         // Step 4: sign (bit 1: negative).
@@ -218,7 +221,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + (j >= s.nb)));
             const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * ((j < s.nb) + 2 * (psb & 511)));
             uint8_t& h = sm.sign_hist_one[f][SC];
-            code_with_row(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
+            code_with_row_as<kDecoding>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
                           rt.rate950);
             h = static_cast<uint8_t>((h << 1) | neg);
         } else {
@@ -226,7 +229,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int Y = 5 * ((psb & 3) + 4 * sc) + jband;
             const int U = (A2 > 0) + (A2 > 2) + 3 * ((m > 16) + 2 * (f + 2 * (psb & 2047)));
             uint8_t& h = sm.sign_hist_more[f][SC][s.x2 < 0];
-            code_with_row(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
+            code_with_row_as<kDecoding>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
                           rt.rate1400);
             h = static_cast<uint8_t>((h << 1) | neg);
             sm.pos_level_avg[j] = m + (6 * sm.pos_level_avg[j]) / 7;
@@ -243,36 +246,47 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     s.left_last1 = sm.pos_last1[j];
     sm.pos_last3[j] = sm.pos_last2[j];
     sm.pos_last2[j] = sm.pos_last1[j];
-    sm.pos_last1[j] = static_cast<int16_t>(v);
+    sm.pos_last1[j] = static_cast<int16_t>(m);
     return v;
 }
 
 }  // namespace
 
-void code_spectrum(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, int first_channel) {
-    SpectrumModel& sm = *ctx.spectrum_model;
+namespace {
+
+template <bool kDecoding>
+void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int count, int first_channel) {
     const RateTables& rt = rate_tables();
     ListState s;
     s.f = first_channel ? 1 : 0;
 
     // Range of the list.
     int nb = 0, nz = 0;
-    if (!rc.decoding) {
+    if constexpr (!kDecoding) {
         if (count > kSpectrumLines) count = kSpectrumLines;
         for (int j = 0; j < count; ++j) {
             if (values[j] != 0) nz = j + 1;
             if (values[j] > 1 || values[j] < -1) nb = j + 1;
         }
     }
-    s.nb = nb = code_range_tree(rc, sm.range_big_tree, nb, 0, rt.rate100);
-    s.nz = nz = code_range_tree(rc, sm.range_nz_tree, nz, nb, rt.rate100);
+    s.nb = nb = code_range_tree<kDecoding>(rc, sm.range_big_tree, nb, 0, rt.rate100);
+    s.nz = nz = code_range_tree<kDecoding>(rc, sm.range_nz_tree, nz, nb, rt.rate100);
 
-    if (!rc.decoding) {
-        for (int j = 0; j < nz; ++j) values[j] = code_coefficient(rc, sm, rt, s, j, values[j]);
+    if constexpr (!kDecoding) {
+        for (int j = 0; j < nz; ++j) values[j] = code_coefficient<false>(rc, sm, rt, s, j, values[j]);
     } else {
-        for (int j = 0; j < nz; ++j) values[j] = code_coefficient(rc, sm, rt, s, j, 0);
+        for (int j = 0; j < nz; ++j) values[j] = code_coefficient<true>(rc, sm, rt, s, j, 0);
         for (int j = nz; j < kSpectrumLines; ++j) values[j] = 0;
     }
+}
+
+}  // namespace
+
+void code_spectrum(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, int first_channel) {
+    if (rc.decoding)
+        code_spectrum_as<true>(*ctx.spectrum_model, rc, values, count, first_channel);
+    else
+        code_spectrum_as<false>(*ctx.spectrum_model, rc, values, count, first_channel);
 }
 
 }  // namespace brevane

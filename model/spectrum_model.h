@@ -20,7 +20,8 @@ constexpr int kMaxSpectralMagnitude = 8206;
 // is 2, that index is the first-channel flag f (1 for QMDCT_0, 0 for QMDCT_1).
 struct SpectrumModel {
     // Per spectral position, shared by both streams.
-    int16_t pos_last1[kSpectrumLines] = {};        // value last coded at the position
+    // Magnitudes only: the contexts never look at the sign of these.
+    int16_t pos_last1[kSpectrumLines] = {};        // magnitude last coded at the position
     int16_t pos_last2[kSpectrumLines] = {};        // second last
     int16_t pos_last3[kSpectrumLines] = {};        // third last
     uint16_t pos_sign_bits[kSpectrumLines] = {};   // 1 per earlier negative value, newest in bit 0

@@ -1,6 +1,7 @@
 #include "parse/bit_reader.h"
 
 #include <cstring>
+#include <utility>
 
 namespace brevane {
 
@@ -13,17 +14,20 @@ const uint32_t kBitMask[33] = {
 };
 
 void init_reader(BitReader& br, const uint8_t* bytes, uint32_t n) {
+    std::vector<uint8_t> data = std::move(br.data);
     br = BitReader{};
+    br.data = std::move(data);
+    if (br.data.size() < size_t(n) + 12) br.data.resize(size_t(n) + 12);
     if (n == 0) {
         // No copy: every read gives 0. Twelve zero bytes keep loads harmless.
-        br.data.assign(12, 0);
+        std::memset(br.data.data(), 0, 12);
         br.exhausted = 1;
         br.overrun = 1;
         br.next_load = 8;
         return;
     }
-    br.data.assign(size_t(n) + 12, 0);
     std::memcpy(br.data.data(), bytes, n);
+    std::memset(br.data.data() + n, 0, 12);
     br.current_word = load_word(br, 0);
     br.next_word = load_word(br, 4);
     br.bits_in_current = 32;

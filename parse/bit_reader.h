@@ -8,7 +8,7 @@ namespace brevane {
 // zero bytes. Two words are kept in hand; a load happens at most once per 32
 // bits. Reads past the end yield zero bits and set the two flags.
 struct BitReader {
-    std::vector<uint8_t> data;  // byte_count + 12 bytes
+    std::vector<uint8_t> data;  // at least byte_count + 12 bytes; kept between uses
     uint32_t current_word = 0;
     uint32_t next_word = 0;
     uint32_t bits_in_current = 0;
@@ -21,6 +21,8 @@ struct BitReader {
 
 extern const uint32_t kBitMask[33];
 
+// Starts a reader over n bytes. The reader's buffer is reused: a reader set
+// up again for each frame allocates only when a frame needs more room.
 void init_reader(BitReader& br, const uint8_t* bytes, uint32_t n);
 void free_reader(BitReader& br);
 

@@ -27,7 +27,7 @@ struct StreamInfo {
 };
 
 bool at_adts_sync(const InputBuffer& buf) {
-    return buf.bytes_in_buffer >= 2 && buf.data[0] == 0xFF && (buf.data[1] & 0xF6) == 0xF0;
+    return buf.bytes_in_buffer >= 2 && unread(buf)[0] == 0xFF && (unread(buf)[1] & 0xF6) == 0xF0;
 }
 
 // Walks the ADTS frames of the whole stream by their frame lengths to find
@@ -39,7 +39,7 @@ StreamInfo adts_scan(InputBuffer& buf) {
     int64_t total = 0;
     uint32_t sample_rate_scan = 0;
     while (buf.bytes_in_buffer > 7 && at_adts_sync(buf)) {
-        const uint8_t* d = buf.data.data();
+        const uint8_t* d = unread(buf);
         if (frames == 0) sample_rate_scan = kScanRates[(d[2] & 0x3C) >> 2];
         const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
         // A length that does not even cover its own header cannot lead on.
@@ -61,7 +61,7 @@ StreamInfo adts_scan(InputBuffer& buf) {
 
 // Play time and bit rate from the bitrate field of an ADIF header.
 StreamInfo adif_info(const InputBuffer& buf, int64_t file_size) {
-    const uint8_t* d = buf.data.data();
+    const uint8_t* d = unread(buf);
     const int skip = (d[4] & 0x80) ? 9 : 0;
     const uint32_t bitrate = (uint32_t(d[4 + skip] & 0x0F) << 19) | (uint32_t(d[5 + skip]) << 11) |
                              (uint32_t(d[6 + skip]) << 3) | (uint32_t(d[7 + skip]) >> 5);
@@ -126,8 +126,8 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     // A leading ID3v2 tag: 10-byte header (plus a 10-byte footer when its
     // flag is set) around a size of four 7-bit bytes.
     int64_t tag_size = 0;
-    if (buf.bytes_in_buffer >= 10 && std::memcmp(buf.data.data(), "ID3", 3) == 0) {
-        const uint8_t* d = buf.data.data();
+    if (buf.bytes_in_buffer >= 10 && std::memcmp(unread(buf), "ID3", 3) == 0) {
+        const uint8_t* d = unread(buf);
         tag_size = ((int64_t(d[6]) << 21) | (int64_t(d[7]) << 14) | (int64_t(d[8]) << 7) | int64_t(d[9])) + 10;
         if (d[5] & 0x10) tag_size += 10;
         if (tag_size <= buf.bytes_in_buffer) {
@@ -149,7 +149,7 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
         std::fseek(in, static_cast<long>(tag_size), SEEK_SET);
         fill_buffer(buf, tag_size);
         header_type = kHeaderAdts;
-    } else if (buf.bytes_in_buffer >= 4 && std::memcmp(buf.data.data(), "ADIF", 4) == 0) {
+    } else if (buf.bytes_in_buffer >= 4 && std::memcmp(unread(buf), "ADIF", 4) == 0) {
         info = adif_info(buf, file_size);
         header_type = kHeaderAdif;
     }
@@ -158,7 +158,7 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
     const int32_t header_bytes =
-        decoder_init(ctx, *state, buf.data.data(), uint32_t(buf.bytes_in_buffer), sample_rate, channels);
+        decoder_init(ctx, *state, unread(buf), uint32_t(buf.bytes_in_buffer), sample_rate, channels);
     if (header_bytes < 0) {
         const bool stop = state->static_stereo_stop != 0;
         decoder_close(state);
@@ -237,7 +237,7 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     // Frame loop.
     FrameInfo frame;
     for (;;) {
-        const bool parsed = decode_frame(ctx, *state, frame, buf.data.data(), uint32_t(buf.bytes_in_buffer));
+        const bool parsed = decode_frame(ctx, *state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
         if (parsed) ++sum.frames_parsed;
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
         if (frame.error > 0 && !state->static_stereo_stop) std::printf("Error: %s\n", kErrorMessages[frame.error]);

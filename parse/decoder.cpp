@@ -87,8 +87,8 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
 
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n) {
     info = FrameInfo{};
-    BitReader br;
-    init_reader(br, bytes, n);
+    BitReader& br = state.reader;
+    init_reader(br, bytes, n < kFrameWindowBytes ? n : kFrameWindowBytes);
 
     if (state.adts_header_present) {
         AdtsHeader h{};
@@ -96,7 +96,6 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
         if (rc != 0) {
             if (rc == kErrUnsupportedChannels) state.static_stereo_stop = 1;
             info.error = rc;
-            free_reader(br);
             return false;
         }
         adts_variable_header(ctx, h, br, true);
@@ -108,7 +107,6 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
         // a frame of several blocks could not be rebuilt.
         if (h.number_of_raw_data_blocks_in_frame > 0) {
             info.error = kErrMultipleBlocks;
-            free_reader(br);
             return false;
         }
         // Each frame is parsed with the sampling rate and object type of its
@@ -132,17 +130,14 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
 
     raw_data_block(ctx, state, info, br);
     if (info.error != 0) {
-        free_reader(br);
         return false;
     }
     if (state.channel_count == 0 || state.channel_count > kMaxChannels) {
         info.error = 12;
-        free_reader(br);
         return false;
     }
     info.bytes_consumed = (bits_consumed(br) + 7) / 8;
     const bool overrun = br.overrun != 0;
-    free_reader(br);
     if (overrun) {
         info.error = 14;
         return false;

@@ -12,6 +12,11 @@ struct RunContext;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxElements = 48;
 
+// The most bytes one frame's parse is given: the longest ADTS frame (a 13-bit
+// aac_frame_length) plus 768 bytes of slack. A parse that runs further meets
+// the end of its data (zero bits, overrun) instead of the following frames.
+constexpr uint32_t kFrameWindowBytes = 8191 + 768;
+
 // program_config_element, as read from an ADIF header or a raw data block.
 struct ProgramConfig {
     uint8_t element_instance_tag;
@@ -96,6 +101,9 @@ struct DecoderState {
     // Set when static mode met a header of two or more channels: the run
     // stops at once with exit status -1, writing nothing.
     uint8_t static_stereo_stop = 0;
+
+    // The frame reader, set up again for every frame; its buffer is kept.
+    BitReader reader;
 };
 
 struct FrameInfo {
@@ -121,7 +129,8 @@ std::unique_ptr<DecoderState> decoder_open();
 // Reads the stream header; returns header bytes consumed, or -1.
 int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes, uint32_t n,
                      uint32_t& sample_rate, uint8_t& channels);
-// Parses one frame; true when parsed, false on error (code in info.error).
+// Parses one frame from the first n bytes (at most kFrameWindowBytes are
+// used); true when parsed, false on error (code in info.error).
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n);
 void decoder_close(std::unique_ptr<DecoderState>& state);
 

@@ -70,49 +70,29 @@ TwoStepTable build_two_step(int cb, int first_bits) {
             if (len > first_bits && (book.codes[i] >> (len - first_bits)) == p && len - first_bits > extra)
                 extra = len - first_bits;
         }
-        t.first[p] = {uint16_t(t.second.size()), uint8_t(extra)};
-        for (uint32_t s = 0; s < (1u << extra); ++s) {
-            const int i = find_prefix_codeword(book, (p << extra) | s, first_bits + extra);
-            SpectralEntry e{};
-            if (i >= 0) {
-                e = spectral_entry_values(cb, i);
-                e.length = book.lengths[i];
-            }
-            t.second.push_back(e);
+        // Offsets are 16 bits wide; the standard codebooks stay far below.
+        if (t.second.size() + (size_t(1) << extra) > 65536) std::abort();
+        const size_t base = t.second.size();
+        t.first[p] = {uint16_t(base), uint8_t(extra)};
+        // Each longer codeword under p fills the slots its bits prefix;
+        // slots no codeword reaches keep length 0.
+        t.second.resize(base + (size_t(1) << extra));
+        const int total = first_bits + extra;
+        for (int i = 0; i < book.size; ++i) {
+            const int len = book.lengths[i];
+            if (len <= first_bits || (book.codes[i] >> (len - first_bits)) != p) continue;
+            const uint32_t low = (book.codes[i] << (total - len)) - (p << extra);
+            SpectralEntry e = spectral_entry_values(cb, i);
+            e.length = uint8_t(len);
+            for (uint32_t s = 0; s < (1u << (total - len)); ++s) t.second[base + low + s] = e;
         }
     }
     return t;
 }
 
-// Appends the subtree of all codewords starting with `prefix` (depth bits)
-// in pre-order; returns its root node number.
-int build_tree_node(const HuffmanCodebook& book, int cb, DecodeTree& tree, uint32_t prefix, int depth) {
-    const int here = int(tree.nodes.size());
-    tree.nodes.push_back(TreeNode{});
-    for (int i = 0; i < book.size; ++i) {
-        if (book.lengths[i] == depth && book.codes[i] == prefix) {
-            tree.nodes[here].leaf = 1;
-            tree.nodes[here].entry = spectral_entry_values(cb, i);
-            tree.nodes[here].entry.length = uint8_t(depth);
-            return here;
-        }
-    }
-    for (uint32_t bit = 0; bit < 2; ++bit) {
-        const uint32_t child_prefix = (prefix << 1) | bit;
-        bool any = false;
-        for (int i = 0; i < book.size && !any; ++i)
-            any = book.lengths[i] > depth && (book.codes[i] >> (book.lengths[i] - depth - 1)) == child_prefix;
-        if (!any) continue;
-        const int child = build_tree_node(book, cb, tree, child_prefix, depth + 1);
-        tree.nodes[here].child[bit] = uint16_t(child - here);
-    }
-    return here;
-}
-
 SpectralDecodeTables build_spectral_tables() {
     SpectralDecodeTables t;
-    for (int cb : {1, 2, 4, 6, 8, 10, 11}) t.two_step[cb] = build_two_step(cb, cb == 10 ? 6 : 5);
-    for (int cb : {3, 5, 7, 9}) build_tree_node(kSpectralCodebooks[cb], cb, t.tree[cb], 0, 0);
+    for (int cb = 1; cb <= 11; ++cb) t.two_step[cb] = build_two_step(cb, cb == 10 ? 6 : 5);
     return t;
 }
 

@@ -28,22 +28,8 @@ struct TwoStepTable {
     std::vector<SpectralEntry> second;
 };
 
-// Binary tree walked one bit at a time; child offsets are relative to the
-// node and always positive. A non-leaf with a zero child offset has no
-// codeword on that side.
-struct TreeNode {
-    uint16_t child[2];
-    uint8_t leaf;
-    SpectralEntry entry;
-};
-
-struct DecodeTree {
-    std::vector<TreeNode> nodes;
-};
-
 struct SpectralDecodeTables {
-    TwoStepTable two_step[12];  // codebooks 1, 2, 4, 6, 8, 10, 11
-    DecodeTree tree[12];        // codebooks 3, 5, 7, 9
+    TwoStepTable two_step[12];  // codebooks 1..11
 };
 
 // Scalefactor codebook as a tree of 241 nodes of two bytes: a node whose

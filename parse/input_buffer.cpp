@@ -7,13 +7,14 @@ namespace brevane {
 namespace {
 
 bool starts_with(const InputBuffer& buf, const char* tag, int32_t len) {
-    return std::memcmp(buf.data.data(), tag, size_t(len)) == 0;
+    return std::memcmp(unread(buf), tag, size_t(len)) == 0;
 }
 
 }  // namespace
 
 void fill_buffer(InputBuffer& buf, int64_t offset) {
-    buf.data.assign(kInputBufferSize, 0);
+    buf.data.assign(2 * size_t(kInputBufferSize), 0);
+    buf.start = 0;
     const size_t got = std::fread(buf.data.data(), 1, kInputBufferSize, buf.file);
     buf.bytes_in_buffer = static_cast<int32_t>(got);
     buf.at_eof = got < size_t(kInputBufferSize);
@@ -25,6 +26,7 @@ void advance(InputBuffer& buf, int32_t n) {
     if (n > buf.bytes_in_buffer) n = buf.bytes_in_buffer;
     if (n < 0) n = 0;
     buf.file_offset += n;
+    buf.start += n;
     buf.bytes_in_buffer -= n;
     buf.bytes_consumed = n;
 }
@@ -32,9 +34,15 @@ void advance(InputBuffer& buf, int32_t n) {
 void refill(InputBuffer& buf) {
     if (buf.bytes_consumed > 0) {
         uint8_t* d = buf.data.data();
-        if (buf.bytes_in_buffer > 0) std::memmove(d, d + buf.bytes_consumed, size_t(buf.bytes_in_buffer));
+        // The store's end is near: move the remaining bytes to the front.
+        const size_t needed = size_t(buf.start) + size_t(buf.bytes_in_buffer) + size_t(buf.bytes_consumed);
+        if (!buf.at_eof && needed > buf.data.size()) {
+            if (buf.bytes_in_buffer > 0) std::memmove(d, d + buf.start, size_t(buf.bytes_in_buffer));
+            buf.start = 0;
+        }
         if (!buf.at_eof) {
-            const size_t got = std::fread(d + buf.bytes_in_buffer, 1, size_t(buf.bytes_consumed), buf.file);
+            uint8_t* end = d + buf.start + buf.bytes_in_buffer;
+            const size_t got = std::fread(end, 1, size_t(buf.bytes_consumed), buf.file);
             if (got < size_t(buf.bytes_consumed)) buf.at_eof = true;
             buf.bytes_in_buffer += static_cast<int32_t>(got);
         }

@@ -21,18 +21,6 @@ inline const SpectralEntry* walk_two_step(const TwoStepTable& t, BitReader& br) 
     return e;
 }
 
-inline const SpectralEntry* walk_tree(const DecodeTree& t, BitReader& br) {
-    const TreeNode* nodes = t.nodes.data();
-    const size_t last = t.nodes.size() - 1;
-    size_t n = 0;
-    while (!nodes[n].leaf) {
-        const uint16_t step = nodes[n].child[read_bit(br)];
-        if (step == 0 || n + step > last) return nullptr;
-        n += step;
-    }
-    return &nodes[n].entry;
-}
-
 }  // namespace
 
 uint8_t decode_escape(BitReader& br, int32_t& value) {
@@ -48,26 +36,16 @@ uint8_t decode_escape(BitReader& br, int32_t& value) {
     return 0;
 }
 
-uint8_t decode_spectral_codeword(int codebook, BitReader& br, int32_t* values) {
-    const SpectralDecodeTables& tables = spectral_decode_tables();
+namespace {
+
+// decode_spectral_codeword with the tables in hand (fetched once per list).
+inline uint8_t decode_codeword(const SpectralDecodeTables& tables, int codebook, BitReader& br, int32_t* values) {
     int cb = codebook;
     if (cb >= 16 && cb <= 31) cb = 11;  // virtual codebooks share codebook 11
     const SpectralEntry* e = nullptr;
     switch (cb) {
-        case 1:
-        case 2:
-        case 4:
-        case 6:
-        case 8:
-        case 10:
-        case 11:
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
             e = walk_two_step(tables.two_step[cb], br);
-            break;
-        case 3:
-        case 5:
-        case 7:
-        case 9:
-            e = walk_tree(tables.tree[cb], br);
             break;
         case 12:
             // Reserved codebook: no valid stream carries it, and nothing
@@ -91,7 +69,14 @@ uint8_t decode_spectral_codeword(int codebook, BitReader& br, int32_t* values) {
     return 0;
 }
 
+}  // namespace
+
+uint8_t decode_spectral_codeword(int codebook, BitReader& br, int32_t* values) {
+    return decode_codeword(spectral_decode_tables(), codebook, br, values);
+}
+
 uint8_t spectral_data(const DecoderState& state, const IcStream& ics, BitReader& br, QuantSpec& quant_spec) {
+    const SpectralDecodeTables& tables = spectral_decode_tables();
     const uint32_t window_lines = state.frame_length / 8;
     uint32_t windows_before = 0;
     int32_t values[4];
@@ -105,7 +90,7 @@ uint8_t spectral_data(const DecoderState& state, const IcStream& ics, BitReader&
             const uint32_t dim = uint32_t(codebook_dimension(cb));
             if (end > kFrameLines) return 15;
             while (pos < end) {
-                const uint8_t err = decode_spectral_codeword(cb, br, values);
+                const uint8_t err = decode_codeword(tables, cb, br, values);
                 if (err) return err;
                 for (uint32_t k = 0; k < dim && pos + k < end; ++k) quant_spec[pos + k] = int16_t(values[k]);
                 pos += dim;

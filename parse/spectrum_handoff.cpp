@@ -35,7 +35,8 @@ BandLines band_lines(const RunContext& ctx, const DecoderState& state) {
 
 void hand_spectrum(RunContext& ctx, const DecoderState& state, const QuantSpec& quant_spec, int stream) {
     const BandLines lines = band_lines(ctx, state);
-    for (int32_t k = lines.lo_line; k < lines.hi_line; ++k) push_value(ctx, stream, quant_spec[k]);
+    if (lines.hi_line > lines.lo_line)
+        push_values(ctx, stream, &quant_spec[lines.lo_line], lines.hi_line - lines.lo_line);
     flush_stream(ctx, stream);
 }
 

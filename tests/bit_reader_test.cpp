@@ -166,3 +166,29 @@ TEST(BitReader, FixedWidthReadersMatchReadBits) {
     EXPECT_EQ(read_bits12(a), read_bits(c, 12));
     EXPECT_EQ(bits_consumed(a), bits_consumed(c));
 }
+
+TEST(BitReader, AReaderSetUpAgainSeesOnlyItsNewBytes) {
+    // The buffer is kept between uses: stale bytes of a longer earlier use
+    // must never show through behind the new data.
+    const std::vector<uint8_t> ones(64, 0xFF);
+    const auto b = counting_bytes(10);
+    BitReader br;
+    init_reader(br, ones.data(), uint32_t(ones.size()));
+    read_bits(br, 32);
+    read_bits(br, 32);
+    read_bits(br, 7);
+    init_reader(br, b.data(), 10);
+    EXPECT_EQ(bits_consumed(br), 0u);
+    EXPECT_EQ(read_bits(br, 32), 0x11223344u);
+    EXPECT_EQ(read_bits(br, 32), 0x55667788u);
+    EXPECT_EQ(read_bits(br, 16), 0x99AAu);
+    EXPECT_EQ(read_bits(br, 16), 0u);  // zeros, not the earlier 0xFF bytes
+    EXPECT_TRUE(br.overrun);
+
+    init_reader(br, ones.data(), uint32_t(ones.size()));
+    init_reader(br, nullptr, 0);
+    EXPECT_TRUE(br.exhausted);
+    EXPECT_TRUE(br.overrun);
+    EXPECT_EQ(peek_bits(br, 12), 0u);
+    EXPECT_EQ(read_bits(br, 32), 0u);
+}

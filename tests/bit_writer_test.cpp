@@ -109,3 +109,32 @@ TEST(BitWriter, MatchesBitByBitReferenceOnRandomFields) {
     // The rest of the last byte is zero.
     for (int i = bw.bit_pos; i % 8 != 0; ++i) EXPECT_EQ(bit_at(buf.data(), i), 0);
 }
+
+TEST(BitWriter, FieldListLeavesTheSameBytesAsSingleFields) {
+    // Runs of random fields from random start positions into dirty buffers,
+    // written once field by field and once as a list, must agree in every
+    // byte, in bit_pos and in overflow, also when the list runs past the end.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        const int size = 8 + static_cast<int>(rng() % 120);
+        std::vector<uint8_t> a(size + 8, 0xC3), b(size + 8, 0xC3);
+        BitWriter wa = make_bit_writer(a.data(), size);
+        BitWriter wb = make_bit_writer(b.data(), size);
+        const int lead = static_cast<int>(rng() % 33);
+        put_bits(wa, rng(), lead);
+        std::copy(a.begin(), a.end(), b.begin());  // the same lead bits in b
+        wb.bit_pos = wa.bit_pos;
+        std::vector<uint32_t> codes;
+        std::vector<uint8_t> lengths;
+        const int count = static_cast<int>(rng() % 64);
+        for (int i = 0; i < count; ++i) {
+            codes.push_back(rng());
+            lengths.push_back(static_cast<uint8_t>(rng() % 33));
+        }
+        for (int i = 0; i < count; ++i) put_bits(wa, codes[i], lengths[i]);
+        put_bit_fields(wb, codes.data(), lengths.data(), count);
+        ASSERT_EQ(wa.bit_pos, wb.bit_pos) << "round " << round;
+        ASSERT_EQ(wa.overflow, wb.overflow) << "round " << round;
+        ASSERT_TRUE(a == b) << "round " << round;
+    }
+}

@@ -305,7 +305,8 @@ TEST(SpectrumModel, AllZeroListCostsOnlyTheRangeTrees) {
 
 TEST(SpectrumModel, PositionStateIsSharedAcrossFramesAndChannels) {
     // A channel pair: the second channel sees the first channel's value of the
-    // same frame through pos_last1, the earlier frame through pos_last2/3.
+    // same frame through pos_last1, the earlier frame through pos_last2/3
+    // (magnitudes; the signs are kept in pos_sign_bits).
     const SpectrumList a = with_values(1024, {{10, 5}, {11, -1}, {400, 2}});
     const SpectrumList b = with_values(1024, {{10, -7}, {11, 1}, {12, 3}});
     const SpectrumList c = with_values(1024, {{10, 1}, {11, -2}});
@@ -314,7 +315,7 @@ TEST(SpectrumModel, PositionStateIsSharedAcrossFramesAndChannels) {
     round_trip({{a, 1}, {b, 0}, {c, 1}}, enc.get(), dec.get());
     const SpectrumModel& sm = *dec->spectrum_model;
     EXPECT_EQ(sm.pos_last1[10], 1);
-    EXPECT_EQ(sm.pos_last2[10], -7);
+    EXPECT_EQ(sm.pos_last2[10], 7);
     EXPECT_EQ(sm.pos_last3[10], 5);
     EXPECT_EQ(sm.pos_sign_bits[10], 0b010);
     EXPECT_EQ(sm.pos_sign_bits[11], 0b101);

@@ -204,7 +204,7 @@ int write_spectral_data(BitWriter& bw, FrameRecord& rec) {
         }
         group_offset += rec.sect_sfb_offset[g][rec.num_swb];
     }
-    for (int i = 0; i < list.count; ++i) put_bits(bw, list.code[i], list.length[i]);
+    put_bit_fields(bw, list.code, list.length, list.count);
     return bits;
 }
 
