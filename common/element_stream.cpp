@@ -30,6 +30,8 @@ void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {
         ElementStream& st = ctx.streams[stream];
         if (n > kListCapacity - st.count) n = kListCapacity - st.count;
         for (int i = 0; i < n; ++i) st.values[st.count + i] = values[i];
+        if (ctx.stream_log)
+            for (int i = 0; i < n; ++i) ctx.stream_log->push_back({int8_t(stream), false, values[i]});
         st.count += n;
         return;
     }
