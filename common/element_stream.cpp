@@ -32,6 +32,8 @@ void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {
         if (ctx.stream_log)
             for (int i = 0; i < n; ++i) ctx.stream_log->push_back({int8_t(stream), false, values[i]});
         for (int i = 0; i < n; ++i) st.values[st.count + i] = values[i];
+        if (ctx.stream_log)
+            for (int i = 0; i < n; ++i) ctx.stream_log->push_back({int8_t(stream), false, values[i]});
         st.count += n;
         return;
     }

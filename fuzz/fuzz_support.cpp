@@ -87,9 +87,7 @@ namespace {
 const std::string& scratch_dir() {
     static const std::string dir = [] {
         const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string d = base + "/brevane-fuzz-" + std::to_string(getpid());
-        std::filesystem::create_directories(d);
-        return d;
+        return base + "/brevane-fuzz-" + std::to_string(getpid());
     }();
     return dir;
 }
@@ -97,6 +95,7 @@ const std::string& scratch_dir() {
 }  // namespace
 
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options) {
+    std::filesystem::create_directories(scratch_dir());
     const std::string input = scratch_dir() + "/in.swp";
     const std::string output = scratch_dir() + "/in_rec.aac";
     {
@@ -113,8 +112,7 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
     result.status = decompress_file(*ctx, input);
     std::fflush(stdout);
     result.written = read_whole_file(output, result.aac) == FileRead::ok;
-    std::filesystem::remove_all(scratch_dir());
-    std::filesystem::create_directories(scratch_dir());
+    std::filesystem::remove_all(scratch_dir());  // nothing of the run stays behind
     return result;
 }
 
