@@ -29,8 +29,6 @@ void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {
         // Spectral lists are never flushed early: one plain copy.
         ElementStream& st = ctx.streams[stream];
         if (n > kListCapacity - st.count) n = kListCapacity - st.count;
-        if (ctx.stream_log)
-            for (int i = 0; i < n; ++i) ctx.stream_log->push_back({int8_t(stream), false, values[i]});
         for (int i = 0; i < n; ++i) st.values[st.count + i] = values[i];
         if (ctx.stream_log)
             for (int i = 0; i < n; ++i) ctx.stream_log->push_back({int8_t(stream), false, values[i]});
