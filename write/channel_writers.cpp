@@ -237,9 +237,9 @@ int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorTree& tre
 int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
     const ScalefactorTree& tree = scalefactor_tree();
     const int start = bw.bit_pos;
+    // Only the scale factor is followed (its range is checked); intensity
+    // positions and noise energies are copied through as they come.
     int scale_factor = rec.global_gain;
-    int noise_energy = rec.global_gain - 90;
-    int is_position = 0;
     bool first_noise = true;
     for (int g = 0; g < rec.num_window_groups; ++g) {
         for (int sfb = 0; sfb < rec.max_sfb; ++sfb) {
@@ -248,7 +248,7 @@ int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
                     break;
                 case 14:
                 case 15:
-                    is_position += copy_sf_codeword(bw, list, tree) - 60;
+                    copy_sf_codeword(bw, list, tree);
                     break;
                 case 13:
                     if (first_noise) {
@@ -256,10 +256,9 @@ int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
                         int v = 0;
                         for (int i = 0; i < 9; ++i) v = 2 * v + (next_value(list) & 1);
                         put_bits(bw, static_cast<uint32_t>(v), 9);
-                        noise_energy += v - 256;
                         first_noise = false;
                     } else {
-                        noise_energy += copy_sf_codeword(bw, list, tree) - 60;
+                        copy_sf_codeword(bw, list, tree);
                     }
                     break;
                 default:
