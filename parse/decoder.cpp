@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint8_t ID_SCE = 0;
 constexpr uint8_t ID_CPE = 1;
-constexpr uint8_t kErrConfigurationChange = 21;
 
 bool object_type_supported(uint8_t object_type) {
     switch (object_type) {

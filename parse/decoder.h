@@ -115,6 +115,23 @@ struct FrameInfo {
 // errors: the frames before the failing one are still written. Codes from
 // kFirstRefusalCode on mean the input cannot be carried whole and is refused
 // (nothing is written).
+constexpr uint8_t kErrGainControl = 1;
+constexpr uint8_t kErrPulseInShortBlock = 2;
+constexpr uint8_t kErrInvalidCodebook = 3;
+constexpr uint8_t kErrNegativeScalefactor = 4;
+constexpr uint8_t kErrCoupling = 6;
+constexpr uint8_t kErrScalefactorCodeword = 9;
+constexpr uint8_t kErrHuffmanCodeword = 10;
+constexpr uint8_t kErrNoSuchCodebook = 11;
+constexpr uint8_t kErrChannels = 12;
+constexpr uint8_t kErrElements = 13;
+constexpr uint8_t kErrBufferTooSmall = 14;
+constexpr uint8_t kErrIndexRange = 15;
+constexpr uint8_t kErrTooManyBands = 16;
+constexpr uint8_t kErrLtpLag = 18;
+constexpr uint8_t kErrConfigurationChange = 21;
+constexpr uint8_t kErrProgramConfig = 22;
+constexpr uint8_t kErrSbrInFill = 24;
 constexpr uint8_t kErrUnsupportedChannels = 26;    // channel configuration / element layout
 constexpr uint8_t kErrMultipleBlocks = 27;         // more than one raw data block in a frame
 constexpr uint8_t kErrPulseInEmptyBand = 28;       // a pulse in a band without spectral values

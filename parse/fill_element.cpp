@@ -7,7 +7,6 @@ namespace brevane {
 
 namespace {
 
-constexpr uint8_t kErrSbrInFill = 24;
 constexpr uint32_t kExtFillData = 1;
 constexpr uint32_t kExtDataElement = 2;
 constexpr uint32_t kExtDynamicRange = 11;

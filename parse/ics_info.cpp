@@ -9,8 +9,6 @@
 namespace brevane {
 
 namespace {
-constexpr uint8_t kErrTooManyBands = 16;
-constexpr uint8_t kErrLtpLag = 18;
 constexpr uint8_t kObjectTypeMain = 1;
 constexpr int kLtpMaxLongBands = 40;
 

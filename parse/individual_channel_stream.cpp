@@ -11,10 +11,6 @@ namespace brevane {
 
 namespace {
 
-constexpr uint8_t kErrGainControl = 1;
-constexpr uint8_t kErrPulseInShortBlock = 2;
-constexpr uint8_t kErrIndexRange = 15;
-constexpr uint8_t kErrTooManyBands = 16;
 
 uint8_t pulse_data(IcStream& ics, BitReader& br) {
     PulseInfo& p = ics.pulse;

@@ -20,12 +20,6 @@ enum ElementId : uint32_t {
     kIdEnd = 7,
 };
 
-constexpr uint8_t kErrCoupling = 6;
-constexpr uint8_t kErrChannels = 12;
-constexpr uint8_t kErrElements = 13;
-constexpr uint8_t kErrBufferTooSmall = 14;
-constexpr uint8_t kErrConfigurationChange = 21;
-constexpr uint8_t kErrProgramConfig = 22;
 constexpr uint8_t kNoElementYet = 25;
 constexpr uint8_t kObjectTypeFirstResilient = 17;
 

@@ -1,13 +1,12 @@
 #include "parse/scale_factors.h"
 
 #include "common/run_context.h"
+#include "parse/decoder.h"
 #include "parse/huffman_decode_tables.h"
 
 namespace brevane {
 
 namespace {
-constexpr uint8_t kErrNegativeScalefactor = 4;
-constexpr uint8_t kErrScalefactorCodeword = 9;
 }  // namespace
 
 int decode_sf_codeword(RunContext& ctx, BitReader& br) {

@@ -1,13 +1,12 @@
 #include "parse/section_data.h"
 
 #include "common/run_context.h"
+#include "parse/decoder.h"
 #include "parse/reader_end.h"
 
 namespace brevane {
 
 namespace {
-constexpr uint8_t kErrBufferTooSmall = 14;
-constexpr uint8_t kErrIndexRange = 15;
 constexpr int kMaxSections = 120;
 }  // namespace
 

@@ -1,14 +1,12 @@
 #include "parse/spectral_data.h"
 
+#include "parse/decoder.h"
 #include "parse/huffman_decode_tables.h"
 
 namespace brevane {
 
 namespace {
 
-constexpr uint8_t kErrInvalidCodebook = 3;
-constexpr uint8_t kErrHuffmanCodeword = 10;
-constexpr uint8_t kErrNoSuchCodebook = 11;
 
 inline const SpectralEntry* walk_two_step(const TwoStepTable& t, BitReader& br) {
     const FirstStepEntry& f = t.first[peek_bits(br, t.first_bits)];
