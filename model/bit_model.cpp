@@ -19,7 +19,7 @@ struct RateStorage {
     std::vector<uint16_t> t[14];
     RateTables tables;
     RateStorage() {
-        static const uint32_t spec[14][2] = {
+        static const uint32_t params[14][2] = {
             {5000, 65471}, {3200, 65408}, {2400, 65373}, {2050, 65349}, {1400, 65274},
             {1050, 65209}, {950, 65162},  {800, 65100},  {600, 64990},  {460, 64881},
             {200, 64080},  {200, 63898},  {128, 63196},  {100, 62260},
@@ -29,8 +29,8 @@ struct RateStorage {
                               &tables.rate600,  &tables.rate460,  &tables.rate200a, &tables.rate200b,
                               &tables.rate128,  &tables.rate100};
         for (int i = 0; i < 14; ++i) {
-            t[i].resize(spec[i][0]);
-            rate_table_init(t[i].data(), spec[i][0], spec[i][1]);
+            t[i].resize(params[i][0]);
+            rate_table_init(t[i].data(), params[i][0], params[i][1]);
             *out[i] = t[i].data();
         }
     }

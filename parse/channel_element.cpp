@@ -27,7 +27,7 @@ uint8_t next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool p
 uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
                                uint8_t& element_instance_tag) {
     ChannelElement element{};
-    QuantSpec spec{};
+    QuantSpec quant{};
     prepare_band_limits(ctx, state);
 
     element.element_instance_tag = uint8_t(read_bits4(br));
@@ -37,9 +37,9 @@ uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& 
     element.pair_channel = -1;
     element.common_window = 0;
 
-    const uint8_t err = individual_channel_stream(ctx, state, element, br, element.ics1, spec);
+    const uint8_t err = individual_channel_stream(ctx, state, element, br, element.ics1, quant);
     if (err) return err;
-    hand_spectrum(ctx, state, spec, QMDCT_0);
+    hand_spectrum(ctx, state, quant, QMDCT_0);
     if (ctx.options.static_mode) ctx.first_element_pending = false;
 
     return next_element(ctx, state, br, ctx.first_block_pending);

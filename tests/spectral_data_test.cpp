@@ -290,12 +290,12 @@ TEST(SpectralData, ShortWindowGroupsFillTheirLines) {
     s.put_code(kSpectralCodebooks[1], 80);  // (1, 1, 1, 1)
     s.put_code(kSpectralCodebooks[1], 0);   // (-1, -1, -1, -1)
     BitReader br = reader_over(s);
-    QuantSpec spec{};
-    ASSERT_EQ(spectral_data(state, ics, br, spec), 0);
+    QuantSpec quant{};
+    ASSERT_EQ(spectral_data(state, ics, br, quant), 0);
     EXPECT_EQ(bits_consumed(br), s.bits);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(spec[k], 1);
-    for (int k = 4; k < 8; ++k) EXPECT_EQ(spec[k], -1);
-    for (int k = 8; k < kFrameLines; ++k) ASSERT_EQ(spec[k], 0) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(quant[k], 1);
+    for (int k = 4; k < 8; ++k) EXPECT_EQ(quant[k], -1);
+    for (int k = 8; k < kFrameLines; ++k) ASSERT_EQ(quant[k], 0) << k;
 }
 
 // individual_channel_stream of a long window at 44.1 kHz: global gain 100,
@@ -337,16 +337,16 @@ TEST(Pulses, AddedIntoTheSpectrum) {
     auto state = std::make_unique<DecoderState>();
     state->sf_index = 4;
     ChannelElement element{};
-    QuantSpec spec{};
+    QuantSpec quant{};
     // Pulses at lines 0, 2 and 5 (band 1 carries codebook 1).
     const BitString s = ics_with_pulses(1, 2, 0, {{0, 3}, {2, 4}, {3, 2}});
     BitReader br = reader_over(s);
-    ASSERT_EQ(individual_channel_stream(*ctx, *state, element, br, element.ics1, spec), 0);
+    ASSERT_EQ(individual_channel_stream(*ctx, *state, element, br, element.ics1, quant), 0);
     EXPECT_EQ(bits_consumed(br), s.bits);
-    EXPECT_EQ(spec[0], 1 + 3);
-    EXPECT_EQ(spec[1], 0);
-    EXPECT_EQ(spec[2], -1 - 4);
-    EXPECT_EQ(spec[5], -2);
+    EXPECT_EQ(quant[0], 1 + 3);
+    EXPECT_EQ(quant[1], 0);
+    EXPECT_EQ(quant[2], -1 - 4);
+    EXPECT_EQ(quant[5], -2);
 }
 
 TEST(Pulses, RefusedWhereTheyCannotBeCarried) {
@@ -370,9 +370,9 @@ TEST(Pulses, RefusedWhereTheyCannotBeCarried) {
         auto state = std::make_unique<DecoderState>();
         state->sf_index = 4;
         ChannelElement element{};
-        QuantSpec spec{};
+        QuantSpec quant{};
         BitReader br = reader_over(c.bits);
-        EXPECT_EQ(individual_channel_stream(*ctx, *state, element, br, element.ics1, spec), c.error) << c.what;
+        EXPECT_EQ(individual_channel_stream(*ctx, *state, element, br, element.ics1, quant), c.error) << c.what;
     }
 }
 
@@ -402,9 +402,9 @@ TEST(SpectrumHandoff, CutOffsSelectTheCodedLines) {
         EXPECT_EQ(lines.lo_line, c.lo_line) << c.hi << " " << c.lo;
         EXPECT_EQ(lines.hi_line, c.hi_line) << c.hi << " " << c.lo;
 
-        QuantSpec spec{};
-        for (int k = 0; k < kFrameLines; ++k) spec[k] = int16_t(k - 500);
-        hand_spectrum(*ctx, state, spec, QMDCT_1);
+        QuantSpec quant{};
+        for (int k = 0; k < kFrameLines; ++k) quant[k] = int16_t(k - 500);
+        hand_spectrum(*ctx, state, quant, QMDCT_1);
         const ElementStream& st = ctx->streams[QMDCT_1];
         EXPECT_EQ(st.count, 0);  // flushed
         EXPECT_EQ(st.history[0], c.lo_line - 500);
