@@ -20,14 +20,7 @@ namespace {
 std::vector<AacFixture> parser_fixtures() {
     std::vector<AacFixture> v = standard_fixtures();
     auto add = [&](std::string profile, int rate, int ch, std::string signal, std::string extra, int kbps = 0) {
-        AacFixture f;
-        f.profile = profile;
-        f.sample_rate = rate;
-        f.channels = ch;
-        f.signal = signal;
-        f.extra_args = extra;
-        f.bitrate_kbps = kbps;
-        v.push_back(f);
+        v.push_back(aac_fixture(profile, rate, ch, signal, extra, kbps));
     };
     // Short windows with every stereo tool at once, low-rate noise
     // substitution, high-rate escapes, and prediction / LTP in stereo pairs.

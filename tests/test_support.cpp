@@ -141,16 +141,22 @@ std::vector<uint8_t> with_adts_crc(const std::vector<uint8_t>& bytes, uint16_t c
     return out;
 }
 
+AacFixture aac_fixture(std::string profile, int sample_rate, int channels, std::string signal,
+                       std::string extra_args, int bitrate_kbps) {
+    AacFixture f;
+    f.profile = std::move(profile);
+    f.sample_rate = sample_rate;
+    f.channels = channels;
+    f.signal = std::move(signal);
+    f.extra_args = std::move(extra_args);
+    f.bitrate_kbps = bitrate_kbps;
+    return f;
+}
+
 std::vector<AacFixture> standard_fixtures() {
     std::vector<AacFixture> v;
     auto add = [&](std::string profile, int rate, int ch, std::string signal, std::string extra = "") {
-        AacFixture f;
-        f.profile = profile;
-        f.sample_rate = rate;
-        f.channels = ch;
-        f.signal = signal;
-        f.extra_args = extra;
-        v.push_back(f);
+        v.push_back(aac_fixture(profile, rate, ch, signal, extra));
     };
     add("lc", 44100, 2, "mix");
     add("lc", 44100, 1, "mix");

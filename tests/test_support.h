@@ -20,6 +20,10 @@ struct AacFixture {
     std::string extra_args;  // further encoder options, e.g. "-aac_is 1 -aac_pns 1"
 };
 
+// A fixture from its fields, in the order of the record.
+AacFixture aac_fixture(std::string profile, int sample_rate, int channels, std::string signal,
+                       std::string extra_args = "", int bitrate_kbps = 0);
+
 // Directory for files made by the tests (created on first use).
 std::string temp_dir();
 // A unique name in temp_dir() for this process.
