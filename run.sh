@@ -54,11 +54,6 @@ echo "== rebuild: brevane -d $stem.swp"
 dstatus=0
 dlog=$("$BREVANE" -d "$stem.swp" 2>&1) || dstatus=$?
 printf '%s\n' "$dlog"
-rebuild_note=""
-if printf '%s' "$dlog" | grep -q "Decompression is not available yet"; then
-    rebuild_note="(decompression is not available in this build yet)"
-    dstatus=0
-fi
 
 in_size=$(size "$INPUT")
 swp_size=$(size "$stem.swp")
@@ -72,7 +67,7 @@ if [ "$swp_size" != "-" ] && [ "$in_size" -gt 0 ]; then
 else
     printf '  .swp     %10s  %s\n' "$swp_size" "$stem.swp"
 fi
-printf '  rebuilt  %10s  %s %s\n' "$rec_size" "${stem}_rec.aac" "$rebuild_note"
+printf '  rebuilt  %10s  %s\n' "$rec_size" "${stem}_rec.aac"
 
 if [ $dstatus -ne 0 ]; then
     echo "run.sh: decompression failed (exit status $dstatus)" >&2
