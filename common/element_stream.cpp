@@ -17,6 +17,15 @@ namespace {
 constexpr int kMaxListParts = 16;
 }  // namespace
 
+// The history is the stream's previous list as a whole: positions past its
+// length keep what longer lists before it left there. Coding writes only the
+// positions below the list's length (coded or decoded), so copying that part
+// keeps history and values equal everywhere without copying all of it.
+void keep_as_history(ElementStream& st, int written) {
+    if (written > kListCapacity) written = kListCapacity;
+    if (written > 0) std::memcpy(st.history, st.values, sizeof(int32_t) * static_cast<size_t>(written));
+}
+
 void push_value(RunContext& ctx, int stream, int32_t value) {
     ElementStream& st = ctx.streams[stream];
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), false, value});
@@ -41,11 +50,14 @@ void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {
 void flush_stream(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), true, st.count});
-    if (stream < QMDCT_0)
-        code_stream_list(ctx, st.coder, st.values, st.count, st.history, stream);
-    else
+    int written = st.count;
+    if (stream < QMDCT_0) {
+        const int n = code_stream_list(ctx, st.coder, st.values, st.count, st.history, stream);
+        if (n > written) written = n;
+    } else {
         code_spectrum(ctx, st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
-    std::memcpy(st.history, st.values, sizeof st.history);
+    }
+    keep_as_history(st, written);
     st.count = 0;
 }
 
@@ -55,7 +67,7 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
     out.clear();
     for (int part = 0;; ++part) {
         const int n = code_stream_list(ctx, st.coder, st.values, 256, st.history, stream);
-        std::memcpy(st.history, st.values, sizeof st.history);
+        keep_as_history(st, n);
         out.insert(out.end(), st.values, st.values + n);
         if (n != kMaxListLength) break;
         if (part + 1 >= kMaxListParts) {

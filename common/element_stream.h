@@ -44,6 +44,10 @@ void push_value(RunContext& ctx, int stream, int32_t value);
 // Appends n values, as n calls of push_value do.
 void push_values(RunContext& ctx, int stream, const int16_t* values, int n);
 
+// Copies the first `written` values of the list into the history (all the
+// positions that coding the list may have changed).
+void keep_as_history(ElementStream& st, int written);
+
 // Codes the stream's list (compression side) and keeps it as history.
 void flush_stream(RunContext& ctx, int stream);
 
