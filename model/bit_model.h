@@ -16,15 +16,48 @@ struct BitModel {
 // weight for count i in units of 1/32768.
 using RateTable = const uint16_t*;
 
-// The rate tables of the system, built once per process (they are constant).
+// Fills T[0..N-1] by the count-dependent decay rule.
+constexpr void rate_table_init(uint16_t* T, uint32_t N, uint32_t decay) {
+    T[0] = static_cast<uint16_t>(N - 1);
+    uint32_t a = 0;
+    for (uint32_t i = 1; i < N; ++i) {
+        a = ((a * decay) >> 16) + 16;
+        T[i] = static_cast<uint16_t>(524288u / a);
+    }
+}
+
+// One rate table, computed by the compiler.
+template <uint32_t N, uint32_t Decay>
+struct RateTableData {
+    uint16_t t[N] = {};
+    constexpr RateTableData() { rate_table_init(t, N, Decay); }
+};
+
+inline constexpr RateTableData<5000, 65471> kRate5000{};
+inline constexpr RateTableData<3200, 65408> kRate3200{};
+inline constexpr RateTableData<2400, 65373> kRate2400{};
+inline constexpr RateTableData<2050, 65349> kRate2050{};
+inline constexpr RateTableData<1400, 65274> kRate1400{};
+inline constexpr RateTableData<1050, 65209> kRate1050{};
+inline constexpr RateTableData<950, 65162> kRate950{};
+inline constexpr RateTableData<800, 65100> kRate800{};
+inline constexpr RateTableData<600, 64990> kRate600{};
+inline constexpr RateTableData<460, 64881> kRate460{};
+inline constexpr RateTableData<200, 64080> kRate200a{};
+inline constexpr RateTableData<200, 63898> kRate200b{};
+inline constexpr RateTableData<128, 63196> kRate128{};
+inline constexpr RateTableData<100, 62260> kRate100{};
+
+// The rate tables of the system. They are constants: in code that sees them
+// inline, table addresses and sizes fold into the instructions.
 struct RateTables {
     RateTable rate5000, rate3200, rate2400, rate2050, rate1400, rate1050, rate950,
         rate800, rate600, rate460, rate200a, rate200b, rate128, rate100;
 };
-const RateTables& rate_tables();
-
-// Fills T[0..N-1] by the count-dependent decay rule.
-void rate_table_init(uint16_t* T, uint32_t N, uint32_t decay);
+inline constexpr RateTables kRateTables{kRate5000.t, kRate3200.t, kRate2400.t, kRate2050.t, kRate1400.t,
+                                        kRate1050.t, kRate950.t,  kRate800.t,  kRate600.t,  kRate460.t,
+                                        kRate200a.t, kRate200b.t, kRate128.t,  kRate100.t};
+constexpr const RateTables& rate_tables() { return kRateTables; }
 
 inline void model_update(BitModel& m, int bit, RateTable T, uint32_t margin) {
     const uint32_t n = m.n + 1u < T[0] ? m.n + 1u : T[0];
@@ -32,9 +65,8 @@ inline void model_update(BitModel& m, int bit, RateTable T, uint32_t margin) {
     const uint32_t w = T[n];
     const uint32_t d = (w * margin) >> 15;
     int32_t q = static_cast<int32_t>((bit ? d : w - d) + (((32768u - w) * m.p + 32767u) >> 15));
-    if (q < 1) q = 1;
-    if (q > 32767) q = 32767;
-    m.p = static_cast<uint16_t>(q);
+    q = q > 1 ? q : 1;
+    m.p = static_cast<uint16_t>(q < 32767 ? q : 32767);
 }
 
 // Codes one decision with a bit model alone and updates the model.
@@ -66,50 +98,46 @@ struct SseRow {
 // Result of looking up a row, kept between coding the bit and the update.
 struct SseProbe {
     uint32_t o;         // clamped estimate 0..32768
-    uint32_t frac;      // interpolation fraction 0..32767
+    int32_t delta;      // interpolated part: floor(frac * (right - left) / 32768)
     uint16_t* left;     // left point of the segment
-    uint16_t* right;    // right point of the segment
-    uint16_t* count;    // count of the segment
+    uint16_t* count;    // count of the segment (the right point follows at +K)
 };
 
 // Looks up a row for the input probability p_in; returns the probability
-// with which the bit is coded.
+// with which the bit is coded. The estimate is left + frac * (right - left),
+// interpolated between the two points of the segment p_in falls in.
 template <int K>
 inline uint32_t sse_probe(SseRow<K>& row, uint32_t p_in, SseProbe& probe) {
     const uint32_t s = p_in * (K - 1);
     const uint32_t k = s >> 15;
-    const uint32_t frac = s & 32767u;
-    const uint32_t L = row.point[k];
-    const uint32_t R = row.point[k + 1];
-    const uint32_t v = frac * R + (32768u - frac) * L;
-    const int32_t o = static_cast<int32_t>(v >> 15) - 8192;
-    probe.frac = frac;
+    const int32_t frac = static_cast<int32_t>(s & 32767u);
+    const int32_t L = row.point[k];
+    const int32_t R = row.point[k + 1];
+    const int32_t delta = (frac * (R - L)) >> 15;  // arithmetic shift: floor division
+    const int32_t o = L + delta - 8192;
+    probe.delta = delta;
     probe.left = &row.point[k];
-    probe.right = &row.point[k + 1];
     probe.count = &row.count[k];
-    if (o <= 0) {
-        probe.o = 0;
-        return 1;
-    }
-    if (o >= 32768) {
-        probe.o = 32768;
-        return 32767;
-    }
-    probe.o = static_cast<uint32_t>(o);
-    return static_cast<uint32_t>(o);
+    // The update works from the estimate clamped to 0..32768; the coder
+    // needs a probability strictly inside 0..32768.
+    const int32_t low_clamped = o > 0 ? o : 0;
+    probe.o = static_cast<uint32_t>(low_clamped < 32768 ? low_clamped : 32768);
+    const int32_t above_zero = o > 1 ? o : 1;
+    return static_cast<uint32_t>(above_zero < 32767 ? above_zero : 32767);
 }
 
+// Moves both points of the segment so that the estimate at the probe's
+// position becomes the updated probability; the segment keeps its slope.
 inline void sse_update(const SseProbe& probe, int bit, RateTable T) {
     const uint32_t c = *probe.count;
     const uint32_t w = T[c];
     *probe.count = static_cast<uint16_t>(c + 1 < T[0] ? c + 1 : T[0]);
     const uint32_t u = (probe.o * (32768u - w)) >> 15;
     const int32_t t = static_cast<int32_t>(bit ? u : u + w);
-    const int32_t L = *probe.left;
-    const int32_t R = *probe.right;
-    const int32_t e = (static_cast<int32_t>(probe.frac) * (L - R) + 32767) >> 15;  // floor division
-    *probe.left = static_cast<uint16_t>(t + e + 8192);
-    *probe.right = static_cast<uint16_t>(t + (R - L) + e + 8192);
+    const int32_t L = probe.left[0];
+    const int32_t R = probe.left[1];
+    probe.left[0] = static_cast<uint16_t>(t - probe.delta + 8192);
+    probe.left[1] = static_cast<uint16_t>(t + (R - L) - probe.delta + 8192);
 }
 
 // Codes one decision through a primary model refined by a secondary row,

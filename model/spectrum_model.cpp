@@ -63,7 +63,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
     // Step 3a: magnitude 2.
     {
-        uint8_t& h = sm.two_hist[f][min_i(A1, 5)];
+        History& h = sm.two_hist[f][min_i(A1, 5)];
         const int u = (h & 3) + 4 * b;
         const int g = (S1 > 1) + (S1 > 2) + (S1 > 3) +
                       4 * ((S1 > ((s.expected_level * 564) >> 8)) +
@@ -72,14 +72,14 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
         int bit = m == 2;
         code_with_row_as<kDecoding>(rc, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
                       j > 60 ? rt.rate1050 : rt.rate800, 3276, rt.rate3200);
-        h = static_cast<uint8_t>((h << 1) | bit);
-        sm.pos_two_bits[j] = static_cast<uint8_t>((sm.pos_two_bits[j] << 1) | bit);
+        h = static_cast<History>((h << 1) | bit);
+        sm.pos_two_bits[j] = static_cast<History>((sm.pos_two_bits[j] << 1) | bit);
         if (bit) return 2;
     }
 
     // Step 3b: magnitude 3.
     {
-        uint8_t& h = sm.three_hist[f][min_i(A1, 4)];
+        History& h = sm.three_hist[f][min_i(A1, 4)];
         const int u = 5 * ((h & 3) + 4 * (b >> 1)) + min_i(a, 4);
         const int g = (S1 > 2) + (S1 > 4) +
                       3 * ((S1 > ((s.expected_level * 666) >> 8)) +
@@ -87,8 +87,8 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
         int bit = m == 3;
         code_with_row_as<kDecoding>(rc, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
                       rt.rate2400);
-        h = static_cast<uint8_t>((h << 1) | bit);
-        sm.pos_three_bits[j] = static_cast<uint8_t>((sm.pos_three_bits[j] << 1) | bit);
+        h = static_cast<History>((h << 1) | bit);
+        sm.pos_three_bits[j] = static_cast<History>((sm.pos_three_bits[j] << 1) | bit);
         if (bit) return 3;
     }
 
@@ -169,20 +169,20 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
         int bit = m == 0;
         if (j < s.nb) {
             const int t = min_i(A1, 3) + (A1 > 5);
-            uint8_t& h = sm.zero_hist_big[f][t][q1];
+            History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
             const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + (quiet > 2);
             code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + min_i(a, 5) + (a > 7)],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
-            h = static_cast<uint8_t>((h << 1) | bit);
+            h = static_cast<History>((h << 1) | bit);
         } else {
-            uint8_t& h = sm.zero_hist_small[f][min_i(a, 1)][q1];
+            History& h = sm.zero_hist_small[f][min_i(a, 1)][q1];
             const int e = (j > 1 && s.x2 == 0 && s.x1 == 0);
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
             code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1][min_i(a, 2)], sm.zero_small_rows[f][6 * E + ones], bit,
                           rt.rate460, 3276, rt.rate1050);
-            h = static_cast<uint8_t>((h << 1) | bit);
+            h = static_cast<History>((h << 1) | bit);
         }
         nonzero = !bit;
     }
@@ -198,7 +198,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
         } else if (j == s.nb - 1) {
             m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
         } else {
-            uint8_t& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
+            History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = j > 0 ? (abs_i(L) > 2) : 0;
             const int r = (j > 64) + 2 * ((h & 7) + 8 * (q + 2 * (min_i(A1, 4) + 5 * (min_i(S1, 4) + (S1 > 6)))));
             const int w = j <= 60 ? j : (j >> 1) + 30;
@@ -208,7 +208,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             int bit = m == 1;
             code_with_row_as<kDecoding>(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, j > 60 ? 5461 : 3276,
                           rt.rate2050);
-            h = static_cast<uint8_t>((h << 1) | bit);
+            h = static_cast<History>((h << 1) | bit);
             m = bit ? 1 : code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
         }
 
@@ -220,18 +220,18 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
         if (m == 1) {
             const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + (j >= s.nb)));
             const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * ((j < s.nb) + 2 * (psb & 511)));
-            uint8_t& h = sm.sign_hist_one[f][SC];
+            History& h = sm.sign_hist_one[f][SC];
             code_with_row_as<kDecoding>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
                           rt.rate950);
-            h = static_cast<uint8_t>((h << 1) | neg);
+            h = static_cast<History>((h << 1) | neg);
         } else {
             const int sc = (A1 > 0) + (A1 > 1) + (A1 > 4);
             const int Y = 5 * ((psb & 3) + 4 * sc) + jband;
             const int U = (A2 > 0) + (A2 > 2) + 3 * ((m > 16) + 2 * (f + 2 * (psb & 2047)));
-            uint8_t& h = sm.sign_hist_more[f][SC][s.x2 < 0];
+            History& h = sm.sign_hist_more[f][SC][s.x2 < 0];
             code_with_row_as<kDecoding>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
                           rt.rate1400);
-            h = static_cast<uint8_t>((h << 1) | neg);
+            h = static_cast<History>((h << 1) | neg);
             sm.pos_level_avg[j] = m + (6 * sm.pos_level_avg[j]) / 7;
             s.expected_level = G;
         }

@@ -18,6 +18,12 @@ constexpr int kMaxSpectralMagnitude = 8206;
 // coefficient model. One record serves both spectral streams; it is set up
 // once per run and adapts over the whole file. In every set whose first index
 // is 2, that index is the first-channel flag f (1 for QMDCT_0, 0 for QMDCT_1).
+// Decision history: bits shifted in from the right, of which the contexts
+// read at most the last five. Wider than a byte on purpose: a store through
+// a byte type may alias anything, and would make the compiler reload the
+// coder's state after every history update.
+using History = uint16_t;
+
 struct SpectrumModel {
     // Per spectral position, shared by both streams.
     // Magnitudes only: the contexts never look at the sign of these.
@@ -25,18 +31,18 @@ struct SpectrumModel {
     int16_t pos_last2[kSpectrumLines] = {};        // second last
     int16_t pos_last3[kSpectrumLines] = {};        // third last
     uint16_t pos_sign_bits[kSpectrumLines] = {};   // 1 per earlier negative value, newest in bit 0
-    uint8_t pos_two_bits[kSpectrumLines] = {};     // earlier magnitude-2 decisions, newest in bit 0
-    uint8_t pos_three_bits[kSpectrumLines] = {};   // earlier magnitude-3 decisions, newest in bit 0
+    History pos_two_bits[kSpectrumLines] = {};     // earlier magnitude-2 decisions, newest in bit 0
+    History pos_three_bits[kSpectrumLines] = {};   // earlier magnitude-3 decisions, newest in bit 0
     int32_t pos_level_avg[kSpectrumLines] = {};    // running level of magnitudes >= 2
 
     // Decision histories (new bit shifted in from the right), per f.
-    uint8_t zero_hist_big[2][5][2] = {};
-    uint8_t zero_hist_small[2][2][2] = {};
-    uint8_t one_hist[2][3] = {};
-    uint8_t two_hist[2][6] = {};
-    uint8_t three_hist[2][5] = {};
-    uint8_t sign_hist_one[2][16] = {};
-    uint8_t sign_hist_more[2][16][2] = {};
+    History zero_hist_big[2][5][2] = {};
+    History zero_hist_small[2][2][2] = {};
+    History one_hist[2][3] = {};
+    History two_hist[2][6] = {};
+    History three_hist[2][5] = {};
+    History sign_hist_one[2][16] = {};
+    History sign_hist_more[2][16][2] = {};
 
     // Range of the list: 11-bit trees, nodes 1..2047.
     BitModel range_big_tree[2048];

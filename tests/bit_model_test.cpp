@@ -74,10 +74,10 @@ TEST(SseRow, ProbeAtTheTopSelectsLastSegment) {
     SseProbe probe;
     const uint32_t p = sse_probe(row, 32767, probe);
     EXPECT_EQ(probe.left, &row.point[4]);
-    EXPECT_EQ(probe.right, &row.point[5]);
     EXPECT_EQ(probe.count, &row.count[4]);
-    EXPECT_EQ(probe.frac, 32763u);
-    // (32763 * 40960 + 5 * 34406) >> 15 = 40958
+    // frac 32763: (32763 * 40960 + 5 * 34406) >> 15 = 40958, of which
+    // (32763 * (40960 - 34406)) >> 15 = 6552 is the interpolated part.
+    EXPECT_EQ(probe.delta, 6552);
     EXPECT_EQ(probe.o, 40958u - 8192);
     EXPECT_EQ(p, 40958u - 8192);
 }
