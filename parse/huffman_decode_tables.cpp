@@ -50,6 +50,15 @@ int find_prefix_codeword(const HuffmanCodebook& book, uint32_t word, int bits) {
     return -1;
 }
 
+// Written as a loop on purpose: GCC 12 at -O2 and above turns the sum of the
+// four comparisons into a vector sum of their -1 masks and returns -count.
+uint8_t count_nonzero(const SpectralEntry& e) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+        if (e.values[k] != 0) ++n;
+    return uint8_t(n);
+}
+
 TwoStepTable build_two_step(int cb, int first_bits) {
     const HuffmanCodebook& book = kSpectralCodebooks[cb];
     TwoStepTable t;
@@ -60,6 +69,7 @@ TwoStepTable build_two_step(int cb, int first_bits) {
         if (direct >= 0) {
             SpectralEntry e = spectral_entry_values(cb, direct);
             e.length = book.lengths[direct];
+            e.nonzero = count_nonzero(e);
             t.first[p] = {uint16_t(t.second.size()), 0};
             t.second.push_back(e);
             continue;
@@ -84,6 +94,7 @@ TwoStepTable build_two_step(int cb, int first_bits) {
             const uint32_t low = (book.codes[i] << (total - len)) - (p << extra);
             SpectralEntry e = spectral_entry_values(cb, i);
             e.length = uint8_t(len);
+            e.nonzero = count_nonzero(e);
             for (uint32_t s = 0; s < (1u << (total - len)); ++s) t.second[base + low + s] = e;
         }
     }

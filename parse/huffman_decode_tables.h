@@ -12,6 +12,7 @@ namespace brevane {
 struct SpectralEntry {
     uint8_t length;  // 0: no codeword (bitstream error)
     int8_t values[4];
+    uint8_t nonzero;  // values that are not 0 (sign bits that follow, unsigned books)
 };
 
 // Two-step lookup: the first step takes first_bits bits and gives either the
