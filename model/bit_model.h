@@ -81,16 +81,22 @@ inline void code_with_model(RangeCoder& rc, BitModel& m, int& bit, RateTable T, 
     model_update(m, bit, T, margin);
 }
 
-// Secondary estimation row with K points (K = 6..10): K segment counts, then
-// K points each holding a probability + 8192.
+// Secondary estimation row with K points (K = 6..10). Each point holds a
+// probability + 8192 and the count of the segment that starts at it (the
+// last point's count is never used). A point and its count sit side by side,
+// so that one lookup touches a single stretch of six bytes.
+struct SsePoint {
+    uint16_t point;
+    uint16_t count;
+};
+
 template <int K>
 struct SseRow {
-    uint16_t count[K];
-    uint16_t point[K];
+    SsePoint seg[K];
     SseRow() {
         for (int j = 0; j < K; ++j) {
-            count[j] = 50;
-            point[j] = static_cast<uint16_t>(8192 + (32768 * j) / (K - 1));
+            seg[j].count = 50;
+            seg[j].point = static_cast<uint16_t>(8192 + (32768 * j) / (K - 1));
         }
     }
 };
@@ -99,8 +105,9 @@ struct SseRow {
 struct SseProbe {
     uint32_t o;         // clamped estimate 0..32768
     int32_t delta;      // interpolated part: floor(frac * (right - left) / 32768)
-    uint16_t* left;     // left point of the segment
-    uint16_t* count;    // count of the segment (the right point follows at +K)
+    int32_t left;       // the segment's two points as read
+    int32_t right;
+    SsePoint* seg;      // the segment (its right point is seg[1])
 };
 
 // Looks up a row for the input probability p_in; returns the probability
@@ -111,13 +118,15 @@ inline uint32_t sse_probe(SseRow<K>& row, uint32_t p_in, SseProbe& probe) {
     const uint32_t s = p_in * (K - 1);
     const uint32_t k = s >> 15;
     const int32_t frac = static_cast<int32_t>(s & 32767u);
-    const int32_t L = row.point[k];
-    const int32_t R = row.point[k + 1];
+    SsePoint* seg = &row.seg[k];
+    const int32_t L = seg[0].point;
+    const int32_t R = seg[1].point;
     const int32_t delta = (frac * (R - L)) >> 15;  // arithmetic shift: floor division
     const int32_t o = L + delta - 8192;
     probe.delta = delta;
-    probe.left = &row.point[k];
-    probe.count = &row.count[k];
+    probe.left = L;
+    probe.right = R;
+    probe.seg = seg;
     // The update works from the estimate clamped to 0..32768; the coder
     // needs a probability strictly inside 0..32768.
     const int32_t low_clamped = o > 0 ? o : 0;
@@ -129,15 +138,14 @@ inline uint32_t sse_probe(SseRow<K>& row, uint32_t p_in, SseProbe& probe) {
 // Moves both points of the segment so that the estimate at the probe's
 // position becomes the updated probability; the segment keeps its slope.
 inline void sse_update(const SseProbe& probe, int bit, RateTable T) {
-    const uint32_t c = *probe.count;
+    SsePoint* seg = probe.seg;
+    const uint32_t c = seg[0].count;
     const uint32_t w = T[c];
-    *probe.count = static_cast<uint16_t>(c + 1 < T[0] ? c + 1 : T[0]);
+    seg[0].count = static_cast<uint16_t>(c + 1 < T[0] ? c + 1 : T[0]);
     const uint32_t u = (probe.o * (32768u - w)) >> 15;
     const int32_t t = static_cast<int32_t>(bit ? u : u + w);
-    const int32_t L = probe.left[0];
-    const int32_t R = probe.left[1];
-    probe.left[0] = static_cast<uint16_t>(t - probe.delta + 8192);
-    probe.left[1] = static_cast<uint16_t>(t + (R - L) - probe.delta + 8192);
+    seg[0].point = static_cast<uint16_t>(t - probe.delta + 8192);
+    seg[1].point = static_cast<uint16_t>(t + (probe.right - probe.left) - probe.delta + 8192);
 }
 
 // Codes one decision through a primary model refined by a secondary row,

@@ -62,19 +62,18 @@ TEST(SseRow, StartState) {
     SseRow<6> r6;
     const uint16_t p6[] = {8192, 14745, 21299, 27852, 34406, 40960};
     for (int j = 0; j < 6; ++j) {
-        EXPECT_EQ(r6.point[j], p6[j]);
-        EXPECT_EQ(r6.count[j], 50);
+        EXPECT_EQ(r6.seg[j].point, p6[j]);
+        EXPECT_EQ(r6.seg[j].count, 50);
     }
     SseRow<9> r9;
-    for (int j = 0; j < 9; ++j) EXPECT_EQ(r9.point[j], 8192 + 4096 * j);
+    for (int j = 0; j < 9; ++j) EXPECT_EQ(r9.seg[j].point, 8192 + 4096 * j);
 }
 
 TEST(SseRow, ProbeAtTheTopSelectsLastSegment) {
     SseRow<6> row;
     SseProbe probe;
     const uint32_t p = sse_probe(row, 32767, probe);
-    EXPECT_EQ(probe.left, &row.point[4]);
-    EXPECT_EQ(probe.count, &row.count[4]);
+    EXPECT_EQ(probe.seg, &row.seg[4]);
     // frac 32763: (32763 * 40960 + 5 * 34406) >> 15 = 40958, of which
     // (32763 * (40960 - 34406)) >> 15 = 6552 is the interpolated part.
     EXPECT_EQ(probe.delta, 6552);
@@ -85,16 +84,16 @@ TEST(SseRow, ProbeAtTheTopSelectsLastSegment) {
 TEST(SseRow, ProbeClampsOutsideTheUsableRange) {
     SseRow<6> row;
     SseProbe probe;
-    row.point[2] = row.point[3] = 8000;  // interpolates below 8192
+    row.seg[2].point = row.seg[3].point = 8000;  // interpolates below 8192
     EXPECT_EQ(sse_probe(row, 16384, probe), 1u);
     EXPECT_EQ(probe.o, 0u);
-    row.point[2] = row.point[3] = 8192;  // exactly probability 0
+    row.seg[2].point = row.seg[3].point = 8192;  // exactly probability 0
     EXPECT_EQ(sse_probe(row, 16384, probe), 1u);
     EXPECT_EQ(probe.o, 0u);
-    row.point[2] = row.point[3] = 40960;  // exactly probability 1
+    row.seg[2].point = row.seg[3].point = 40960;  // exactly probability 1
     EXPECT_EQ(sse_probe(row, 16384, probe), 32767u);
     EXPECT_EQ(probe.o, 32768u);
-    row.point[2] = row.point[3] = 60000;
+    row.seg[2].point = row.seg[3].point = 60000;
     EXPECT_EQ(sse_probe(row, 16384, probe), 32767u);
     EXPECT_EQ(probe.o, 32768u);
 }
@@ -108,11 +107,11 @@ TEST(SseRow, UpdateMovesTheSegmentToTheTarget) {
     sse_update(probe, 0, T);
     // w = T[50] = 712; u = 16383 * 32056 >> 15 = 16027; t = u + w = 16739;
     // e = floor((16384 * (21299 - 27852) + 32767) / 32768) = -3276.
-    EXPECT_EQ(row.count[2], 51);
-    EXPECT_EQ(row.point[2], 16739 - 3276 + 8192);
-    EXPECT_EQ(row.point[3], 16739 + 6553 - 3276 + 8192);
-    EXPECT_EQ(row.point[1], 14745);  // neighbours keep their points
-    EXPECT_EQ(row.point[4], 34406);
+    EXPECT_EQ(row.seg[2].count, 51);
+    EXPECT_EQ(row.seg[2].point, 16739 - 3276 + 8192);
+    EXPECT_EQ(row.seg[3].point, 16739 + 6553 - 3276 + 8192);
+    EXPECT_EQ(row.seg[1].point, 14745);  // neighbours keep their points
+    EXPECT_EQ(row.seg[4].point, 34406);
     // The row now interpolates to t at the same input.
     EXPECT_EQ(sse_probe(row, 16384, probe), 16739u);
 
@@ -131,10 +130,10 @@ TEST(SseRow, SaturatedCountKeepsAdapting) {
         sse_probe(row, 20000, probe);
         sse_update(probe, i % 4 == 0, T);
     }
-    EXPECT_EQ(*probe.count, T[0]);
+    EXPECT_EQ(probe.seg->count, T[0]);
     const uint32_t before = sse_probe(row, 20000, probe);
     sse_update(probe, 1, T);
     const uint32_t after = sse_probe(row, 20000, probe);
-    EXPECT_EQ(*probe.count, T[0]);
+    EXPECT_EQ(probe.seg->count, T[0]);
     EXPECT_LT(after, before);
 }
