@@ -16,7 +16,8 @@ struct ListState {
     int f = 0;               // first-channel flag
     int nb = 0;              // 1 + position of the last magnitude above 1
     int nz = 0;              // 1 + position of the last non-zero value
-    int x1 = 0, x2 = 0, x3 = 0;  // values at j - 1, j - 2, j - 3
+    int x1 = 0, x2 = 0;          // values at j - 1, j - 2
+    int m1 = 0, m2 = 0, m3 = 0;  // magnitudes at j - 1, j - 2, j - 3 (0 before the list)
     int left_last1 = 0;      // previous list's magnitude at j - 1
     int expected_level = 0;  // G of the last magnitude >= 2 of this list
 };
@@ -58,8 +59,8 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     if (cls < 2) cls = 2;
     if (cls > 9) cls = 9;
     cls -= 2;  // 0..7
-    const int y2 = j > 1 ? (abs_i(s.x2) > 2) : 0;
-    const int y3 = j > 2 ? (abs_i(s.x3) > 2) : 0;
+    const int y2 = s.m2 > 2;
+    const int y3 = s.m3 > 2;
 
     // Step 3a: magnitude 2.
     {
@@ -94,7 +95,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
     // Step 3c: magnitudes 4..8 in unary; all five decisions are coded.
     {
-        const int z = j > 1 ? (abs_i(s.x2) > 4) : 0;
+        const int z = s.m2 > 4;
         const int P = f + 2 * (min_i(a, 2) +
                                5 * (min_i(cls, 6) +
                                     8 * (z + 2 * (3 * ((A1 > 4) + (A1 > 8)) + (S1 > 4) + (S1 > 8)))));
@@ -156,7 +157,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     const int a = j >> 4;
     const int A1 = sm.pos_last1[j];
     const int A2 = sm.pos_last2[j];
-    const int S1 = abs_i(s.x1);
+    const int S1 = s.m1;
     const int L = s.left_last1;
     int m = min_i(abs_i(v_in), kMaxSpectralMagnitude);  // decoding: 0, overwritten below
 
@@ -164,20 +165,21 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     // is known to be non-zero.
     bool nonzero = true;
     if (j != s.nz - 1 && j != s.nb - 1) {
-        const int quiet = s.x1 != 0 ? 0 : s.x2 != 0 ? 1 : s.x3 == 0 ? 3 : 2;
-        const int q1 = quiet > 1;
+        // Quiet neighbourhood: the last two values are 0 (q1), the last three (q3).
+        const int q1 = (s.m1 | s.m2) == 0;
+        const int q3 = (s.m1 | s.m2 | s.m3) == 0;
         int bit = m == 0;
         if (j < s.nb) {
             const int t = min_i(A1, 3) + (A1 > 5);
             History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
-            const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + (quiet > 2);
+            const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + q3;
             code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + min_i(a, 5) + (a > 7)],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
             h = static_cast<History>((h << 1) | bit);
         } else {
             History& h = sm.zero_hist_small[f][min_i(a, 1)][q1];
-            const int e = (j > 1 && s.x2 == 0 && s.x1 == 0);
+            const int e = j > 1 && q1;
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
             code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1][min_i(a, 2)], sm.zero_small_rows[f][6 * E + ones], bit,
@@ -199,11 +201,11 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
         } else {
             History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
-            const int q = j > 0 ? (abs_i(L) > 2) : 0;
+            const int q = L > 2;  // L is a magnitude, 0 at j = 0
             const int r = (j > 64) + 2 * ((h & 7) + 8 * (q + 2 * (min_i(A1, 4) + 5 * (min_i(S1, 4) + (S1 > 6)))));
             const int w = j <= 60 ? j : (j >> 1) + 30;
-            const int y2 = j > 1 ? (abs_i(s.x2) > 2) : 0;
-            const int y3 = j > 2 ? (abs_i(s.x3) > 2) : 0;
+            const int y2 = s.m2 > 2;
+            const int y3 = s.m3 > 2;
             const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * (min_i(a, 3) + 4 * w)));
             int bit = m == 1;
             code_with_row_as<kDecoding>(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, j > 60 ? 5461 : 3276,
@@ -239,9 +241,11 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     }
 
     // Step 5: state.
-    s.x3 = s.x2;
     s.x2 = s.x1;
     s.x1 = v;
+    s.m3 = s.m2;
+    s.m2 = s.m1;
+    s.m1 = m;
     sm.pos_sign_bits[j] = static_cast<uint16_t>((sm.pos_sign_bits[j] << 1) | (v < 0));
     s.left_last1 = sm.pos_last1[j];
     sm.pos_last3[j] = sm.pos_last2[j];
