@@ -5,24 +5,34 @@
 
 namespace brevane {
 
-// A list of single bits (scalefactor codeword bits). Each bit is predicted
-// from the bits before it in the same list: a primary model per block of 58
-// positions and the last twelve bits, refined by a row for the last five.
-int code_bit_string(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
+namespace {
+
+template <bool kDecoding>
+int code_bit_string_as(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
     ElementModels& em = *ctx.element_models;
     const RateTables& rt = rate_tables();
-    const bool encoding = !rc.decoding;
+    constexpr bool encoding = !kDecoding;
 
     const int m = code_nonempty_length(rc, em.list_count_tree[SCF], count, rt.rate128, 163);
     uint32_t h = 0;
     for (int i = 0; i < m; ++i) {
         int bit = encoding && values[i] != 0;
-        code_with_row(rc, em.scf_bits[i / 58][h & 4095u], em.scf_rows[h & 31u], bit, rt.rate800, 16, rt.rate3200);
+        code_with_row_as<kDecoding>(rc, em.scf_bits[i / 58][h & 4095u], em.scf_rows[h & 31u], bit, rt.rate800, 16, rt.rate3200);
         // Both sides keep the bit itself, so the lists stay identical.
         values[i] = bit;
         h = 2 * h + static_cast<uint32_t>(bit);
     }
     return m;
+}
+
+}  // namespace
+
+// A list of single bits (scalefactor codeword bits). Each bit is predicted
+// from the bits before it in the same list: a primary model per block of 58
+// positions and the last twelve bits, refined by a row for the last five.
+int code_bit_string(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
+    return rc.decoding ? code_bit_string_as<true>(ctx, rc, values, count)
+                       : code_bit_string_as<false>(ctx, rc, values, count);
 }
 
 }  // namespace brevane

@@ -5,13 +5,13 @@
 
 namespace brevane {
 
-// Section data: values 0..31 in unary, each decision through a primary model
-// per position and step, refined by a secondary row chosen by the position's
-// parity and the low three bits of the three values before it.
-int code_section_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
+namespace {
+
+template <bool kDecoding>
+int code_section_list_as(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
     ElementModels& em = *ctx.element_models;
     const RateTables& rt = rate_tables();
-    const bool encoding = !rc.decoding;
+    constexpr bool encoding = !kDecoding;
 
     const int m = code_nonempty_length(rc, em.list_count_tree[SBN], count, rt.rate128, 163);
     for (int j = 0; j < m; ++j) {
@@ -26,7 +26,7 @@ int code_section_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int coun
         // (nothing above 31 can be carried; the decoder keeps what it had).
         for (uint32_t i = 0; i < 32; ++i) {
             int stop = encoding && value == i;
-            code_with_row(rc, steps[i], row, stop, rt.rate460, 32, rt.rate1400);
+            code_with_row_as<kDecoding>(rc, steps[i], row, stop, rt.rate460, 32, rt.rate1400);
             if (stop) {
                 values[j] = static_cast<int32_t>(i);
                 break;
@@ -34,6 +34,16 @@ int code_section_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int coun
         }
     }
     return m;
+}
+
+}  // namespace
+
+// Section data: values 0..31 in unary, each decision through a primary model
+// per position and step, refined by a secondary row chosen by the position's
+// parity and the low three bits of the three values before it.
+int code_section_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
+    return rc.decoding ? code_section_list_as<true>(ctx, rc, values, count)
+                       : code_section_list_as<false>(ctx, rc, values, count);
 }
 
 }  // namespace brevane

@@ -88,14 +88,13 @@ TEST(EncodeBand, StandardCodewords) {
         {1, {0, 0, 0, 0}, {{0, 1}}},
         {1, {-1, -1, -1, -1}, {{0x7F8, 11}}},
         {11, {0, 0}, {{0, 4}}},
-        // (16, 16): codeword 0x4, two sign bits, two escapes 00000.
-        {11, {16, -16}, {{0x4, 5}, {0x1, 2}, {0, 5}, {0, 5}}},
-        // 8191: eight ones, a zero and 4095 in 12 bits.
-        {11, {8191, 0}, {{kSpectralCodebooks[11].codes[16 * 17], kSpectralCodebooks[11].lengths[16 * 17]},
-                         {0, 1},
+        // (16, -16): codeword 0x4 with its two sign bits 01, two escapes 00000.
+        {11, {16, -16}, {{(0x4 << 2) | 0x1, 7}, {0, 5}, {0, 5}}},
+        // 8191: sign bit 0 after the codeword; the escape is eight ones, a
+        // zero and 4095 in 12 bits.
+        {11, {8191, 0}, {{kSpectralCodebooks[11].codes[16 * 17] << 1, kSpectralCodebooks[11].lengths[16 * 17] + 1},
                          {(0xFFu << 13) | 4095u, 21}}},
-        {11, {32, 15}, {{kSpectralCodebooks[11].codes[16 * 17 + 15], kSpectralCodebooks[11].lengths[16 * 17 + 15]},
-                        {0, 2},
+        {11, {32, 15}, {{kSpectralCodebooks[11].codes[16 * 17 + 15] << 2, kSpectralCodebooks[11].lengths[16 * 17 + 15] + 2},
                         {0x40, 7}}},
         {0, {5, 5, 5, 5}, {}},
         {13, {5, 5}, {}},

@@ -38,18 +38,19 @@ inline int append_codeword(CodewordList& list, int cb, int index) {
     return length;
 }
 
-// One sign bit per non-zero value of the tuple, 1 for negative, as one entry.
-inline int append_signs(CodewordList& list, const int32_t* x, int n) {
-    uint32_t bits = 0;
-    int count = 0;
+// A codeword followed by its tuple's sign bits (one per non-zero value, 1
+// for negative) as one entry; returns the bits appended.
+inline int append_codeword_with_signs(CodewordList& list, int cb, int index, const int32_t* x, int n) {
+    const HuffmanCodebook& book = kSpectralCodebooks[cb];
+    uint32_t bits = book.codes[index];
+    int length = book.lengths[index];
     for (int i = 0; i < n; ++i) {
-        if (x[i] != 0) {
-            bits = (bits << 1) | (x[i] < 0 ? 1u : 0u);
-            ++count;
-        }
+        const uint32_t nz = x[i] != 0;
+        bits = (bits << nz) | (nz & (static_cast<uint32_t>(x[i]) >> 31));
+        length += static_cast<int>(nz);
     }
-    if (count > 0) append(list, bits, count);
-    return count;
+    append(list, bits, length);
+    return length;
 }
 
 // Escape sequence of a magnitude 16..8191: N one bits, a zero bit and
@@ -149,8 +150,7 @@ int encode_band(const FrameRecord& rec, int cb, int first_line, int num_lines, C
             for (int i = 0; i + 4 <= num_lines; i += 4) {
                 const int index =
                     27 * magnitude(x[i], 2) + 9 * magnitude(x[i + 1], 2) + 3 * magnitude(x[i + 2], 2) + magnitude(x[i + 3], 2);
-                bits += append_codeword(list, cb, index);
-                bits += append_signs(list, x + i, 4);
+                bits += append_codeword_with_signs(list, cb, index, x + i, 4);
             }
             break;
         case 5:
@@ -163,23 +163,20 @@ int encode_band(const FrameRecord& rec, int cb, int first_line, int num_lines, C
         case 7:
         case 8:
             for (int i = 0; i + 2 <= num_lines; i += 2) {
-                bits += append_codeword(list, cb, 8 * magnitude(x[i], 7) + magnitude(x[i + 1], 7));
-                bits += append_signs(list, x + i, 2);
+                bits += append_codeword_with_signs(list, cb, 8 * magnitude(x[i], 7) + magnitude(x[i + 1], 7), x + i, 2);
             }
             break;
         case 9:
         case 10:
             for (int i = 0; i + 2 <= num_lines; i += 2) {
-                bits += append_codeword(list, cb, 13 * magnitude(x[i], 12) + magnitude(x[i + 1], 12));
-                bits += append_signs(list, x + i, 2);
+                bits += append_codeword_with_signs(list, cb, 13 * magnitude(x[i], 12) + magnitude(x[i + 1], 12), x + i, 2);
             }
             break;
         default:  // 11, with escapes
             for (int i = 0; i + 2 <= num_lines; i += 2) {
                 const int m0 = magnitude(x[i], 1 << 30);
                 const int m1 = magnitude(x[i + 1], 1 << 30);
-                bits += append_codeword(list, cb, 17 * (m0 < 16 ? m0 : 16) + (m1 < 16 ? m1 : 16));
-                bits += append_signs(list, x + i, 2);
+                bits += append_codeword_with_signs(list, cb, 17 * (m0 < 16 ? m0 : 16) + (m1 < 16 ? m1 : 16), x + i, 2);
                 if (m0 >= 16) bits += append_escape(list, m0);
                 if (m1 >= 16) bits += append_escape(list, m1);
             }
