@@ -128,7 +128,12 @@ inline uint32_t sse_probe(SseRow<K>& row, uint32_t p_in, SseProbe& probe) {
     probe.right = R;
     probe.seg = seg;
     // The update works from the estimate clamped to 0..32768; the coder
-    // needs a probability strictly inside 0..32768.
+    // needs a probability strictly inside 0..32768. Nearly every estimate
+    // already lies inside both.
+    if (static_cast<uint32_t>(o - 1) < 32767u) {
+        probe.o = static_cast<uint32_t>(o);
+        return static_cast<uint32_t>(o);
+    }
     const int32_t low_clamped = o > 0 ? o : 0;
     probe.o = static_cast<uint32_t>(low_clamped < 32768 ? low_clamped : 32768);
     const int32_t above_zero = o > 1 ? o : 1;
