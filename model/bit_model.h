@@ -64,9 +64,13 @@ inline void model_update(BitModel& m, int bit, RateTable T, uint32_t margin) {
     m.n = static_cast<uint16_t>(n);
     const uint32_t w = T[n];
     const uint32_t d = (w * margin) >> 15;
-    int32_t q = static_cast<int32_t>((bit ? d : w - d) + (((32768u - w) * m.p + 32767u) >> 15));
-    q = q > 1 ? q : 1;
-    m.p = static_cast<uint16_t>(q < 32767 ? q : 32767);
+    const uint32_t q = (bit ? d : w - d) + (((32768u - w) * m.p + 32767u) >> 15);
+    // q lies in 1..32767 but for a model driven to an end; clamp only then.
+    if (q - 1u < 32767u) {
+        m.p = static_cast<uint16_t>(q);
+    } else {
+        m.p = static_cast<uint16_t>(q == 0 ? 1 : 32767);
+    }
 }
 
 // Codes one decision with a bit model alone and updates the model.
