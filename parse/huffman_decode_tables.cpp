@@ -70,8 +70,7 @@ TwoStepTable build_two_step(int cb, int first_bits) {
             SpectralEntry e = spectral_entry_values(cb, direct);
             e.length = book.lengths[direct];
             e.nonzero = count_nonzero(e);
-            t.first[p] = {uint16_t(t.second.size()), 0};
-            t.second.push_back(e);
+            t.first[p] = {e, 0, 0};
             continue;
         }
         int extra = 0;
@@ -83,7 +82,11 @@ TwoStepTable build_two_step(int cb, int first_bits) {
         // Offsets are 16 bits wide; the standard codebooks stay far below.
         if (t.second.size() + (size_t(1) << extra) > 65536) std::abort();
         const size_t base = t.second.size();
-        t.first[p] = {uint16_t(base), uint8_t(extra)};
+        if (extra == 0) {
+            t.first[p] = {SpectralEntry{}, 0, 0};  // no codeword starts with these bits
+            continue;
+        }
+        t.first[p] = {SpectralEntry{}, uint8_t(extra), uint16_t(base)};
         // Each longer codeword under p fills the slots its bits prefix;
         // slots no codeword reaches keep length 0.
         t.second.resize(base + (size_t(1) << extra));
@@ -103,7 +106,7 @@ TwoStepTable build_two_step(int cb, int first_bits) {
 
 SpectralDecodeTables build_spectral_tables() {
     SpectralDecodeTables t;
-    for (int cb = 1; cb <= 11; ++cb) t.two_step[cb] = build_two_step(cb, cb == 10 ? 6 : 5);
+    for (int cb = 1; cb <= 11; ++cb) t.two_step[cb] = build_two_step(cb, 8);
     return t;
 }
 

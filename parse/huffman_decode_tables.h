@@ -16,11 +16,13 @@ struct SpectralEntry {
 };
 
 // Two-step lookup: the first step takes first_bits bits and gives either the
-// entry itself (extra_bits 0) or the base of a block of 2^extra_bits entries
-// indexed by the bits that follow.
+// entry itself (extra_bits 0; length 0 if no codeword starts so) or the base
+// of a block of 2^extra_bits entries of the second step, indexed by the bits
+// that follow. The first step is wide enough to end most lookups.
 struct FirstStepEntry {
-    uint16_t offset;
+    SpectralEntry direct;
     uint8_t extra_bits;
+    uint16_t offset;
 };
 
 struct TwoStepTable {

@@ -9,10 +9,12 @@ namespace {
 
 inline const SpectralEntry* walk_two_step(const TwoStepTable& t, BitReader& br) {
     const FirstStepEntry& f = t.first[peek_bits(br, t.first_bits)];
-    uint32_t index = f.offset;
-    if (f.extra_bits != 0) index += peek_bits(br, t.first_bits + f.extra_bits) & kBitMask[f.extra_bits];
-    if (index >= t.second.size()) return nullptr;
-    const SpectralEntry* e = &t.second[index];
+    const SpectralEntry* e = &f.direct;
+    if (f.extra_bits != 0) {
+        const uint32_t index = f.offset + (peek_bits(br, t.first_bits + f.extra_bits) & kBitMask[f.extra_bits]);
+        if (index >= t.second.size()) return nullptr;
+        e = &t.second[index];
+    }
     if (e->length == 0) return nullptr;
     skip_bits(br, e->length);
     return e;
