@@ -11,6 +11,36 @@ namespace {
 inline int min_i(int x, int y) { return x < y ? x : y; }
 inline int abs_i(int x) { return x < 0 ? -x : x; }
 
+// Context terms that depend on the position j alone, computed once.
+struct PositionTerms {
+    uint8_t zero_big_col;    // min(a, 5) + (a > 7), a = j / 16
+    uint8_t zero_small_col;  // min(a, 2)
+    uint8_t zero_small_hist; // min(a, 1)
+    uint8_t band;            // (j > 16) + (j > 60) + (j > 100) + (j > 200)
+    uint16_t one_col;        // min(a, 3) + 4 * w, w = j up to 60, j / 2 + 30 above
+    uint8_t past_64;         // j > 64
+    uint8_t past_60;         // j > 60
+};
+
+struct PositionTable {
+    PositionTerms at[kSpectrumLines];
+    constexpr PositionTable() : at{} {
+        for (int j = 0; j < kSpectrumLines; ++j) {
+            const int a = j >> 4;
+            const int w = j <= 60 ? j : (j >> 1) + 30;
+            PositionTerms& t = at[j];
+            t.zero_big_col = static_cast<uint8_t>((a < 5 ? a : 5) + (a > 7));
+            t.zero_small_col = static_cast<uint8_t>(a < 2 ? a : 2);
+            t.zero_small_hist = static_cast<uint8_t>(a < 1 ? a : 1);
+            t.band = static_cast<uint8_t>((j > 16) + (j > 60) + (j > 100) + (j > 200));
+            t.one_col = static_cast<uint16_t>((a < 3 ? a : 3) + 4 * w);
+            t.past_64 = j > 64;
+            t.past_60 = j > 60;
+        }
+    }
+};
+inline constexpr PositionTable kPositions{};
+
 // Values of one list that the coefficients see; reset at every call.
 struct ListState {
     int f = 0;               // first-channel flag
@@ -148,13 +178,17 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     return v;
 }
 
+inline int expected_level_at(const SpectrumModel& sm, int j, int A1, int A2) {
+    return (6 * A2 + 12 * A1 + 5 * sm.pos_level_avg[j]) / 53;
+}
+
 // Codes the coefficient at position j (v_in when encoding) and updates the
 // per-position and per-list state; returns the coefficient.
 template <bool kDecoding>
 inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables& rt, ListState& s, int j,
                             int v_in) {
     const int f = s.f;
-    const int a = j >> 4;
+    const PositionTerms& pt = kPositions.at[j];
     const int A1 = sm.pos_last1[j];
     const int A2 = sm.pos_last2[j];
     const int S1 = s.m1;
@@ -174,15 +208,15 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
             const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + q3;
-            code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + min_i(a, 5) + (a > 7)],
+            code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + pt.zero_big_col],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
             h = static_cast<History>((h << 1) | bit);
         } else {
-            History& h = sm.zero_hist_small[f][min_i(a, 1)][q1];
+            History& h = sm.zero_hist_small[f][pt.zero_small_hist][q1];
             const int e = j > 1 && q1;
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
-            code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1][min_i(a, 2)], sm.zero_small_rows[f][6 * E + ones], bit,
+            code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1][pt.zero_small_col], sm.zero_small_rows[f][6 * E + ones], bit,
                           rt.rate460, 3276, rt.rate1050);
             h = static_cast<History>((h << 1) | bit);
         }
@@ -192,32 +226,38 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     int v = 0;
     if (nonzero) {
         const int A3 = sm.pos_last3[j];
-        const int G = (6 * A2 + 12 * A1 + 5 * sm.pos_level_avg[j]) / 53;
+        // Expected level; needed only for magnitudes of 2 and more.
+        int G = 0;
 
         // Step 2: magnitude 1 (bit 1: m is 1).
         if (j >= s.nb) {
             m = 1;
         } else if (j == s.nb - 1) {
+            G = expected_level_at(sm, j, A1, A2);
             m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
         } else {
             History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = L > 2;  // L is a magnitude, 0 at j = 0
-            const int r = (j > 64) + 2 * ((h & 7) + 8 * (q + 2 * (min_i(A1, 4) + 5 * (min_i(S1, 4) + (S1 > 6)))));
-            const int w = j <= 60 ? j : (j >> 1) + 30;
+            const int r = pt.past_64 + 2 * ((h & 7) + 8 * (q + 2 * (min_i(A1, 4) + 5 * (min_i(S1, 4) + (S1 > 6)))));
             const int y2 = s.m2 > 2;
             const int y3 = s.m3 > 2;
-            const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * (min_i(a, 3) + 4 * w)));
+            const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * pt.one_col));
             int bit = m == 1;
-            code_with_row_as<kDecoding>(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, j > 60 ? 5461 : 3276,
+            code_with_row_as<kDecoding>(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
                           rt.rate2050);
             h = static_cast<History>((h << 1) | bit);
-            m = bit ? 1 : code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
+            if (!bit) {
+                G = expected_level_at(sm, j, A1, A2);
+                m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
+            } else {
+                m = 1;
+            }
         }
 
         // Step 4: sign (bit 1: negative).
         const int psb = sm.pos_sign_bits[j];
         const int SC = (s.x1 < 0) + 2 * ((s.x1 == 0) + 2 * ((psb & 1) + 2 * (A1 == 0)));
-        const int jband = (j > 16) + (j > 60) + (j > 100) + (j > 200);
+        const int jband = pt.band;
         int neg = v_in < 0;
         if (m == 1) {
             const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + (j >= s.nb)));
