@@ -224,11 +224,15 @@ namespace {
 // The codeword bits are copied through while walking the parser's tree.
 int copy_sf_codeword(BitWriter& bw, ListCursor& list, const ScalefactorTree& tree) {
     int node = 0;
+    uint32_t code = 0;
+    int length = 0;  // at most 19: the tree is that deep
     while (tree.node[node][1] != 0) {
         const int bit = next_value(list) & 1;
-        put_bits(bw, static_cast<uint32_t>(bit), 1);
+        code = (code << 1) | static_cast<uint32_t>(bit);
+        ++length;
         node += tree.node[node][bit];
     }
+    put_bits(bw, code, length);
     return tree.node[node][0];
 }
 
