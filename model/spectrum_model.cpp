@@ -308,10 +308,11 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
     int nb = 0, nz = 0;
     if constexpr (!kDecoding) {
         if (count > kSpectrumLines) count = kSpectrumLines;
-        for (int j = 0; j < count; ++j) {
-            if (values[j] != 0) nz = j + 1;
-            if (values[j] > 1 || values[j] < -1) nb = j + 1;
-        }
+        // From the end: the high lines are mostly zero, so both scans are short.
+        nz = count;
+        while (nz > 0 && values[nz - 1] == 0) --nz;
+        nb = nz;
+        while (nb > 0 && values[nb - 1] >= -1 && values[nb - 1] <= 1) --nb;
     }
     s.nb = nb = code_range_tree<kDecoding>(rc, sm.range_big_tree, nb, 0, rt.rate100);
     s.nz = nz = code_range_tree<kDecoding>(rc, sm.range_nz_tree, nz, nb, rt.rate100);
