@@ -13,11 +13,9 @@ inline int abs_i(int x) { return x < 0 ? -x : x; }
 
 // Context terms that depend on the position j alone, computed once.
 struct PositionTerms {
-    uint8_t zero_big_col;    // min(a, 5) + (a > 7), a = j / 16
-    uint8_t zero_small_col;  // min(a, 2)
     uint8_t zero_small_hist; // min(a, 1)
     uint8_t band;            // (j > 16) + (j > 60) + (j > 100) + (j > 200)
-    uint16_t one_col;        // min(a, 3) + 4 * w, w = j up to 60, j / 2 + 30 above
+    uint16_t width_class;    // w = j up to 60, j / 2 + 30 above
     uint8_t past_64;         // j > 64
     uint8_t past_60;         // j > 60
 };
@@ -29,11 +27,9 @@ struct PositionTable {
             const int a = j >> 4;
             const int w = j <= 60 ? j : (j >> 1) + 30;
             PositionTerms& t = at[j];
-            t.zero_big_col = static_cast<uint8_t>((a < 5 ? a : 5) + (a > 7));
-            t.zero_small_col = static_cast<uint8_t>(a < 2 ? a : 2);
             t.zero_small_hist = static_cast<uint8_t>(a < 1 ? a : 1);
             t.band = static_cast<uint8_t>((j > 16) + (j > 60) + (j > 100) + (j > 200));
-            t.one_col = static_cast<uint16_t>((a < 3 ? a : 3) + 4 * w);
+            t.width_class = static_cast<uint16_t>(w);
             t.past_64 = j > 64;
             t.past_60 = j > 60;
         }
@@ -208,7 +204,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
             const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + q3;
-            code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][7 * min_i(A2, 3) + pt.zero_big_col],
+            code_with_row_as<kDecoding>(rc, sm.zero_big_bits[j >> 1][min_i(A2, 3)],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
             h = static_cast<History>((h << 1) | bit);
         } else {
@@ -216,7 +212,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int e = j > 1 && q1;
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
-            code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1][pt.zero_small_col], sm.zero_small_rows[f][6 * E + ones], bit,
+            code_with_row_as<kDecoding>(rc, sm.zero_small_bits[j >> 1], sm.zero_small_rows[f][6 * E + ones], bit,
                           rt.rate460, 3276, rt.rate1050);
             h = static_cast<History>((h << 1) | bit);
         }
@@ -241,7 +237,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int r = pt.past_64 + 2 * ((h & 7) + 8 * (q + 2 * (min_i(A1, 4) + 5 * (min_i(S1, 4) + (S1 > 6)))));
             const int y2 = s.m2 > 2;
             const int y3 = s.m3 > 2;
-            const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * pt.one_col));
+            const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * pt.width_class));
             int bit = m == 1;
             code_with_row_as<kDecoding>(rc, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
                           rt.rate2050);

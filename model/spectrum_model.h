@@ -48,12 +48,18 @@ struct SpectrumModel {
     BitModel range_big_tree[2048];
     BitModel range_nz_tree[2048];
     // Zero decision, positions below nb (big part) and from nb on (small part).
-    BitModel zero_big_bits[512][28];
+    // Primary models of the zero decision. The column of a position pair
+    // (from j / 16) is the same for both positions of the pair, so only the
+    // entries of that column are ever used: they are stored alone, indexed
+    // by min(A2, 3) (big part) or not at all (small part).
+    BitModel zero_big_bits[512][4];
     SseRow<9> zero_big_rows[2][1200];
-    BitModel zero_small_bits[512][3];
+    BitModel zero_small_bits[512];
     SseRow<9> zero_small_rows[2][288];
     // Magnitude 1.
-    BitModel one_bits[26016];
+    // Magnitude-1 models: 12 per width class w of the position (the column
+    // min(j / 16, 3) follows from w), [w][A2 class][y2][y3].
+    BitModel one_bits[542 * 12];
     SseRow<6> one_rows[2][960];
     // Magnitude 2: [f][class][y3][y2][g].
     BitModel two_bits[2][6][2][2][256];
