@@ -7,6 +7,14 @@ void append_new_chunk(RangeCoder& rc) {
     rc.chunk = rc.chunks.back().get();
 }
 
+void release_bytes(RangeCoder& rc) {
+    append_byte(rc, static_cast<uint8_t>(rc.cache + rc.carry));
+    const uint8_t fill = static_cast<uint8_t>(0xFF + rc.carry);
+    for (; rc.pending > 0; --rc.pending) append_byte(rc, fill);
+    rc.cache = static_cast<uint8_t>(rc.low >> 24);
+    rc.carry = 0;
+}
+
 void init_encoder(RangeCoder& rc) {
     rc = RangeCoder{};
     rc.decoding = 0;

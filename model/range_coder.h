@@ -55,16 +55,17 @@ inline void append_byte(RangeCoder& rc, uint8_t b) {
     c->data[c->used++] = b;
 }
 
+// Sends out the held-back byte (plus the carry) and the pending 0xFF bytes,
+// and holds back the top byte of low. Out of line: it runs about once per
+// eight output bits, and its byte stores would otherwise make the compiler
+// reload everything around every coded decision.
+void release_bytes(RangeCoder& rc);
+
 inline void shift_low(RangeCoder& rc) {
-    if (rc.low < 0xFF000000u || rc.carry != 0) {
-        append_byte(rc, static_cast<uint8_t>(rc.cache + rc.carry));
-        const uint8_t fill = static_cast<uint8_t>(0xFF + rc.carry);
-        for (; rc.pending > 0; --rc.pending) append_byte(rc, fill);
-        rc.cache = static_cast<uint8_t>(rc.low >> 24);
-        rc.carry = 0;
-    } else {
+    if (rc.low < 0xFF000000u || rc.carry != 0)
+        release_bytes(rc);
+    else
         ++rc.pending;
-    }
     rc.low <<= 8;
 }
 
