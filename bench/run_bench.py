@@ -134,6 +134,7 @@ def bench_codec(codec, files, runs, work):
     ccpu, dcpu = [], []
     peak_c = peak_d = 0
     identical = 0
+    file_ccpu, file_dcpu = {}, {}  # per file, CPU seconds of each run
     for r in range(runs):
         tc = td = uc = ud = 0.0
         for cat, src in files:
@@ -148,11 +149,13 @@ def bench_codec(codec, files, runs, work):
             dt, cpu, rss = run(cmd, i, o)
             tc += dt
             uc += cpu
+            file_ccpu.setdefault(src, []).append(cpu)
             peak_c = max(peak_c, rss)
             cmd, i, o = codec.decompress(packed, rebuilt)
             dt, cpu, rss = run(cmd, i, o)
             td += dt
             ud += cpu
+            file_dcpu.setdefault(src, []).append(cpu)
             peak_d = max(peak_d, rss)
             if r == 0:
                 sizes[src] = (cat, os.path.getsize(src), os.path.getsize(packed))
@@ -175,6 +178,10 @@ def bench_codec(codec, files, runs, work):
     return {
         "sizes": sizes, "ctime": statistics.median(ctimes), "dtime": statistics.median(dtimes),
         "ccpu": statistics.median(ccpu), "dcpu": statistics.median(dcpu),
+        # Each file's fastest run: on a shared machine the other runs also
+        # carry the time the cores spent on other work.
+        "ccpu_best": sum(min(v) for v in file_ccpu.values()), "dcpu_best": sum(min(v) for v in file_dcpu.values()),
+        "file_ccpu": {f: min(v) for f, v in file_ccpu.items()}, "file_dcpu": {f: min(v) for f, v in file_dcpu.items()},
         "runs": len(ctimes), "peak_c": peak_c, "peak_d": peak_d, "identical": identical,
     }
 
@@ -225,14 +232,16 @@ def main():
         "%s %.1f MB" % (c, cat_in[c] / 1e6) for c in cats)))
     lines.append("")
     lines.append("| codec | total size | compress MB/s | decompress MB/s | compress / decompress MB/s of CPU time "
-                 "| peak RSS comp / decomp (MB) | runs | run at (load) |")
-    lines.append("|---|---|---|---|---|---|---|---|")
+                 "| same, each file's best run | peak RSS comp / decomp (MB) | runs | run at (load) |")
+    lines.append("|---|---|---|---|---|---|---|---|---|")
     for key, r in results.items():
         out = sum(s[2] for s in r["sizes"].values())
-        lines.append("| %s | %.2f %% | %.2f | %.2f | %.2f / %.2f | %.1f / %.1f | %d | %s (%.1f) |" % (
+        best = "%.2f / %.2f" % (total_in / 1e6 / max(r["ccpu_best"], 1e-9), total_in / 1e6 / max(r["dcpu_best"], 1e-9)) \
+            if "ccpu_best" in r else "-"
+        lines.append("| %s | %.2f %% | %.2f | %.2f | %.2f / %.2f | %s | %.1f / %.1f | %d | %s (%.1f) |" % (
             all_codecs[key].name, 100.0 * out / total_in, total_in / 1e6 / r["ctime"],
             total_in / 1e6 / r["dtime"], total_in / 1e6 / max(r["ccpu"], 1e-9), total_in / 1e6 / max(r["dcpu"], 1e-9),
-            r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"], r.get("date", "?"), r.get("load", 0.0)))
+            best, r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"], r.get("date", "?"), r.get("load", 0.0)))
     lines.append("")
     lines.append("Compressed size per category, % of the input:")
     lines.append("")
@@ -244,6 +253,19 @@ def main():
             out = sum(s[2] for s in r["sizes"].values() if s[0] == c)
             row.append("%.2f %%" % (100.0 * out / cat_in[c]))
         lines.append("| " + " | ".join(row) + " |")
+    if "brevane" in results and "file_ccpu" in results["brevane"]:
+        r = results["brevane"]
+        lines.append("")
+        lines.append("Brevane throughput per category, MB/s of CPU time (each file's best run), compress / decompress:")
+        lines.append("")
+        lines.append("| category | input MB | compress | decompress |")
+        lines.append("|---|---|---|---|")
+        for c in cats:
+            fs = [f for cc, f in files if cc == c]
+            tc = sum(r["file_ccpu"][f] for f in fs)
+            td = sum(r["file_dcpu"][f] for f in fs)
+            lines.append("| %s | %.1f | %.2f | %.2f |" % (c, cat_in[c] / 1e6, cat_in[c] / 1e6 / max(tc, 1e-9),
+                                                        cat_in[c] / 1e6 / max(td, 1e-9)))
     if "brevane" in results:
         lines.append("")
         lines.append("Brevane rebuilt %d of %d files byte for byte; every file decodes to identical PCM." % (
