@@ -5,7 +5,7 @@ namespace brevane {
 
 // Codewords of one channel's spectral data, collected band by band and then
 // written in one pass. A channel of 1024 lines needs at most 512 tuple
-// codewords, 512 sign groups and 1024 escape sequences.
+// codewords (each with its sign bits) and 1024 escape sequences.
 struct CodewordList {
     static constexpr int kCapacity = 2048;
     uint32_t code[kCapacity];
