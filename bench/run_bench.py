@@ -5,7 +5,8 @@ For every codec and every file: compress, decompress, check the round trip,
 and record the compressed size, the wall time of each direction and the
 peak resident memory of the compressing and decompressing process.
 Throughput is input megabytes (10^6 bytes of AAC) per second over the whole
-corpus, the median of several runs.
+corpus: the median of several passes, and from the CPU time of each file's
+median and best run, summed over the files.
 
 Usage: bench/run_bench.py --binary build-release/brevane --corpus out/corpus
                           [--runs 3] [--codecs brevane,xz,...] [--out FILE]
@@ -181,6 +182,8 @@ def bench_codec(codec, files, runs, work):
         # Each file's fastest run: on a shared machine the other runs also
         # carry the time the cores spent on other work.
         "ccpu_best": sum(min(v) for v in file_ccpu.values()), "dcpu_best": sum(min(v) for v in file_dcpu.values()),
+        "ccpu_file_median": sum(statistics.median(v) for v in file_ccpu.values()),
+        "dcpu_file_median": sum(statistics.median(v) for v in file_dcpu.values()),
         "file_ccpu": {f: min(v) for f, v in file_ccpu.items()}, "file_dcpu": {f: min(v) for f, v in file_dcpu.items()},
         "runs": len(ctimes), "peak_c": peak_c, "peak_d": peak_d, "identical": identical,
     }
@@ -232,16 +235,19 @@ def main():
         "%s %.1f MB" % (c, cat_in[c] / 1e6) for c in cats)))
     lines.append("")
     lines.append("| codec | total size | compress MB/s | decompress MB/s | compress / decompress MB/s of CPU time "
-                 "| same, each file's best run | peak RSS comp / decomp (MB) | runs | run at (load) |")
-    lines.append("|---|---|---|---|---|---|---|---|---|")
+                 "| same, each file's median run | same, each file's best run | peak RSS comp / decomp (MB) | runs "
+                 "| run at (load) |")
+    lines.append("|---|---|---|---|---|---|---|---|---|---|")
     for key, r in results.items():
         out = sum(s[2] for s in r["sizes"].values())
         best = "%.2f / %.2f" % (total_in / 1e6 / max(r["ccpu_best"], 1e-9), total_in / 1e6 / max(r["dcpu_best"], 1e-9)) \
             if "ccpu_best" in r else "-"
-        lines.append("| %s | %.2f %% | %.2f | %.2f | %.2f / %.2f | %s | %.1f / %.1f | %d | %s (%.1f) |" % (
+        median = "%.2f / %.2f" % (total_in / 1e6 / max(r["ccpu_file_median"], 1e-9),
+                                  total_in / 1e6 / max(r["dcpu_file_median"], 1e-9)) if "ccpu_file_median" in r else "-"
+        lines.append("| %s | %.2f %% | %.2f | %.2f | %.2f / %.2f | %s | %s | %.1f / %.1f | %d | %s (%.1f) |" % (
             all_codecs[key].name, 100.0 * out / total_in, total_in / 1e6 / r["ctime"],
             total_in / 1e6 / r["dtime"], total_in / 1e6 / max(r["ccpu"], 1e-9), total_in / 1e6 / max(r["dcpu"], 1e-9),
-            best, r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"], r.get("date", "?"), r.get("load", 0.0)))
+            median, best, r["peak_c"] / 1024, r["peak_d"] / 1024, r["runs"], r.get("date", "?"), r.get("load", 0.0)))
     lines.append("")
     lines.append("Compressed size per category, % of the input:")
     lines.append("")
