@@ -179,9 +179,8 @@ def bench_codec(codec, files, runs, work):
     return {
         "sizes": sizes, "ctime": statistics.median(ctimes), "dtime": statistics.median(dtimes),
         "ccpu": statistics.median(ccpu), "dcpu": statistics.median(dcpu),
-        # Each file's fastest run: on a shared machine the other runs also
-        # carry the time the cores spent on other work.
-        "ccpu_best": sum(min(v) for v in file_ccpu.values()), "dcpu_best": sum(min(v) for v in file_dcpu.values()),
+        # Each file's fastest run (on a shared machine the other runs also
+        # carry the time the cores spent on other work) and median run.
         "ccpu_file_median": sum(statistics.median(v) for v in file_ccpu.values()),
         "dcpu_file_median": sum(statistics.median(v) for v in file_dcpu.values()),
         "file_ccpu": {f: min(v) for f, v in file_ccpu.items()}, "file_dcpu": {f: min(v) for f, v in file_dcpu.items()},
@@ -240,8 +239,8 @@ def main():
     lines.append("|---|---|---|---|---|---|---|---|---|---|")
     for key, r in results.items():
         out = sum(s[2] for s in r["sizes"].values())
-        best = "%.2f / %.2f" % (total_in / 1e6 / max(r["ccpu_best"], 1e-9), total_in / 1e6 / max(r["dcpu_best"], 1e-9)) \
-            if "ccpu_best" in r else "-"
+        best = "%.2f / %.2f" % (total_in / 1e6 / max(sum(r["file_ccpu"].values()), 1e-9),
+                                total_in / 1e6 / max(sum(r["file_dcpu"].values()), 1e-9)) if "file_ccpu" in r else "-"
         median = "%.2f / %.2f" % (total_in / 1e6 / max(r["ccpu_file_median"], 1e-9),
                                   total_in / 1e6 / max(r["dcpu_file_median"], 1e-9)) if "ccpu_file_median" in r else "-"
         lines.append("| %s | %.2f %% | %.2f | %.2f | %.2f / %.2f | %s | %s | %.1f / %.1f | %d | %s (%.1f) |" % (

@@ -79,13 +79,13 @@ TwoStepTable build_two_step(int cb, int first_bits) {
             if (len > first_bits && (book.codes[i] >> (len - first_bits)) == p && len - first_bits > extra)
                 extra = len - first_bits;
         }
-        // Offsets are 16 bits wide; the standard codebooks stay far below.
-        if (t.second.size() + (size_t(1) << extra) > 65536) std::abort();
-        const size_t base = t.second.size();
         if (extra == 0) {
             t.first[p] = {SpectralEntry{}, 0, 0};  // no codeword starts with these bits
             continue;
         }
+        // Offsets are 16 bits wide; the standard codebooks stay far below.
+        if (t.second.size() + (size_t(1) << extra) > 65536) std::abort();
+        const size_t base = t.second.size();
         t.first[p] = {SpectralEntry{}, uint8_t(extra), uint16_t(base)};
         // Each longer codeword under p fills the slots its bits prefix;
         // slots no codeword reaches keep length 0.

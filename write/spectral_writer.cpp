@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/element_stream.h"
 #include "common/frame_syntax.h"
@@ -91,7 +90,7 @@ int codebook_max_magnitude(int cb) {
 void decode_channel_spectrum(RunContext& ctx, FrameRecord& rec, int stream) {
     ElementStream& st = ctx.streams[stream];
     code_spectrum(ctx, st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
-    std::memcpy(st.history, st.values, sizeof st.history);
+    keep_as_history(st, kListCapacity);
     const int lo = carried_low_line(ctx, rec);
     const int lines = rec.frame_length;
     for (int i = 0; i < lo; ++i) rec.spectrum[i] = 0;
