@@ -18,13 +18,9 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "run.sh: installing ${missing[*]}"
-    SUDO=
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=tools/install_missing.sh
+. "$ROOT/tools/install_missing.sh"
+install_missing run.sh ${missing[@]+"${missing[@]}"}
 TESTS=OFF
 [ -f /usr/include/gtest/gtest.h ] && TESTS=ON
 if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
