@@ -12,11 +12,6 @@ using namespace brevane::test;
 
 namespace {
 
-std::vector<int32_t> stream_list(const RunContext& ctx, int stream) {
-    const ElementStream& st = ctx.streams[stream];
-    return std::vector<int32_t>(st.values, st.values + st.count);
-}
-
 std::unique_ptr<DecoderState> state_for(uint8_t object_type, uint8_t channels) {
     auto state = std::make_unique<DecoderState>();
     state->sf_index = 4;  // 44.1 kHz: 49 long bands, 14 short

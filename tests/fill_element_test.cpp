@@ -14,11 +14,6 @@ using namespace brevane::test;
 
 namespace {
 
-std::vector<int32_t> stream_list(const RunContext& ctx, int stream) {
-    const ElementStream& st = ctx.streams[stream];
-    return std::vector<int32_t>(st.values, st.values + st.count);
-}
-
 std::unique_ptr<DecoderState> mono_state() {
     auto state = std::make_unique<DecoderState>();
     state->sf_index = 4;

@@ -27,6 +27,11 @@ BitString& BitString::align() {
     return *this;
 }
 
+std::vector<int32_t> stream_list(const RunContext& ctx, int stream) {
+    const ElementStream& st = ctx.streams[stream];
+    return std::vector<int32_t>(st.values, st.values + st.count);
+}
+
 std::unique_ptr<RunContext> make_parse_context() {
     auto ctx = std::make_unique<RunContext>();
     for (auto& st : ctx->streams) init_encoder(st.coder);

@@ -28,6 +28,9 @@ struct BitString {
 // A run context whose ten stream coders are ready to encode.
 std::unique_ptr<RunContext> make_parse_context();
 
+// The values pushed to a stream since its last flush.
+std::vector<int32_t> stream_list(const RunContext& ctx, int stream);
+
 // A reader over the bits written so far (zero-padded to a byte).
 BitReader reader_over(const BitString& s);
 BitReader reader_over(const std::vector<uint8_t>& bytes);

@@ -20,11 +20,6 @@ using namespace brevane::test;
 
 namespace {
 
-std::vector<int32_t> stream_list(const RunContext& ctx, int stream) {
-    const ElementStream& st = ctx.streams[stream];
-    return std::vector<int32_t>(st.values, st.values + st.count);
-}
-
 // Escape bits of a magnitude of at least 16.
 void put_escape(BitString& s, int magnitude) {
     int n = 4;
