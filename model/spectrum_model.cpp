@@ -178,11 +178,22 @@ inline int expected_level_at(const SpectrumModel& sm, int j, int A1, int A2) {
     return (6 * A2 + 12 * A1 + 5 * sm.pos_level_avg[j]) / 53;
 }
 
+// Where a position lies in the list; it decides which decisions are coded.
+enum class Region {
+    kBig,          // j < nb - 1: zero decision (big part), any magnitude
+    kLastBig,      // j == nb - 1: known non-zero, magnitude 2 or more
+    kSmall,        // nb <= j < nz - 1: zero decision (small part), magnitude 1
+    kLastNonzero,  // j == nz - 1 >= nb: known to be a magnitude 1
+};
+
 // Codes the coefficient at position j (v_in when encoding) and updates the
-// per-position and per-list state; returns the coefficient.
-template <bool kDecoding>
+// per-position and per-list state; returns the coefficient. The region is a
+// compile-time parameter, so each part of the list runs a loop of its own
+// without the tests against nb and nz.
+template <bool kDecoding, Region R>
 inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables& rt, ListState& s, int j,
                             int v_in) {
+    constexpr bool kInBig = R == Region::kBig || R == Region::kLastBig;
     const int f = s.f;
     const PositionTerms& pt = kPositions.at[j];
     const int A1 = sm.pos_last1[j];
@@ -194,12 +205,12 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
     // Step 1: zero decision (bit 1: the value is 0), skipped where the value
     // is known to be non-zero.
     bool nonzero = true;
-    if (j != s.nz - 1 && j != s.nb - 1) {
+    if constexpr (R == Region::kBig || R == Region::kSmall) {
         // Quiet neighbourhood: the last two values are 0 (q1), the last three (q3).
         const int q1 = (s.m1 | s.m2) == 0;
         const int q3 = (s.m1 | s.m2 | s.m3) == 0;
         int bit = m == 0;
-        if (j < s.nb) {
+        if constexpr (R == Region::kBig) {
             const int t = min_i(A1, 3) + (A1 > 5);
             History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
@@ -221,16 +232,15 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
     int v = 0;
     if (nonzero) {
-        const int A3 = sm.pos_last3[j];
         // Expected level; needed only for magnitudes of 2 and more.
         int G = 0;
 
         // Step 2: magnitude 1 (bit 1: m is 1).
-        if (j >= s.nb) {
+        if constexpr (!kInBig) {
             m = 1;
-        } else if (j == s.nb - 1) {
+        } else if constexpr (R == Region::kLastBig) {
             G = expected_level_at(sm, j, A1, A2);
-            m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
+            m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
         } else {
             History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = L > 2;  // L is a magnitude, 0 at j = 0
@@ -244,7 +254,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             h = static_cast<History>((h << 1) | bit);
             if (!bit) {
                 G = expected_level_at(sm, j, A1, A2);
-                m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, A3, S1, G);
+                m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
             } else {
                 m = 1;
             }
@@ -256,8 +266,8 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
         const int jband = pt.band;
         int neg = v_in < 0;
         if (m == 1) {
-            const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + (j >= s.nb)));
-            const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * ((j < s.nb) + 2 * (psb & 511)));
+            const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + !kInBig));
+            const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * (kInBig + 2 * (psb & 511)));
             History& h = sm.sign_hist_one[f][SC];
             code_with_row_as<kDecoding>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
                           rt.rate950);
@@ -313,11 +323,19 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
     s.nb = nb = code_range_tree<kDecoding>(rc, sm.range_big_tree, nb, 0, rt.rate100);
     s.nz = nz = code_range_tree<kDecoding>(rc, sm.range_nz_tree, nz, nb, rt.rate100);
 
-    if constexpr (!kDecoding) {
-        for (int j = 0; j < nz; ++j) values[j] = code_coefficient<false>(rc, sm, rt, s, j, values[j]);
-    } else {
-        for (int j = 0; j < nz; ++j) values[j] = code_coefficient<true>(rc, sm, rt, s, j, 0);
-        for (int j = nz; j < kSpectrumLines; ++j) values[j] = 0;
+    // The list in its four parts: [0, nb - 1), nb - 1, [nb, nz - 1), nz - 1.
+    // nz >= nb, so the parts follow one another; a part may be empty.
+    const auto in = [&](int j) { return kDecoding ? 0 : values[j]; };
+    int j = 0;
+    for (; j < nb - 1; ++j) values[j] = code_coefficient<kDecoding, Region::kBig>(rc, sm, rt, s, j, in(j));
+    if (nb > 0) {
+        values[j] = code_coefficient<kDecoding, Region::kLastBig>(rc, sm, rt, s, j, in(j));
+        ++j;
+    }
+    for (; j < nz - 1; ++j) values[j] = code_coefficient<kDecoding, Region::kSmall>(rc, sm, rt, s, j, in(j));
+    if (nz > nb) values[j] = code_coefficient<kDecoding, Region::kLastNonzero>(rc, sm, rt, s, j, in(j));
+    if constexpr (kDecoding) {
+        for (j = nz; j < kSpectrumLines; ++j) values[j] = 0;
     }
 }
 
