@@ -108,9 +108,8 @@ struct SseRow {
 // Result of looking up a row, kept between coding the bit and the update.
 struct SseProbe {
     uint32_t o;         // clamped estimate 0..32768
-    int32_t delta;      // interpolated part: floor(frac * (right - left) / 32768)
-    int32_t left;       // the segment's two points as read
-    int32_t right;
+    int32_t delta;      // interpolated part: floor(frac * slope / 32768)
+    int32_t slope;      // right point minus left point, as read
     SsePoint* seg;      // the segment (its right point is seg[1])
 };
 
@@ -128,8 +127,7 @@ inline uint32_t sse_probe(SseRow<K>& row, uint32_t p_in, SseProbe& probe) {
     const int32_t delta = (frac * (R - L)) >> 15;  // arithmetic shift: floor division
     const int32_t o = L + delta - 8192;
     probe.delta = delta;
-    probe.left = L;
-    probe.right = R;
+    probe.slope = R - L;
     probe.seg = seg;
     // The update works from the estimate clamped to 0..32768; the coder
     // needs a probability strictly inside 0..32768. Nearly every estimate
@@ -153,8 +151,9 @@ inline void sse_update(const SseProbe& probe, int bit, RateTable T) {
     seg[0].count = static_cast<uint16_t>(c + 1 < T[0] ? c + 1 : T[0]);
     const uint32_t u = (probe.o * (32768u - w)) >> 15;
     const int32_t t = static_cast<int32_t>(bit ? u : u + w);
-    seg[0].point = static_cast<uint16_t>(t - probe.delta + 8192);
-    seg[1].point = static_cast<uint16_t>(t + (probe.right - probe.left) - probe.delta + 8192);
+    const int32_t left = t - probe.delta + 8192;
+    seg[0].point = static_cast<uint16_t>(left);
+    seg[1].point = static_cast<uint16_t>(left + probe.slope);
 }
 
 // Codes one decision through a primary model refined by a secondary row,
