@@ -39,7 +39,6 @@ inline constexpr PositionTable kPositions{};
 
 // Values of one list that the coefficients see; reset at every call.
 struct ListState {
-    int f = 0;               // first-channel flag
     int nb = 0;              // 1 + position of the last magnitude above 1
     int nz = 0;              // 1 + position of the last non-zero value
     int x1 = 0, x2 = 0;          // values at j - 1, j - 2
@@ -72,10 +71,10 @@ int code_range_tree(RangeCoder& rc, BitModel* tree, int value, int floor, RateTa
 
 // Magnitude of a non-zero coefficient, from 2 on (steps 3a to 3d). m is the
 // magnitude to code when encoding. G is the expected level at this position.
-template <bool kDecoding>
+template <bool kDecoding, int kFirst>
 int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, const RateTables& rt, const ListState& s, int j,
                             int m, int A1, int A2, int A3, int S1, int G) {
-    const int f = s.f;
+    constexpr int f = kFirst;  // first-channel flag
     const int a = j >> 4;
     const int b = j >> 7;
     int F = (462 * G) >> 8;
@@ -190,11 +189,11 @@ enum class Region {
 // per-position and per-list state; returns the coefficient. The region is a
 // compile-time parameter, so each part of the list runs a loop of its own
 // without the tests against nb and nz.
-template <bool kDecoding, Region R>
+template <bool kDecoding, int kFirst, Region R>
 inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables& rt, ListState& s, int j,
                             int v_in) {
     constexpr bool kInBig = R == Region::kBig || R == Region::kLastBig;
-    const int f = s.f;
+    constexpr int f = kFirst;  // first-channel flag
     const PositionTerms& pt = kPositions.at[j];
     const int A1 = sm.pos_last1[j];
     const int A2 = sm.pos_last2[j];
@@ -240,7 +239,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             m = 1;
         } else if constexpr (R == Region::kLastBig) {
             G = expected_level_at(sm, j, A1, A2);
-            m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
+            m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
         } else {
             History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = L > 2;  // L is a magnitude, 0 at j = 0
@@ -254,7 +253,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             h = static_cast<History>((h << 1) | bit);
             if (!bit) {
                 G = expected_level_at(sm, j, A1, A2);
-                m = code_magnitude_from_two<kDecoding>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
+                m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
             } else {
                 m = 1;
             }
@@ -304,11 +303,10 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
 
 namespace {
 
-template <bool kDecoding>
-void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int count, int first_channel) {
+template <bool kDecoding, int kFirst>
+void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int count) {
     const RateTables& rt = rate_tables();
     ListState s;
-    s.f = first_channel ? 1 : 0;
 
     // Range of the list.
     int nb = 0, nz = 0;
@@ -327,13 +325,13 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
     // nz >= nb, so the parts follow one another; a part may be empty.
     const auto in = [&](int j) { return kDecoding ? 0 : values[j]; };
     int j = 0;
-    for (; j < nb - 1; ++j) values[j] = code_coefficient<kDecoding, Region::kBig>(rc, sm, rt, s, j, in(j));
+    for (; j < nb - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, Region::kBig>(rc, sm, rt, s, j, in(j));
     if (nb > 0) {
-        values[j] = code_coefficient<kDecoding, Region::kLastBig>(rc, sm, rt, s, j, in(j));
+        values[j] = code_coefficient<kDecoding, kFirst, Region::kLastBig>(rc, sm, rt, s, j, in(j));
         ++j;
     }
-    for (; j < nz - 1; ++j) values[j] = code_coefficient<kDecoding, Region::kSmall>(rc, sm, rt, s, j, in(j));
-    if (nz > nb) values[j] = code_coefficient<kDecoding, Region::kLastNonzero>(rc, sm, rt, s, j, in(j));
+    for (; j < nz - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, Region::kSmall>(rc, sm, rt, s, j, in(j));
+    if (nz > nb) values[j] = code_coefficient<kDecoding, kFirst, Region::kLastNonzero>(rc, sm, rt, s, j, in(j));
     if constexpr (kDecoding) {
         for (j = nz; j < kSpectrumLines; ++j) values[j] = 0;
     }
@@ -342,10 +340,20 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
 }  // namespace
 
 void code_spectrum(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, int first_channel) {
-    if (rc.decoding)
-        code_spectrum_as<true>(*ctx.spectrum_model, rc, values, count, first_channel);
-    else
-        code_spectrum_as<false>(*ctx.spectrum_model, rc, values, count, first_channel);
+    // One instance per direction and channel flag: the flag picks halves of
+    // the model sets, which then sit at fixed offsets.
+    SpectrumModel& sm = *ctx.spectrum_model;
+    if (rc.decoding) {
+        if (first_channel)
+            code_spectrum_as<true, 1>(sm, rc, values, count);
+        else
+            code_spectrum_as<true, 0>(sm, rc, values, count);
+    } else {
+        if (first_channel)
+            code_spectrum_as<false, 1>(sm, rc, values, count);
+        else
+            code_spectrum_as<false, 0>(sm, rc, values, count);
+    }
 }
 
 }  // namespace brevane
