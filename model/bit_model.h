@@ -159,12 +159,12 @@ inline void sse_update(const SseProbe& probe, int bit, RateTable T) {
 // Codes one decision through a primary model refined by a secondary row,
 // then adapts the row and the model. The _as form fixes the direction at
 // compile time, for the hot loops that are built once per direction.
-template <bool kDecoding, int K>
+template <bool kDecoding, int K, bool kEven = false>
 inline void code_with_row_as(RangeCoder& rc, BitModel& m, SseRow<K>& row, int& bit, RateTable model_rate,
                              uint32_t margin, RateTable row_rate) {
     SseProbe probe;
     const uint32_t p = sse_probe(row, m.p, probe);
-    code_bit_as<kDecoding>(rc, p, bit);
+    code_bit_as<kDecoding, kEven>(rc, p, bit);
     sse_update(probe, bit, row_rate);
     model_update(m, bit, model_rate, margin);
 }

@@ -81,8 +81,10 @@ inline uint32_t coder_bound(uint32_t range, uint32_t p) {
 
 // Codes one binary decision in a direction known at compile time; p
 // (1..32767) is the probability of a 0. When encoding, bit is read (non-zero
-// is a 1); when decoding, it is set.
-template <bool kDecoding>
+// is a 1); when decoding, it is set. kEven marks decisions that are close to
+// a coin toss (signs): the decoder then selects without a branch, which would
+// be mispredicted about every other time.
+template <bool kDecoding, bool kEven = false>
 inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
     const uint32_t bound = coder_bound(rc.range, p);
     if constexpr (!kDecoding) {
@@ -97,6 +99,16 @@ inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
         while (rc.range < 0x01000000u) {
             rc.range <<= 8;
             shift_low(rc);
+        }
+    } else if constexpr (kEven) {
+        const uint32_t one = rc.code >= bound;
+        const uint32_t mask = 0u - one;
+        rc.code -= bound & mask;
+        rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
+        bit = static_cast<int>(one);
+        while (rc.range < 0x01000000u) {
+            rc.range <<= 8;
+            rc.code = (rc.code << 8) + next_input_byte(rc);
         }
     } else {
         if (rc.code < bound) {

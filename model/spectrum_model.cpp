@@ -268,7 +268,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + !kInBig));
             const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * (kInBig + 2 * (psb & 511)));
             History& h = sm.sign_hist_one[f][SC];
-            code_with_row_as<kDecoding>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
+            code_with_row_as<kDecoding, 7, true>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
                           rt.rate950);
             h = static_cast<History>((h << 1) | neg);
         } else {
@@ -276,7 +276,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, const RateTables&
             const int Y = 5 * ((psb & 3) + 4 * sc) + jband;
             const int U = (A2 > 0) + (A2 > 2) + 3 * ((m > 16) + 2 * (f + 2 * (psb & 2047)));
             History& h = sm.sign_hist_more[f][SC][s.x2 < 0];
-            code_with_row_as<kDecoding>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
+            code_with_row_as<kDecoding, 8, true>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
                           rt.rate1400);
             h = static_cast<History>((h << 1) | neg);
             sm.pos_level_avg[j] = m + (6 * sm.pos_level_avg[j]) / 7;
