@@ -39,8 +39,6 @@ inline constexpr PositionTable kPositions{};
 
 // Values of one list that the coefficients see; reset at every call.
 struct ListState {
-    int nb = 0;              // 1 + position of the last magnitude above 1
-    int nz = 0;              // 1 + position of the last non-zero value
     int x1 = 0, x2 = 0;          // values at j - 1, j - 2
     int m1 = 0, m2 = 0, m3 = 0;  // magnitudes at j - 1, j - 2, j - 3 (0 before the list)
     int left_last1 = 0;      // previous list's magnitude at j - 1
@@ -308,7 +306,8 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
     const RateTables& rt = rate_tables();
     ListState s;
 
-    // Range of the list.
+    // Range of the list: nb is 1 + the position of the last magnitude above
+    // 1, nz 1 + the position of the last non-zero value.
     int nb = 0, nz = 0;
     if constexpr (!kDecoding) {
         if (count > kSpectrumLines) count = kSpectrumLines;
@@ -318,8 +317,8 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
         nb = nz;
         while (nb > 0 && values[nb - 1] >= -1 && values[nb - 1] <= 1) --nb;
     }
-    s.nb = nb = code_range_tree<kDecoding>(rc, sm.range_big_tree, nb, 0, rt.rate100);
-    s.nz = nz = code_range_tree<kDecoding>(rc, sm.range_nz_tree, nz, nb, rt.rate100);
+    nb = code_range_tree<kDecoding>(rc, sm.range_big_tree, nb, 0, rt.rate100);
+    nz = code_range_tree<kDecoding>(rc, sm.range_nz_tree, nz, nb, rt.rate100);
 
     // The list in its four parts: [0, nb - 1), nb - 1, [nb, nz - 1), nz - 1.
     // nz >= nb, so the parts follow one another; a part may be empty.
