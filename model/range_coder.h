@@ -75,6 +75,14 @@ inline uint8_t next_input_byte(RangeCoder& rc) {
     return 0;
 }
 
+// Decoding: shifts in input bytes until range is 2^24 or more again.
+inline void refill_decoder(RangeCoder& rc) {
+    while (rc.range < 0x01000000u) {
+        rc.range <<= 8;
+        rc.code = (rc.code << 8) + next_input_byte(rc);
+    }
+}
+
 inline uint32_t coder_bound(uint32_t range, uint32_t p) {
     return range >= 0x10000000u ? (range >> 15) * p : ((range >> 11) * p) >> 4;
 }
@@ -106,10 +114,7 @@ inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
         rc.code -= bound & mask;
         rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
         bit = static_cast<int>(one);
-        while (rc.range < 0x01000000u) {
-            rc.range <<= 8;
-            rc.code = (rc.code << 8) + next_input_byte(rc);
-        }
+        refill_decoder(rc);
     } else {
         if (rc.code < bound) {
             bit = 0;
@@ -119,10 +124,7 @@ inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
             rc.code -= bound;
             rc.range -= bound;
         }
-        while (rc.range < 0x01000000u) {
-            rc.range <<= 8;
-            rc.code = (rc.code << 8) + next_input_byte(rc);
-        }
+        refill_decoder(rc);
     }
 }
 
