@@ -8,9 +8,9 @@
 
 #include "cli/banner.h"
 #include "cli/read_options.h"
-#include "common/run_context.h"
-#include "parse/compress_file.h"
-#include "write/decompress_file.h"
+#include "stage/run_context.h"
+#include "driver/compress_file.h"
+#include "driver/decompress_file.h"
 
 namespace brevane {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "model/container.h"
-#include "parse/compress_file.h"
-#include "write/decompress_file.h"
+#include "container/container.h"
+#include "driver/compress_file.h"
+#include "driver/decompress_file.h"
 
 namespace brevane::fuzz {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "common/run_options.h"
 
 namespace brevane::fuzz {

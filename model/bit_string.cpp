@@ -1,5 +1,3 @@
-#include "common/element_stream.h"
-#include "common/run_context.h"
 #include "model/element_coding.h"
 #include "model/tree_coding.h"
 
@@ -8,8 +6,7 @@ namespace brevane {
 namespace {
 
 template <bool kDecoding>
-int code_bit_string_as(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
-    ElementModels& em = *ctx.element_models;
+int code_bit_string_as(ElementModels& em, RangeCoder& rc, int32_t* values, int count) {
     const RateTables& rt = rate_tables();
     constexpr bool encoding = !kDecoding;
 
@@ -30,9 +27,9 @@ int code_bit_string_as(RunContext& ctx, RangeCoder& rc, int32_t* values, int cou
 // A list of single bits (scalefactor codeword bits). Each bit is predicted
 // from the bits before it in the same list: a primary model per block of 58
 // positions and the last twelve bits, refined by a row for the last five.
-int code_bit_string(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
-    return rc.decoding ? code_bit_string_as<true>(ctx, rc, values, count)
-                       : code_bit_string_as<false>(ctx, rc, values, count);
+int code_bit_string(ElementModels& em, RangeCoder& rc, int32_t* values, int count) {
+    return rc.decoding ? code_bit_string_as<true>(em, rc, values, count)
+                       : code_bit_string_as<false>(em, rc, values, count);
 }
 
 }  // namespace brevane

@@ -2,16 +2,17 @@
 #include <cstdint>
 
 #include "model/bit_model.h"
+#include "model/stream_kinds.h"
 
 namespace brevane {
 
 // Model sets of the non-spectral element streams. Every model starts in its
 // initial state and adapts over the whole run.
 struct ElementModels {
-    BitModel list_same_count[8];
-    BitModel list_count_tree[8][512];
-    BitModel list_equal[8][256];
-    BitModel list_value_bits[8][256][16];
+    BitModel list_same_count[kNumListStreams];
+    BitModel list_count_tree[kNumListStreams][512];
+    BitModel list_equal[kNumListStreams][256];
+    BitModel list_value_bits[kNumListStreams][256][16];
     BitModel gg_tree[2][256];
     BitModel sbn_unary[128][32];
     SseRow<7> sbn_rows[1024];
@@ -34,7 +35,7 @@ struct ElementModels {
 
 // Counters and histories of the element coding procedures.
 struct CodingState {
-    int32_t list_prev_count[8] = {};
+    int32_t list_prev_count[kNumListStreams] = {};
     int32_t gg_parity = 0;
     int32_t global_gain_count = 0;
     int32_t icsi_prev_window_sequence = 0;

@@ -1,4 +1,3 @@
-#include "common/run_context.h"
 #include "model/element_coding.h"
 #include "model/tree_coding.h"
 
@@ -6,9 +5,8 @@ namespace brevane {
 
 // One global_gain (0..255) as an 8-bit tree. Two trees alternate over the
 // whole run, so that the two channels of a pair each get their own.
-int code_global_gain(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
-    CodingState& cs = ctx.coding;
-    const uint32_t v = code_tree(rc, ctx.element_models->gg_tree[cs.gg_parity & 1], 8, static_cast<uint32_t>(values[0]),
+int code_global_gain(ElementModels& em, CodingState& cs, RangeCoder& rc, int32_t* values, int count) {
+    const uint32_t v = code_tree(rc, em.gg_tree[cs.gg_parity & 1], 8, static_cast<uint32_t>(values[0]),
                                  rate_tables().rate200b, 16);
     values[0] = static_cast<int32_t>(v);
     cs.gg_parity ^= 1;

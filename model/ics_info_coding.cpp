@@ -1,7 +1,5 @@
 #include <algorithm>
 
-#include "common/element_stream.h"
-#include "common/run_context.h"
 #include "model/element_coding.h"
 #include "model/tree_coding.h"
 
@@ -96,16 +94,15 @@ void code_prediction_block(ElementModels& em, const RateTables& rt, RangeCoder& 
 
 // ics_info lists of the three usual shapes are coded field by field with
 // models of their own; any other list falls back to a predicted list.
-int code_ics_info(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, const int32_t* history) {
-    ElementModels& em = *ctx.element_models;
-    CodingState& cs = ctx.coding;
+int code_ics_info(ElementModels& em, CodingState& cs, RangeCoder& rc, int32_t* values, int count,
+                  const int32_t* history) {
     const RateTables& rt = rate_tables();
     const bool encoding = !rc.decoding;
 
     const FormTest form = encoding ? test_form(values, count) : FormTest{};
     int structured = form.structured;
     code_with_model(rc, em.icsi_form, structured, rt.rate128, 16);
-    if (!structured) return code_predicted_list(ctx, rc, values, count, history, 11, ICSI);
+    if (!structured) return code_predicted_list(em, cs, rc, values, count, history, 11, ICSI);
 
     values[0] = 0;  // the reserved bit is not coded
     const uint32_t prev_ws = row_of(history[1]);

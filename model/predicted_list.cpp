@@ -1,4 +1,3 @@
-#include "common/run_context.h"
 #include "model/element_coding.h"
 #include "model/tree_coding.h"
 
@@ -8,10 +7,8 @@ namespace brevane {
 // length as last time", the length itself when it changed, then per position
 // one decision for "same value as at this position last time" and, when it
 // changed, the value's low `width` bits (width <= 1: the value flips).
-int code_predicted_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, const int32_t* history, int width,
-                        int stream) {
-    ElementModels& em = *ctx.element_models;
-    CodingState& cs = ctx.coding;
+int code_predicted_list(ElementModels& em, CodingState& cs, RangeCoder& rc, int32_t* values, int count,
+                        const int32_t* history, int width, int stream) {
     const RateTables& rt = rate_tables();
     const bool encoding = !rc.decoding;
 

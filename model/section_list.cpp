@@ -1,5 +1,3 @@
-#include "common/element_stream.h"
-#include "common/run_context.h"
 #include "model/element_coding.h"
 #include "model/tree_coding.h"
 
@@ -8,8 +6,7 @@ namespace brevane {
 namespace {
 
 template <bool kDecoding>
-int code_section_list_as(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
-    ElementModels& em = *ctx.element_models;
+int code_section_list_as(ElementModels& em, RangeCoder& rc, int32_t* values, int count) {
     const RateTables& rt = rate_tables();
     constexpr bool encoding = !kDecoding;
 
@@ -41,9 +38,9 @@ int code_section_list_as(RunContext& ctx, RangeCoder& rc, int32_t* values, int c
 // Section data: values 0..31 in unary, each decision through a primary model
 // per position and step, refined by a secondary row chosen by the position's
 // parity and the low three bits of the three values before it.
-int code_section_list(RunContext& ctx, RangeCoder& rc, int32_t* values, int count) {
-    return rc.decoding ? code_section_list_as<true>(ctx, rc, values, count)
-                       : code_section_list_as<false>(ctx, rc, values, count);
+int code_section_list(ElementModels& em, RangeCoder& rc, int32_t* values, int count) {
+    return rc.decoding ? code_section_list_as<true>(em, rc, values, count)
+                       : code_section_list_as<false>(em, rc, values, count);
 }
 
 }  // namespace brevane

@@ -2,8 +2,6 @@
 
 #include <bit>
 
-#include "common/run_context.h"
-
 namespace brevane {
 
 namespace {
@@ -338,10 +336,9 @@ void code_spectrum_as(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int co
 
 }  // namespace
 
-void code_spectrum(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, int first_channel) {
+void code_spectrum(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int count, int first_channel) {
     // One instance per direction and channel flag: the flag picks halves of
     // the model sets, which then sit at fixed offsets.
-    SpectrumModel& sm = *ctx.spectrum_model;
     if (rc.decoding) {
         if (first_channel)
             code_spectrum_as<true, 1>(sm, rc, values, count);

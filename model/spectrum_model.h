@@ -6,8 +6,6 @@
 
 namespace brevane {
 
-struct RunContext;
-
 // Number of spectral lines a list can hold.
 constexpr int kSpectrumLines = 1024;
 // Largest magnitude the spectral model can carry. Larger magnitudes are
@@ -83,7 +81,7 @@ struct SpectrumModel {
     SseRow<8> sign_more_rows[2][320];
 };
 
-// Codes one channel's spectral list with ctx.spectrum_model.
+// Codes one channel's spectral list with the spectral model sm.
 // Encoding: codes the first count values (count <= 1024; values must lie in
 // -8206..8206, larger magnitudes are coded as 8206 and written back so).
 // Decoding: count is ignored and all 1024 entries of values are filled,
@@ -91,6 +89,6 @@ struct SpectrumModel {
 // first_channel is 1 for QMDCT_0 and 0 for QMDCT_1. The lists of both streams
 // must be coded in the same order on both sides (the per-position state is
 // shared): for a channel pair, the first channel and then the second.
-void code_spectrum(RunContext& ctx, RangeCoder& rc, int32_t* values, int count, int first_channel);
+void code_spectrum(SpectrumModel& sm, RangeCoder& rc, int32_t* values, int count, int first_channel);
 
 }  // namespace brevane

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 
 namespace brevane {
 

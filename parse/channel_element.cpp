@@ -1,7 +1,7 @@
 #include "parse/channel_element.h"
 
 #include "common/frame_syntax.h"
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/fill_element.h"
 #include "parse/ics_info.h"
 #include "parse/individual_channel_stream.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/adif_header.h"
 #include "parse/adts_header.h"
 #include "parse/raw_data_block.h"

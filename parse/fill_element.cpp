@@ -1,6 +1,6 @@
 #include "parse/fill_element.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/sbr/sbr_extension.h"
 
 namespace brevane {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/standard_tables.h"
 #include "parse/window_grouping.h"
 

@@ -1,6 +1,6 @@
 #include "parse/individual_channel_stream.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/ics_info.h"
 #include "parse/scale_factors.h"
 #include "parse/section_data.h"

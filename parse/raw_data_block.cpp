@@ -1,6 +1,6 @@
 #include "parse/raw_data_block.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/channel_element.h"
 #include "parse/fill_element.h"
 #include "parse/reader_end.h"

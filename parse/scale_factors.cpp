@@ -1,6 +1,6 @@
 #include "parse/scale_factors.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/decoder.h"
 #include "parse/huffman_decode_tables.h"
 

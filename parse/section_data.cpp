@@ -1,6 +1,6 @@
 #include "parse/section_data.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/decoder.h"
 #include "parse/reader_end.h"
 

@@ -1,6 +1,6 @@
 #include "parse/spectrum_handoff.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/standard_tables.h"
 
 namespace brevane {

@@ -1,6 +1,6 @@
 #include "parse/tns_data.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 
 namespace brevane {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/standard_tables.h"
 #include "write/adts_writer.h"
 #include "write/bit_writer.h"

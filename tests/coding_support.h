@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/element_stream.h"
-#include "common/run_context.h"
+#include "stage/element_stream.h"
+#include "stage/run_context.h"
 #include "model/range_coder.h"
 
 namespace brevane::test {

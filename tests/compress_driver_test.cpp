@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/file_names.h"
-#include "common/run_context.h"
-#include "parse/compress_file.h"
+#include "stage/run_context.h"
+#include "driver/compress_file.h"
 #include "parse/decoder.h"
-#include "streams/stream_files.h"
+#include "container/stream_files.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -1,4 +1,4 @@
-#include "model/container.h"
+#include "container/container.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "common/run_context.h"
-#include "streams/stream_files.h"
+#include "stage/run_context.h"
+#include "container/stream_files.h"
 #include "tests/coding_support.h"
 #include "tests/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/adif_header.h"
 #include "parse/adts_header.h"
 #include "parse/decoder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/container.h"
+#include "container/container.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

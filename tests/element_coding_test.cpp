@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "tests/coding_support.h"
 
 using namespace brevane;
@@ -40,12 +40,12 @@ std::unique_ptr<SingleList> code_single(int stream, const std::vector<int32_t>& 
     std::copy(history.begin(), history.end(), hist.begin());
     RangeCoder& e = r->enc.streams[stream].coder;
     init_encoder(e);
-    r->coded = code_stream_list(r->enc, e, values.data(), static_cast<int>(list.size()), hist.data(), stream);
+    r->coded = code_stream_list(*r->enc.element_models, r->enc.coding, e, values.data(), static_cast<int>(list.size()), hist.data(), stream);
     finish_encoder(e);
     const auto bytes = coder_bytes(e);
     RangeCoder& d = r->dec.streams[stream].coder;
     init_decoder(d, bytes.data(), bytes.size());
-    const int n = code_stream_list(r->dec, d, out.data(), 256, hist.data(), stream);
+    const int n = code_stream_list(*r->dec.element_models, r->dec.coding, d, out.data(), 256, hist.data(), stream);
     r->decoded.assign(out.begin(), out.begin() + n);
     EXPECT_EQ(d.in, d.in_end);
     return r;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 #include "parse/bit_reader.h"
 #include "parse/decoder.h"
 #include "parse/standard_tables.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "model/container.h"
-#include "parse/compress_file.h"
+#include "container/container.h"
+#include "driver/compress_file.h"
 #include "parse/raw_data_block.h"
 #include "tests/parse_walk.h"
 #include "tests/test_support.h"

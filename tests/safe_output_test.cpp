@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/output_file.h"
-#include "common/run_context.h"
-#include "model/container.h"
-#include "parse/compress_file.h"
-#include "streams/stream_files.h"
+#include "stage/run_context.h"
+#include "container/container.h"
+#include "driver/compress_file.h"
+#include "container/stream_files.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/element_stream.h"
-#include "common/run_context.h"
+#include "stage/element_stream.h"
+#include "stage/run_context.h"
 #include "model/range_coder.h"
 #include "model/spectrum_model.h"
 #include "tests/synthetic_spectra.h"
@@ -47,7 +47,7 @@ size_t round_trip(const std::vector<ListItem>& items, RunContext* enc_out = null
     for (const ListItem& it : items) {
         const int count = static_cast<int>(it.values.size());
         for (int k = 0; k < kSpectrumLines; ++k) buf[k] = k < count ? it.values[k] : 4321;  // stale tail
-        code_spectrum(*enc, enc_rc[1 - it.first_channel], buf, count, it.first_channel);
+        code_spectrum(*enc->spectrum_model, enc_rc[1 - it.first_channel], buf, count, it.first_channel);
         for (int k = 0; k < count; ++k) EXPECT_EQ(buf[k], it.values[k]) << "encoder changed value " << k;
     }
     finish_encoder(enc_rc[0]);
@@ -61,7 +61,7 @@ size_t round_trip(const std::vector<ListItem>& items, RunContext* enc_out = null
     for (size_t i = 0; i < items.size(); ++i) {
         const ListItem& it = items[i];
         for (int32_t& x : buf) x = -777;
-        code_spectrum(*dec, dec_rc[1 - it.first_channel], buf, 256, it.first_channel);
+        code_spectrum(*dec->spectrum_model, dec_rc[1 - it.first_channel], buf, 256, it.first_channel);
         for (int k = 0; k < kSpectrumLines; ++k) {
             const int32_t want = k < static_cast<int>(it.values.size()) ? it.values[k] : 0;
             if (buf[k] != want) {
@@ -180,7 +180,7 @@ TEST(SpectrumModel, FlushStreamHandsSpectralListsToTheModel) {
     for (int s = 0; s < 2; ++s) init_decoder(dec->streams[QMDCT_0 + s].coder, bytes[s].data(), bytes[s].size());
     for (size_t i = 0; i < items.size(); ++i) {
         ElementStream& st = dec->streams[items[i].first_channel ? QMDCT_0 : QMDCT_1];
-        code_spectrum(*dec, st.coder, st.values, 1024, items[i].first_channel);
+        code_spectrum(*dec->spectrum_model, st.coder, st.values, 1024, items[i].first_channel);
         ASSERT_EQ(SpectrumList(st.values, st.values + 1024), items[i].values) << "list " << i;
     }
 }
@@ -278,7 +278,7 @@ TEST(SpectrumModel, DecisionWalkOfSingleLists) {
         RangeCoder rc;
         init_encoder(rc);
         SpectrumList buf = wc.list;
-        code_spectrum(*ctx, rc, buf.data(), 1024, 1);
+        code_spectrum(*ctx->spectrum_model, rc, buf.data(), 1024, 1);
         const DecisionCounts got = counts_of(*ctx->spectrum_model);
         EXPECT_EQ(got, wc.expected) << "got " << got << ", expected " << wc.expected;
         if (wc.unary_models_touched >= 0) {
@@ -345,7 +345,7 @@ TEST(SpectrumModel, DecodingDamagedStreamsStaysInRange) {
         init_decoder(rc, noise.data(), noise.size());
         int32_t buf[kSpectrumLines];
         for (int list = 0; list < 100; ++list) {
-            code_spectrum(*ctx, rc, buf, 0, list & 1);
+            code_spectrum(*ctx->spectrum_model, rc, buf, 0, list & 1);
             for (int32_t x : buf) ASSERT_LE(std::abs(x), kMaxSpectralMagnitude);
         }
     }
@@ -358,7 +358,7 @@ TEST(SpectrumModel, OutOfRangeMagnitudesAreCodedAsTheLargest) {
     RangeCoder rc;
     init_encoder(rc);
     SpectrumList v = with_values(1024, {{3, 9000}, {4, -30000}});
-    code_spectrum(*enc, rc, v.data(), 1024, 1);
+    code_spectrum(*enc->spectrum_model, rc, v.data(), 1024, 1);
     EXPECT_EQ(v[3], 8206);
     EXPECT_EQ(v[4], -8206);
     round_trip({{v, 1}});
@@ -430,7 +430,7 @@ TEST(SpectrumModel, CodedFormIsStable) {
     init_encoder(rc[0]);
     init_encoder(rc[1]);
     for (ListItem& it : items)
-        code_spectrum(*enc, rc[1 - it.first_channel], it.values.data(), static_cast<int>(it.values.size()),
+        code_spectrum(*enc->spectrum_model, rc[1 - it.first_channel], it.values.data(), static_cast<int>(it.values.size()),
                       it.first_channel);
     uint64_t digest = 14695981039346656037ull;  // FNV-1a over both streams
     size_t size = 0;

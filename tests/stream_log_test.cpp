@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "common/run_context.h"
-#include "parse/compress_file.h"
+#include "stage/run_context.h"
+#include "driver/compress_file.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

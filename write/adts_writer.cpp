@@ -1,7 +1,7 @@
 #include "write/adts_writer.h"
 
-#include "common/element_stream.h"
-#include "common/run_context.h"
+#include "stage/element_stream.h"
+#include "stage/run_context.h"
 
 namespace brevane {
 

@@ -1,7 +1,7 @@
 #include "write/channel_pair_writer.h"
 
-#include "common/element_stream.h"
-#include "common/run_context.h"
+#include "stage/element_stream.h"
+#include "stage/run_context.h"
 #include "write/channel_writers.h"
 #include "write/list_cursor.h"
 

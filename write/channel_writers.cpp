@@ -1,7 +1,7 @@
 #include "write/channel_writers.h"
 
-#include "common/element_stream.h"
-#include "common/run_context.h"
+#include "stage/element_stream.h"
+#include "stage/run_context.h"
 #include "parse/huffman_decode_tables.h"
 #include "parse/standard_tables.h"
 #include "write/spectral_writer.h"

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/element_stream.h"
+#include "stage/element_stream.h"
 #include "common/frame_syntax.h"
-#include "common/run_context.h"
-#include "model/spectrum_model.h"
+#include "stage/run_context.h"
 #include "parse/standard_tables.h"
 
 namespace brevane {
@@ -88,13 +87,11 @@ int codebook_max_magnitude(int cb) {
 }
 
 void decode_channel_spectrum(RunContext& ctx, FrameRecord& rec, int stream) {
-    ElementStream& st = ctx.streams[stream];
-    code_spectrum(ctx, st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
-    keep_as_history(st, kListCapacity);
+    const std::span<const int32_t> values = decode_spectrum_list(ctx, stream);
     const int lo = carried_low_line(ctx, rec);
     const int lines = rec.frame_length;
     for (int i = 0; i < lo; ++i) rec.spectrum[i] = 0;
-    for (int i = lo; i < lines; ++i) rec.spectrum[i] = st.values[i - lo];
+    for (int i = lo; i < lines; ++i) rec.spectrum[i] = values[static_cast<size_t>(i - lo)];
 }
 
 int fit_section_codebooks(FrameRecord& rec) {

@@ -3,29 +3,13 @@
 #include <span>
 
 #include "model/range_coder.h"
+#include "model/stream_kinds.h"
 
 namespace brevane {
 
 struct RunContext;
 
-// The ten element streams; the index is also the coding kind.
-enum StreamId : int {
-    ADTS = 0,
-    FAACStr = 1,
-    STC = 2,
-    GG = 3,
-    ICSI = 4,
-    SBN = 5,
-    SCF = 6,
-    TNS = 7,
-    QMDCT_0 = 8,
-    QMDCT_1 = 9,
-};
-constexpr int kNumStreams = 10;
 constexpr int kListCapacity = 1024;
-// A coded list length is 9 bits: a list of streams 0..7 that reaches this
-// many values is flushed at once and filling goes on in a new list.
-constexpr int kMaxListLength = 511;
 
 // Stream names as used in the per-stream file suffixes ("_ADTS.csv", ...).
 extern const char* const kStreamNames[kNumStreams];
@@ -38,7 +22,7 @@ struct ElementStream {
     RangeCoder coder;
 };
 
-// Appends one value to a stream's list (flushing streams 0..7 early when the
+// Appends one value to a stream's list (flushing list streams early when the
 // list reaches kMaxListLength values).
 void push_value(RunContext& ctx, int stream, int32_t value);
 // Appends n values, as n calls of push_value do.
@@ -51,9 +35,14 @@ void keep_as_history(ElementStream& st, int written);
 // Codes the stream's list (compression side) and keeps it as history.
 void flush_stream(RunContext& ctx, int stream);
 
-// Decompression side: decodes the next list of stream 0..7 (joining the
+// Decompression side: decodes the next list of a list stream (joining the
 // continuation lists of an over-long list) into ctx.decoded[stream] and
 // returns it. Sets ctx.stream_corrupt when the data cannot be a valid list.
 std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream);
+
+// Decompression side: decodes the next list of a spectral stream; all
+// kListCapacity values of the stream's list are set (zeros past the decoded
+// end) and returned.
+std::span<const int32_t> decode_spectrum_list(RunContext& ctx, int stream);
 
 }  // namespace brevane

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "model/container.h"
+#include "container/container.h"
 
 namespace brevane {
 

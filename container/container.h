@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/element_stream.h"
+#include "stage/element_stream.h"
 
 namespace brevane {
 

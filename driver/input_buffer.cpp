@@ -1,4 +1,4 @@
-#include "parse/input_buffer.h"
+#include "driver/input_buffer.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "common/element_stream.h"
+#include "stage/element_stream.h"
 
 #include <cstring>
 
-#include "common/run_context.h"
 #include "model/element_coding.h"
 #include "model/spectrum_model.h"
+#include "stage/run_context.h"
 
 namespace brevane {
 
@@ -30,11 +30,11 @@ void push_value(RunContext& ctx, int stream, int32_t value) {
     ElementStream& st = ctx.streams[stream];
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), false, value});
     st.values[st.count++] = value;
-    if (stream < QMDCT_0 && st.count == kMaxListLength) flush_stream(ctx, stream);
+    if (!is_spectral(stream) && st.count == kMaxListLength) flush_stream(ctx, stream);
 }
 
 void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {
-    if (stream >= QMDCT_0) {
+    if (is_spectral(stream)) {
         // Spectral lists are never flushed early: one plain copy.
         ElementStream& st = ctx.streams[stream];
         if (n > kListCapacity - st.count) n = kListCapacity - st.count;
@@ -51,11 +51,12 @@ void flush_stream(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), true, st.count});
     int written = st.count;
-    if (stream < QMDCT_0) {
-        const int n = code_stream_list(ctx, st.coder, st.values, st.count, st.history, stream);
-        if (n > written) written = n;
+    if (is_spectral(stream)) {
+        code_spectrum(*ctx.spectrum_model, st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
     } else {
-        code_spectrum(ctx, st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
+        const int n =
+            code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, st.count, st.history, stream);
+        if (n > written) written = n;
     }
     keep_as_history(st, written);
     st.count = 0;
@@ -66,7 +67,7 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
     std::vector<int32_t>& out = ctx.decoded[stream];
     out.clear();
     for (int part = 0;; ++part) {
-        const int n = code_stream_list(ctx, st.coder, st.values, 256, st.history, stream);
+        const int n = code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, 256, st.history, stream);
         keep_as_history(st, n);
         out.insert(out.end(), st.values, st.values + n);
         if (n != kMaxListLength) break;
@@ -76,6 +77,13 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
         }
     }
     return out;
+}
+
+std::span<const int32_t> decode_spectrum_list(RunContext& ctx, int stream) {
+    ElementStream& st = ctx.streams[stream];
+    code_spectrum(*ctx.spectrum_model, st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
+    keep_as_history(st, kListCapacity);
+    return {st.values, static_cast<size_t>(kListCapacity)};
 }
 
 }  // namespace brevane

@@ -1,4 +1,4 @@
-#include "streams/stream_files.h"
+#include "container/stream_files.h"
 
 namespace brevane {
 

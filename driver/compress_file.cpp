@@ -1,4 +1,4 @@
-#include "parse/compress_file.h"
+#include "driver/compress_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,11 +7,11 @@
 
 #include "common/file_names.h"
 #include "common/output_file.h"
-#include "common/run_context.h"
-#include "model/container.h"
+#include "stage/run_context.h"
+#include "container/container.h"
 #include "parse/decoder.h"
-#include "parse/input_buffer.h"
-#include "streams/stream_files.h"
+#include "driver/input_buffer.h"
+#include "container/stream_files.h"
 
 namespace brevane {
 

@@ -1,6 +1,6 @@
-#include "model/container.h"
+#include "container/container.h"
 
-#include "common/run_context.h"
+#include "stage/run_context.h"
 
 namespace brevane {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/element_stream.h"
 #include "common/run_options.h"
 #include "model/element_models.h"
 #include "model/spectrum_model.h"
+#include "stage/element_stream.h"
 
 namespace brevane {
 
@@ -35,8 +35,8 @@ struct RunContext {
     std::unique_ptr<ElementModels> element_models;
     std::unique_ptr<SpectrumModel> spectrum_model;
 
-    // Decompression: the decoded lists of streams 0..7 handed to the writers.
-    std::vector<int32_t> decoded[8];
+    // Decompression: the decoded lists of the list streams handed to the writers.
+    std::vector<int32_t> decoded[kNumListStreams];
     // Set when a decoded list cannot be valid (corrupt input).
     bool stream_corrupt = false;
 

@@ -1,4 +1,4 @@
-#include "common/run_context.h"
+#include "stage/run_context.h"
 
 namespace brevane {
 

@@ -1,15 +1,15 @@
-#include "write/decompress_file.h"
+#include "driver/decompress_file.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "common/element_stream.h"
+#include "stage/element_stream.h"
 #include "common/output_file.h"
-#include "common/run_context.h"
-#include "model/container.h"
-#include "streams/stream_files.h"
+#include "stage/run_context.h"
+#include "container/container.h"
+#include "container/stream_files.h"
 #include "write/adts_writer.h"
 #include "write/bit_writer.h"
 #include "write/channel_pair_writer.h"
