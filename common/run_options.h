@@ -3,8 +3,7 @@
 
 namespace brevane {
 
-// Options of one run, filled from the command line. Only the two cut-off
-// values are written back later (by the spectrum hand-off).
+// Options of one run, filled from the command line.
 struct RunOptions {
     bool compress = true;          // -c / -d
     bool dump_blocks = false;      // -m: ten per-stream files instead of the container
@@ -13,7 +12,7 @@ struct RunOptions {
     bool tns_in_static = false;    // -t
     bool output_name_set = false;  // -o
     std::string output_name;       // -o value
-    double hi_cutoff = 0.0;        // -h, Hz; 0 means half the sampling rate
+    double hi_cutoff = 0.0;        // -h, Hz; 0 (or below) means half the sampling rate
     double lo_cutoff = 0.0;        // -l, Hz
 };
 

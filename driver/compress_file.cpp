@@ -11,6 +11,7 @@
 #include "container/container.h"
 #include "parse/decoder.h"
 #include "driver/input_buffer.h"
+#include "syntax/sample_rates.h"
 #include "container/stream_files.h"
 
 namespace brevane {
@@ -33,14 +34,12 @@ bool at_adts_sync(const InputBuffer& buf) {
 // Walks the ADTS frames of the whole stream by their frame lengths to find
 // the play time and the mean bit rate.
 StreamInfo adts_scan(InputBuffer& buf) {
-    static constexpr uint32_t kScanRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                                16000, 12000, 11025, 8000,  7350,  0,     0,     0};
     int32_t frames = 0;
     int64_t total = 0;
     uint32_t sample_rate_scan = 0;
     while (buf.bytes_in_buffer > 7 && at_adts_sync(buf)) {
         const uint8_t* d = unread(buf);
-        if (frames == 0) sample_rate_scan = kScanRates[(d[2] & 0x3C) >> 2];
+        if (frames == 0) sample_rate_scan = sample_rate_of((d[2] & 0x3C) >> 2);
         const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
         // A length that does not even cover its own header cannot lead on.
         const int32_t header_length = (d[1] & 0x01) ? 7 : 9;
@@ -162,7 +161,10 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     if (header_bytes < 0) {
         const bool stop = state->static_stereo_stop != 0;
         decoder_close(state);
-        if (stop) return -1;  // the stop message has been printed
+        if (stop) {
+            std::printf("\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n");
+            return -1;
+        }
         std::printf("Error initializing decoder library.\n");
         return 1;
     }
@@ -266,6 +268,7 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     decoder_close(state);
 
     if (stop) {
+        std::printf("\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n");
         discard_outputs(files);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "stage/element_stream.h"
+#include "common/file_names.h"
 #include "common/output_file.h"
 #include "stage/run_context.h"
 #include "container/container.h"
@@ -15,6 +16,7 @@
 #include "write/channel_pair_writer.h"
 #include "write/channel_writers.h"
 #include "write/frame_record.h"
+#include "syntax/frame_syntax.h"
 
 namespace brevane {
 
@@ -23,20 +25,10 @@ namespace {
 // The largest frame an ADTS header can describe (13-bit aac_frame_length).
 constexpr int kFrameBufferBytes = 8191;
 constexpr uint32_t kProgressIntervalMs = 500;
-constexpr int kEndElementId = 7;
 
 uint32_t tick_ms() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// The input name up to its last "." (a "." in a directory name does not
-// count); the whole name when it has none.
-std::string name_stem(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    const size_t slash = name.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
-    return name.substr(0, dot);
 }
 
 // Writes one frame into the record's writer; returns false when the streams
@@ -44,7 +36,7 @@ std::string name_stem(const std::string& name) {
 bool write_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_frame) {
     write_adts_header(ctx, bw, rec);
     if (first_frame) write_id_string_element(ctx, bw, rec);
-    switch (rec.channel_configuration) {
+    switch (rec.adts.channel_configuration) {
         case 1:
             write_sce_start(ctx, bw, rec);
             write_global_gain(ctx, bw, rec);
@@ -62,7 +54,7 @@ bool write_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_fr
     }
     // No later fill elements are rebuilt: the identification element is the
     // only one.
-    put_bits(bw, kEndElementId, 3);
+    put_bits(bw, kIdEnd, 3);
     align_writer(bw);
     if (bw.overflow) fail_frame(rec, WriteError::frame_too_large);
     if (rec.error != WriteError::none || ctx.stream_corrupt) return false;
@@ -94,7 +86,7 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
                                                      : input_name;
     const std::string output_name = options.output_name_set ? options.output_name
                                     : options.dump_blocks   ? input_name + "_rec.aac"
-                                                            : name_stem(input_name) + "_rec.aac";
+                                                            : file_stem(input_name) + "_rec.aac";
 
     // An output that is one of the inputs itself is refused before anything
     // is read or written.
@@ -149,8 +141,7 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
             std::fflush(stdout);
         }
 
-        rec->frame_length = 1024;
-        rec->aac_frame_length = 0;
+        rec->adts.aac_frame_length = 0;
         std::memset(rec->spectrum, 0, sizeof rec->spectrum);
         BitWriter bw = make_bit_writer(frame.get(), kFrameBufferBytes);
         if (!write_frame(ctx, bw, *rec, first_frame)) {
@@ -160,11 +151,11 @@ int decompress_file(RunContext& ctx, const std::string& input_name) {
         first_frame = false;
 
         const int bytes = bw.bit_pos / 8;
-        if (bytes != rec->aac_frame_length) {
+        if (bytes != rec->adts.aac_frame_length) {
             // The rebuilt frame's size differs from the stored one (dropped fill
             // elements, raised codebooks): correct the header in place. A CRC
             // word after the header is left as it was.
-            rec->aac_frame_length = bytes;
+            rec->adts.aac_frame_length = bytes;
             BitWriter header = make_bit_writer(frame.get(), kFrameBufferBytes);
             rewrite_adts_header(header, *rec);
         }

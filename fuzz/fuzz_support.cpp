@@ -9,6 +9,8 @@
 #include <string>
 
 #include "container/container.h"
+#include "syntax/adts_header.h"
+#include "syntax/frame_syntax.h"
 #include "driver/compress_file.h"
 #include "driver/decompress_file.h"
 
@@ -119,10 +121,9 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
 namespace {
 
 using List = std::vector<int32_t>;
-constexpr int kAdtsFrameLengthIndex = 12;  // in a header list of the default (non-static) mode
-constexpr int kAdtsCrcIndex = 15;
-constexpr int32_t kIdSce = 0;
-constexpr int32_t kIdCpe = 1;
+// In a header list of the default (non-static) mode.
+constexpr int kAdtsFrameLengthIndex = adts_list_position(&AdtsHeader::aac_frame_length);
+constexpr int kAdtsCrcIndex = kAdtsFieldCount;
 
 // The lists each stream flushed, in order.
 std::vector<std::vector<List>> lists_by_stream(const std::vector<StreamEvent>& log) {

@@ -2,19 +2,19 @@
 #include <cstdint>
 
 #include "parse/bit_reader.h"
-#include "parse/decoder.h"
+#include "syntax/adts_header.h"
 
 namespace brevane {
 
 struct RunContext;
 
-// Searches the ADTS syncword (at most 768 byte steps) and reads the fixed
-// header. With code set, pushes the fields to the ADTS stream. Returns 0, 5
-// when no syncword was found, or kErrUnsupportedChannels when static mode
-// met a header of two or more channels (the stop message has been printed).
-uint8_t adts_fixed_header(RunContext& ctx, AdtsHeader& h, BitReader& br, bool code);
+// Searches the ADTS syncword (at most 768 byte steps), then reads the
+// header and, when protection_absent is 0, the CRC word behind it. Returns
+// 0, or 5 when no syncword was found.
+uint8_t read_adts_header(BitReader& br, AdtsHeader& h);
 
-// Reads the variable header; with code set, pushes its fields.
-void adts_variable_header(RunContext& ctx, AdtsHeader& h, BitReader& br, bool code);
+// Pushes the header's coded fields (see kAdtsFields) and its CRC word to the
+// ADTS stream.
+void push_adts_header(RunContext& ctx, const AdtsHeader& h);
 
 }  // namespace brevane

@@ -1,6 +1,6 @@
 #include "parse/channel_element.h"
 
-#include "common/frame_syntax.h"
+#include "syntax/frame_syntax.h"
 #include "stage/run_context.h"
 #include "parse/fill_element.h"
 #include "parse/ics_info.h"
@@ -11,13 +11,12 @@ namespace brevane {
 
 namespace {
 
-constexpr uint32_t kIdFill = 6;
 
 // Looks at the id of the next element; a fill element is taken here.
 uint8_t next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool push_id) {
     const uint32_t id = peek_bits(br, 3);
     if (push_id) push_value(ctx, STC, int32_t(id));
-    if (id != kIdFill) return 0;
+    if (id != kIdFil) return 0;
     skip_bits(br, 3);
     return fill_element(ctx, state, br, state.element_index);
 }
@@ -28,7 +27,6 @@ uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& 
                                uint8_t& element_instance_tag) {
     ChannelElement element{};
     QuantSpec quant{};
-    prepare_band_limits(ctx, state);
 
     element.element_instance_tag = uint8_t(read_bits4(br));
     if (ctx.first_block_pending) push_value(ctx, STC, element.element_instance_tag);
@@ -50,7 +48,6 @@ uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br
     ChannelElement element{};
     QuantSpec spec1{};
     QuantSpec spec2{};
-    prepare_band_limits(ctx, state);
 
     element.channel = channel;
     element.pair_channel = int16_t(channel + 1);

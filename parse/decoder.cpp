@@ -5,15 +5,14 @@
 #include "stage/run_context.h"
 #include "parse/adif_header.h"
 #include "parse/adts_header.h"
+#include "syntax/frame_syntax.h"
 #include "parse/raw_data_block.h"
-#include "parse/sample_rate.h"
+#include "syntax/sample_rates.h"
 
 namespace brevane {
 
 namespace {
 
-constexpr uint8_t ID_SCE = 0;
-constexpr uint8_t ID_CPE = 1;
 
 bool object_type_supported(uint8_t object_type) {
     switch (object_type) {
@@ -22,13 +21,17 @@ bool object_type_supported(uint8_t object_type) {
     }
 }
 
+// Static mode codes mono streams only.
+bool static_mode_stop(const RunContext& ctx, const AdtsHeader& h) {
+    return ctx.options.static_mode && h.channel_configuration >= 2;
+}
+
 }  // namespace
 
 std::unique_ptr<DecoderState> decoder_open() {
     auto state = std::make_unique<DecoderState>();
     state->default_sample_rate = 44100;
     state->default_object_type = 2;
-    state->frame_length = 1024;
     state->drc = DrcInfo{};
     state->drc.num_bands = 1;
     state->drc.ctrl1 = 1.0;
@@ -63,13 +66,12 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
     } else if (peek_bits(br, 12) == 0xFFF) {
         state.adts_header_present = 1;
         AdtsHeader h{};
-        if (adts_fixed_header(ctx, h, br, false) != 0) {
-            if (ctx.options.static_mode && h.channel_configuration >= 2) state.static_stereo_stop = 1;
+        const uint8_t rc = read_adts_header(br, h);
+        if (rc == 0 && static_mode_stop(ctx, h)) state.static_stereo_stop = 1;
+        if (rc != 0 || state.static_stereo_stop) {
             free_reader(br);
             return -1;
         }
-        adts_variable_header(ctx, h, br, false);
-        if (h.protection_absent == 0) h.crc_check = static_cast<uint16_t>(read_bits(br, 16));
         state.sf_index = h.sf_index;
         state.object_type = static_cast<uint8_t>(h.profile + 1);
         sample_rate = sample_rate_of(state.sf_index);
@@ -91,17 +93,17 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
 
     if (state.adts_header_present) {
         AdtsHeader h{};
-        const uint8_t rc = adts_fixed_header(ctx, h, br, true);
+        const uint8_t rc = read_adts_header(br, h);
         if (rc != 0) {
-            if (rc == kErrUnsupportedChannels) state.static_stereo_stop = 1;
             info.error = rc;
             return false;
         }
-        adts_variable_header(ctx, h, br, true);
-        if (h.protection_absent == 0) {
-            h.crc_check = static_cast<uint16_t>(read_bits(br, 16));
-            push_value(ctx, ADTS, h.crc_check);
+        if (static_mode_stop(ctx, h)) {
+            state.static_stereo_stop = 1;
+            info.error = kErrUnsupportedChannels;
+            return false;
         }
+        push_adts_header(ctx, h);
         // Only the first raw data block of a frame is parsed and coded, so
         // a frame of several blocks could not be rebuilt.
         if (h.number_of_raw_data_blocks_in_frame > 0) {
@@ -144,7 +146,7 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
     if (state.sbr_present) {
         for (uint8_t i = 0; i < state.element_index && i < kMaxElements; ++i) {
             const uint8_t id = state.element_id[i];
-            if ((id == ID_SCE || id == ID_CPE) && !state.sbr[i]) {
+            if ((id == kIdSce || id == kIdCpe) && !state.element_has_sbr[i]) {
                 info.error = 25;
                 return false;
             }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "parse/bit_reader.h"
-#include "parse/sbr/sbr_state.h"
+#include "syntax/adts_header.h"
 
 namespace brevane {
 
@@ -15,7 +15,7 @@ constexpr int kMaxElements = 48;
 // The most bytes one frame's parse is given: the longest ADTS frame (a 13-bit
 // aac_frame_length) plus 768 bytes of slack. A parse that runs further meets
 // the end of its data (zero bits, overrun) instead of the following frames.
-constexpr uint32_t kFrameWindowBytes = 8191 + 768;
+constexpr uint32_t kFrameWindowBytes = kMaxAdtsFrameBytes + 768;
 
 // program_config_element, as read from an ADIF header or a raw data block.
 struct ProgramConfig {
@@ -52,15 +52,6 @@ struct AdifHeader {
     ProgramConfig pce[16];
 };
 
-struct AdtsHeader {
-    uint16_t syncword;
-    uint8_t id, layer, protection_absent, profile, sf_index, private_bit, channel_configuration;
-    uint8_t original_copy, home, copyright_identification_bit, copyright_identification_start;
-    uint16_t aac_frame_length, adts_buffer_fullness;
-    uint8_t number_of_raw_data_blocks_in_frame;
-    uint16_t crc_check;
-};
-
 // Dynamic range control data (read to stay aligned, never coded).
 struct DrcInfo {
     uint8_t present;
@@ -79,7 +70,6 @@ struct DecoderState {
     uint8_t sf_index = 0;
     uint8_t object_type = 0;
     uint8_t channel_configuration = 0;
-    uint16_t frame_length = 1024;
     uint8_t default_object_type = 2;
     uint32_t default_sample_rate = 44100;
     ProgramConfig pce{};
@@ -95,7 +85,9 @@ struct DecoderState {
     uint8_t lfe_count = 0;
 
     DrcInfo drc{};
-    std::unique_ptr<SbrState> sbr[kMaxElements];
+    // SBR payloads are stepped over, not carried: which channel elements
+    // have had one, and whether any was met.
+    uint8_t element_has_sbr[kMaxElements] = {};
     uint8_t sbr_present = 0;
 
     // Set when static mode met a header of two or more channels: the run

@@ -1,7 +1,7 @@
 #include "parse/fill_element.h"
 
 #include "stage/run_context.h"
-#include "parse/sbr/sbr_extension.h"
+#include "syntax/frame_syntax.h"
 
 namespace brevane {
 
@@ -13,7 +13,6 @@ constexpr uint32_t kExtDynamicRange = 11;
 constexpr uint32_t kExtSbrData = 13;
 constexpr uint32_t kExtSbrDataCrc = 14;
 constexpr uint32_t kAncillaryData = 0;
-constexpr int32_t kIdFill = 6;
 
 bool reader_failed(const BitReader& br) { return br.exhausted || br.overrun; }
 
@@ -149,7 +148,7 @@ uint8_t fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_
     const bool sbr = cnt > 0 && (type == kExtSbrData || type == kExtSbrDataCrc);
 
     if (!ctx.fill_captured && !sbr) {
-        push_value(ctx, FAACStr, kIdFill);
+        push_value(ctx, FAACStr, kIdFil);
         push_value(ctx, FAACStr, int32_t(count));
         if (count == 15) push_value(ctx, FAACStr, int32_t(esc_count));
         if (cnt > 0) capture_payload(ctx, br, cnt);
@@ -157,9 +156,9 @@ uint8_t fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_
 
     if (sbr) {
         if (sbr_element_index >= kMaxElements) return kErrSbrInFill;
-        SbrState& sbr_state = sbr_state_for(state, sbr_element_index);
+        state.element_has_sbr[sbr_element_index] = 1;
         state.sbr_present = 1;
-        sbr_state.last_result = sbr_extension_data(br, sbr_state, cnt);
+        skip_bytes(br, cnt);
     } else {
         while (cnt > 0) {
             const uint32_t used = extension_payload(br, state.drc, cnt);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "stage/run_context.h"
-#include "parse/standard_tables.h"
-#include "parse/window_grouping.h"
+#include "syntax/standard_tables.h"
+#include "syntax/window_grouping.h"
 
 namespace brevane {
 
@@ -13,38 +13,36 @@ constexpr uint8_t kObjectTypeMain = 1;
 constexpr int kLtpMaxLongBands = 40;
 
 // Reads the LTP presence bit and, when set, the LTP data.
-uint8_t ltp_part(RunContext& ctx, const DecoderState& state, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
+void ltp_part(RunContext& ctx, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
     ltp.data_present = uint8_t(read_bit(br));
     push_value(ctx, ICSI, ltp.data_present);
-    return ltp.data_present ? ltp_data(ctx, state, ics, ltp, br) : 0;
+    if (ltp.data_present) ltp_data(ctx, ics, ltp, br);
 }
 }  // namespace
 
-uint8_t ltp_data(RunContext& ctx, const DecoderState& state, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
+uint8_t compute_window_grouping(const DecoderState& state, IcStream& ics) {
+    WindowGrouping g;
+    if (!window_grouping(state.sf_index, ics.window_sequence, ics.scale_factor_grouping, g)) return kErrTooManyBands;
+    ics.num_windows = uint8_t(g.num_windows);
+    ics.num_window_groups = uint8_t(g.num_window_groups);
+    for (int w = 0; w < 8; ++w) ics.window_group_length[w] = uint8_t(g.window_group_length[w]);
+    ics.num_swb = uint8_t(g.num_swb);
+    for (int i = 0; i <= g.num_swb; ++i) ics.swb_offset[i] = uint16_t(g.swb_offset[i]);
+    for (int w = 0; w < g.num_window_groups; ++w)
+        for (int i = 0; i <= g.num_swb; ++i) ics.sect_sfb_offset[w][i] = uint16_t(g.sect_sfb_offset[w][i]);
+    return 0;
+}
+
+void ltp_data(RunContext& ctx, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
     ltp.lag = uint16_t(read_bits(br, 11));
     push_value(ctx, ICSI, ltp.lag);
-    if (ltp.lag > 2 * state.frame_length) return kErrLtpLag;
     ltp.coef = uint8_t(read_bits(br, 3));
     push_value(ctx, ICSI, ltp.coef);
-    if (ics.window_sequence == 2) {
-        for (int w = 0; w < ics.num_windows; ++w) {
-            ltp.short_used[w] = uint8_t(read_bit(br));
-            push_value(ctx, ICSI, ltp.short_used[w]);
-            if (!ltp.short_used[w]) continue;
-            ltp.short_lag_present[w] = uint8_t(read_bit(br));
-            push_value(ctx, ICSI, ltp.short_lag_present[w]);
-            if (!ltp.short_lag_present[w]) continue;
-            ltp.short_lag[w] = uint8_t(read_bits4(br));
-            push_value(ctx, ICSI, ltp.short_lag[w]);
-        }
-        return 0;
-    }
     ltp.last_band = uint8_t(std::min<int>(ics.max_sfb, kLtpMaxLongBands));
     for (int sfb = 0; sfb < ltp.last_band; ++sfb) {
         ltp.long_used[sfb] = uint8_t(read_bit(br));
         push_value(ctx, ICSI, ltp.long_used[sfb]);
     }
-    return 0;
 }
 
 uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window) {
@@ -87,9 +85,8 @@ uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitR
         return 0;
     }
     // Object types 2..16 (17 and above are refused before any element).
-    const uint8_t ltp_err = ltp_part(ctx, state, ics, ics.ltp, br);
-    if (ltp_err) return ltp_err;
-    if (common_window) return ltp_part(ctx, state, ics, ics.ltp2, br);
+    ltp_part(ctx, ics, ics.ltp, br);
+    if (common_window) ltp_part(ctx, ics, ics.ltp2, br);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/frame_syntax.h"
+#include "syntax/frame_syntax.h"
 #include "parse/bit_reader.h"
 #include "parse/decoder.h"
 
@@ -13,7 +13,13 @@ struct RunContext;
 // pushing its values to ICSI, and sets up the window grouping.
 uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window);
 
-// Reads ltp_data into ltp, pushing its values to ICSI.
-uint8_t ltp_data(RunContext& ctx, const DecoderState& state, const IcStream& ics, LtpInfo& ltp, BitReader& br);
+// Sets num_windows, the window groups, num_swb, swb_offset and
+// sect_sfb_offset of ics from its window_sequence and scale_factor_grouping.
+// Returns 0, or kErrTooManyBands when the index has no band tables.
+uint8_t compute_window_grouping(const DecoderState& state, IcStream& ics);
+
+// Reads the ltp_data of a long window into ltp, pushing its values to ICSI
+// (ics_info carries no prediction data for eight short windows).
+void ltp_data(RunContext& ctx, const IcStream& ics, LtpInfo& ltp, BitReader& br);
 
 }  // namespace brevane

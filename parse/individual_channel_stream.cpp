@@ -34,13 +34,13 @@ int band_of_line(const IcStream& ics, uint32_t line) {
 // Adds the pulses into the spectrum. The coded form carries pulses only as
 // part of the spectrum, so a pulse in a band without spectral values (zero,
 // noise or intensity codebook, or above max_sfb) cannot be rebuilt.
-uint8_t add_pulses(const DecoderState& state, const IcStream& ics, QuantSpec& quant_spec) {
+uint8_t add_pulses(const IcStream& ics, QuantSpec& quant_spec) {
     if (ics.window_sequence == 2) return kErrPulseInShortBlock;
     const PulseInfo& p = ics.pulse;
     uint32_t line = ics.swb_offset[p.pulse_start_sfb];
     for (int i = 0; i <= p.number_pulse; ++i) {
         line += p.pulse_offset[i];
-        if (line >= state.frame_length) return kErrIndexRange;
+        if (line >= kFrameLines) return kErrIndexRange;
         const int band = band_of_line(ics, line);
         const uint8_t cb = band < ics.max_sfb ? ics.sfb_cb[0][band] : 0;
         if (cb == 0 || cb >= 13) return kErrPulseInEmptyBand;
@@ -50,7 +50,7 @@ uint8_t add_pulses(const DecoderState& state, const IcStream& ics, QuantSpec& qu
             quant_spec[line] = int16_t(quant_spec[line] - p.pulse_amp[i]);
         // The rebuilt file carries the folded value in an escape, which
         // reaches 8191 at most.
-        if (quant_spec[line] > kMaxEscapeValue || quant_spec[line] < -kMaxEscapeValue) return kErrEscapeRange;
+        if (quant_spec[line] > kMaxEscapeMagnitude || quant_spec[line] < -kMaxEscapeMagnitude) return kErrEscapeRange;
     }
     return 0;
 }
@@ -93,10 +93,10 @@ uint8_t individual_channel_stream(RunContext& ctx, DecoderState& state, const Ch
     if (ctx.first_block_pending) push_value(ctx, STC, ics.gain_control_data_present);
     if (ics.gain_control_data_present) return kErrGainControl;
 
-    err = spectral_data(state, ics, br, quant_spec);
+    err = spectral_data(ics, br, quant_spec);
     if (err) return err;
 
-    if (ics.pulse_data_present) return add_pulses(state, ics, quant_spec);
+    if (ics.pulse_data_present) return add_pulses(ics, quant_spec);
     return 0;
 }
 

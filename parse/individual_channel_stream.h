@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/frame_syntax.h"
+#include "syntax/frame_syntax.h"
 #include "parse/bit_reader.h"
 #include "parse/decoder.h"
 

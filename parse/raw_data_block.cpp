@@ -1,6 +1,7 @@
 #include "parse/raw_data_block.h"
 
 #include "stage/run_context.h"
+#include "syntax/frame_syntax.h"
 #include "parse/channel_element.h"
 #include "parse/fill_element.h"
 #include "parse/reader_end.h"
@@ -8,17 +9,6 @@
 namespace brevane {
 
 namespace {
-
-enum ElementId : uint32_t {
-    kIdSce = 0,
-    kIdCpe = 1,
-    kIdCce = 2,
-    kIdLfe = 3,
-    kIdDse = 4,
-    kIdPce = 5,
-    kIdFil = 6,
-    kIdEnd = 7,
-};
 
 constexpr uint8_t kNoElementYet = 25;
 constexpr uint8_t kObjectTypeFirstResilient = 17;

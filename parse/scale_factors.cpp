@@ -2,7 +2,7 @@
 
 #include "stage/run_context.h"
 #include "parse/decoder.h"
-#include "parse/huffman_decode_tables.h"
+#include "syntax/huffman_decode_tables.h"
 
 namespace brevane {
 

@@ -1,7 +1,7 @@
 #include "parse/spectral_data.h"
 
 #include "parse/decoder.h"
-#include "parse/huffman_decode_tables.h"
+#include "syntax/huffman_decode_tables.h"
 
 namespace brevane {
 
@@ -128,9 +128,9 @@ uint8_t decode_spectral_codeword(int codebook, BitReader& br, int32_t* values) {
     });
 }
 
-uint8_t spectral_data(const DecoderState& state, const IcStream& ics, BitReader& br, QuantSpec& quant_spec) {
+uint8_t spectral_data(const IcStream& ics, BitReader& br, QuantSpec& quant_spec) {
     const SpectralDecodeTables& tables = spectral_decode_tables();
-    const uint32_t window_lines = state.frame_length / 8;
+    const uint32_t window_lines = kFrameLines / 8;
     uint32_t windows_before = 0;
     for (int g = 0; g < ics.num_window_groups; ++g) {
         const uint32_t base = window_lines * windows_before;

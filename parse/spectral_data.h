@@ -1,18 +1,15 @@
 #pragma once
 #include <cstdint>
 
-#include "common/frame_syntax.h"
+#include "syntax/frame_syntax.h"
 #include "parse/bit_reader.h"
 #include "parse/decoder.h"
 
 namespace brevane {
 
-// Largest magnitude an escape sequence may give (a prefix of at most 8 ones).
-constexpr int32_t kMaxEscapeValue = 8191;
-
 // Reads the spectral data of one individual channel stream into quant_spec
 // (bitstream order; zero, noise and intensity sections stay 0).
-uint8_t spectral_data(const DecoderState& state, const IcStream& ics, BitReader& br, QuantSpec& quant_spec);
+uint8_t spectral_data(const IcStream& ics, BitReader& br, QuantSpec& quant_spec);
 
 // Decodes one codeword of the codebook with its sign bits and escapes into
 // values (four for codebooks 1..4, two otherwise). Returns an error code.

@@ -97,20 +97,6 @@ TEST(IcsInfo, PushedLists) {
     }
 }
 
-TEST(IcsInfo, LtpLagAboveTwoFramesIsAnError) {
-    // With 960-line frames an 11-bit lag can exceed twice the frame length.
-    auto ctx = make_parse_context();
-    auto state = state_for(4, 1);
-    state->frame_length = 960;
-    BitString s;
-    s.put(0, 1).put(0, 2).put(0, 1).put(3, 6).put(1, 1).put(1, 1).put(1921, 11).put(0, 3);
-    BitReader br = reader_over(s);
-    IcStream ics{};
-    EXPECT_EQ(ics_info(*ctx, *state, ics, br, false), 18);
-    EXPECT_EQ(ics.num_swb, 49);
-    EXPECT_EQ(ics.swb_offset[49], 960);
-}
-
 TEST(SingleChannelElement, StcListWithThePeekedNextId) {
     struct Case {
         const char* what;

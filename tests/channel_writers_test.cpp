@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "stage/run_context.h"
-#include "parse/standard_tables.h"
+#include "syntax/standard_tables.h"
 #include "write/adts_writer.h"
 #include "write/bit_writer.h"
 #include "write/channel_writers.h"
@@ -73,15 +73,15 @@ TEST(AdtsWriter, HeaderCrcAndInPlaceRewrite) {
     Fields expected = header;
     expected[0].first = 0xFFF;
     EXPECT_EQ(written_bits(s.buf, 72), bits_of(expected));
-    EXPECT_EQ(rec->object_type, 2);
-    EXPECT_EQ(rec->sf_index, 4);
-    EXPECT_EQ(rec->channel_configuration, 2);
-    EXPECT_EQ(rec->aac_frame_length, 371);
+    EXPECT_EQ(rec->adts.profile, 1);
+    EXPECT_EQ(rec->adts.sf_index, 4);
+    EXPECT_EQ(rec->adts.channel_configuration, 2);
+    EXPECT_EQ(rec->adts.aac_frame_length, 371);
     EXPECT_EQ(rec->error, WriteError::none);
     EXPECT_TRUE(ctx.first_header_pending);
 
     // The correction rewrites the 56 header bits and leaves the CRC alone.
-    rec->aac_frame_length = 300;
+    rec->adts.aac_frame_length = 300;
     BitWriter again = make_bit_writer(s.buf.data(), 2048);
     EXPECT_EQ(rewrite_adts_header(again, *rec), 56);
     expected[12].first = 300;
@@ -176,8 +176,8 @@ TEST(ChannelWriters, IcsInfoForms) {
         RunContext ctx;
         ctx.options.static_mode = c.static_mode;
         auto rec = std::make_unique<FrameRecord>();
-        rec->object_type = c.object_type;
-        rec->sf_index = 4;
+        rec->adts.profile = c.object_type - 1;
+        rec->adts.sf_index = 4;
         rec->common_window = c.common_window;
         std::vector<int> list = values_of(c.fields);
         if (c.static_mode) list.erase(list.begin());
@@ -196,7 +196,7 @@ TEST(ChannelWriters, IcsInfoForms) {
 
 TEST(ChannelWriters, WindowGrouping) {
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 8;  // 16 kHz
+    rec->adts.sf_index = 8;  // 16 kHz
     rec->window_sequence = 2;
     rec->scale_factor_grouping = 0;
     ASSERT_TRUE(compute_window_grouping(*rec));
@@ -225,7 +225,7 @@ TEST(ChannelWriters, WindowGrouping) {
 
 TEST(ChannelWriters, SectionData) {
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 4;
+    rec->adts.sf_index = 4;
     rec->max_sfb = 40;
     ASSERT_TRUE(compute_window_grouping(*rec));
     // A section of exactly 31 bands needs a second increment of 0.
@@ -260,7 +260,7 @@ TEST(ChannelWriters, SectionData) {
 
 TEST(ChannelWriters, DamagedSectionListsStop) {
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 4;
+    rec->adts.sf_index = 4;
     rec->max_sfb = 40;
     ASSERT_TRUE(compute_window_grouping(*rec));
     std::vector<int> zero_lengths(400, 0);  // sections of length 0 never reach max_sfb
@@ -269,7 +269,7 @@ TEST(ChannelWriters, DamagedSectionListsStop) {
     EXPECT_EQ(rec->error, WriteError::section_limit);
 
     auto rec2 = std::make_unique<FrameRecord>();
-    rec2->sf_index = 4;
+    rec2->adts.sf_index = 4;
     rec2->max_sfb = 40;
     ASSERT_TRUE(compute_window_grouping(*rec2));
     std::vector<int> cut = {1, 5};
@@ -280,7 +280,7 @@ TEST(ChannelWriters, DamagedSectionListsStop) {
 
 TEST(ChannelWriters, ScalefactorCodewordsAreCopiedThrough) {
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 4;
+    rec->adts.sf_index = 4;
     rec->max_sfb = 6;
     rec->global_gain = 100;
     ASSERT_TRUE(compute_window_grouping(*rec));
@@ -313,7 +313,7 @@ TEST(ChannelWriters, ScalefactorCodewordsAreCopiedThrough) {
 TEST(ChannelWriters, TnsData) {
     RunContext ctx;
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 4;
+    rec->adts.sf_index = 4;
     rec->window_sequence = 0;
     ASSERT_TRUE(compute_window_grouping(*rec));
     const Fields long_fields = {{1, 1}, {2, 2}, {1, 1}, {20, 6}, {3, 5}, {1, 1}, {1, 1}, {5, 3}, {1, 3}, {7, 3},

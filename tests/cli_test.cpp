@@ -157,7 +157,7 @@ TEST(Cli, TableOfRunsWithOutputAndStatus) {
         // static mode stops on stereo input before the file information
         {"-s -o'" + out_swp + "' '" + stereo_aac + "'",
          255,
-         {kBanner + "\n\n\tSTOP!!! Can't work with stereo file in -Z mode.\n\n"},
+         {kBanner + "\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n"},
          {file_info, "Complete!"}},
     };
     for (const RunCase& c : cases) {

@@ -11,6 +11,7 @@
 #include "driver/compress_file.h"
 #include "parse/decoder.h"
 #include "container/stream_files.h"
+#include "syntax/sample_rates.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -23,22 +24,18 @@ using Bytes = std::vector<uint8_t>;
 // The file information line by the scan formulas, computed from the file's
 // frames as listed by split_adts_frames.
 std::string expected_info(const Bytes& b, size_t start) {
-    static const uint32_t kScanRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                            16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-    static const uint32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                        24000, 22050, 16000, 12000, 11025, 8000};
     const auto frames = split_adts_frames(b, start);
     int64_t total = 0;
     for (const auto& f : frames) total += int64_t(f.length);
     const uint32_t sf = (b[start + 2] >> 2) & 15;
-    const float fps = float(kScanRates[sf] * 0.0009765625);
+    const float fps = float(sample_rate_of(sf) * 0.0009765625);
     const double bpf = frames.empty() ? 0.0 : double(total) / double(int64_t(frames.size()) * 1000);
     const int kbps = int(8.0 * bpf * fps + 0.5);
     const float seconds = fps != 0.0f ? float(frames.size()) / fps : 1.0f;
     const int ch = ((b[start + 2] & 1) << 2) | (b[start + 3] >> 6);
     char line[200];
     std::snprintf(line, sizeof line, "ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(seconds), kbps,
-                  int(sf < 12 ? kRates[sf] : 0), ch == 1 ? "mono" : "stereo");
+                  int(sample_rate_of(sf)), ch == 1 ? "mono" : "stereo");
     return line;
 }
 
@@ -227,7 +224,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
          {"Hz, mono\n\n", " 0 Hz, mono", std::string("Error: ") + kErrorMessages[kErrUnsupportedRate], kRefused},
          false},
         {"adif", adif, "", "", 1, {adif_line, "Error: ADIF input cannot be rebuilt", kRefused}, false},
-        {"static_stereo", {}, stereo, "-s", 255, {"STOP!!! Can't work with stereo file in -Z mode."}, false},
+        {"static_stereo", {}, stereo, "-s", 255, {"STOP!!! Can't work with stereo file in -s mode."}, false},
     };
     for (const Case& c : cases) {
         const std::string in = c.use_path.empty() ? temp_path("bad_" + c.name + ".aac") : c.use_path;

@@ -156,15 +156,15 @@ TEST(AdtsHeader, StaticModeCodesConstantsOnlyInTheFirstFrame) {
     BitReader br;
     init_reader(br, frame.data(), uint32_t(frame.size()));
     AdtsHeader h{};
-    ASSERT_EQ(adts_fixed_header(*ctx, h, br, true), 0);
-    adts_variable_header(*ctx, h, br, true);
+    ASSERT_EQ(read_adts_header(br, h), 0);
+    push_adts_header(*ctx, h);
     const std::vector<int32_t> first(ctx->streams[ADTS].values, ctx->streams[ADTS].values + ctx->streams[ADTS].count);
     EXPECT_EQ(first, (std::vector<int32_t>{0, 1, 4, 1, int32_t(frame.size())}));
     ctx->streams[ADTS].count = 0;
     ctx->first_header_pending = false;
     init_reader(br, frame.data(), uint32_t(frame.size()));
-    ASSERT_EQ(adts_fixed_header(*ctx, h, br, true), 0);
-    adts_variable_header(*ctx, h, br, true);
+    ASSERT_EQ(read_adts_header(br, h), 0);
+    push_adts_header(*ctx, h);
     EXPECT_EQ(ctx->streams[ADTS].count, 1);
     EXPECT_EQ(ctx->streams[ADTS].values[0], int32_t(frame.size()));
 

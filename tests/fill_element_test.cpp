@@ -161,11 +161,8 @@ TEST(FillElement, SbrPayloadIsSkippedWholeAndLeavesFaacStrEmpty) {
         EXPECT_EQ(ctx->streams[FAACStr].count, 0);
         EXPECT_TRUE(ctx->fill_captured);
         EXPECT_EQ(state->sbr_present, 1);
-        ASSERT_TRUE(state->sbr[0]);
-        EXPECT_EQ(state->sbr[0]->sample_rate, 88200u);
-        EXPECT_EQ(state->sbr[0]->element_kind, 0);
-        EXPECT_EQ(state->sbr[0]->time_slots, 16);
-        EXPECT_FALSE(state->sbr[1]);
+        EXPECT_EQ(state->element_has_sbr[0], 1);
+        EXPECT_EQ(state->element_has_sbr[1], 0);
 
         ASSERT_EQ(fill_element(*ctx, *state, br, 0), 0);
         EXPECT_EQ(ctx->streams[FAACStr].count, 0);

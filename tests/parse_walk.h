@@ -9,7 +9,7 @@
 #include "stage/run_context.h"
 #include "parse/bit_reader.h"
 #include "parse/decoder.h"
-#include "parse/standard_tables.h"
+#include "syntax/standard_tables.h"
 
 namespace brevane::test {
 

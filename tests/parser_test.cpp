@@ -211,8 +211,7 @@ TEST(RawDataBlock, SbrDataAfterTheChannelElementIsSkipped) {
     ASSERT_EQ(p.error, 0);
     EXPECT_EQ(p.bytes_consumed, frame.size());
     EXPECT_EQ(state->sbr_present, 1);
-    ASSERT_TRUE(state->sbr[0]);
-    EXPECT_EQ(state->sbr[0]->element_kind, 0);
+    EXPECT_EQ(state->element_has_sbr[0], 1);
     EXPECT_TRUE(ctx->fill_captured);
     EXPECT_EQ(ctx->streams[FAACStr].count, 0);
     expect_history(*ctx, STC, {0, 0, 0, 0, 6});

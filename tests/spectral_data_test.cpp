@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "common/frame_syntax.h"
-#include "parse/huffman_decode_tables.h"
+#include "syntax/frame_syntax.h"
+#include "syntax/huffman_decode_tables.h"
 #include "parse/individual_channel_stream.h"
 #include "parse/scale_factors.h"
 #include "parse/section_data.h"
 #include "parse/spectrum_handoff.h"
-#include "parse/window_grouping.h"
+#include "parse/ics_info.h"
 #include "tests/parse_walk.h"
 
 using namespace brevane;
@@ -286,7 +286,7 @@ TEST(SpectralData, ShortWindowGroupsFillTheirLines) {
     s.put_code(kSpectralCodebooks[1], 0);   // (-1, -1, -1, -1)
     BitReader br = reader_over(s);
     QuantSpec quant{};
-    ASSERT_EQ(spectral_data(state, ics, br, quant), 0);
+    ASSERT_EQ(spectral_data(ics, br, quant), 0);
     EXPECT_EQ(bits_consumed(br), s.bits);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(quant[k], 1);
     for (int k = 4; k < 8; ++k) EXPECT_EQ(quant[k], -1);
@@ -368,42 +368,6 @@ TEST(Pulses, RefusedWhereTheyCannotBeCarried) {
         QuantSpec quant{};
         BitReader br = reader_over(c.bits);
         EXPECT_EQ(individual_channel_stream(*ctx, *state, element, br, element.ics1, quant), c.error) << c.what;
-    }
-}
-
-TEST(SpectrumHandoff, CutOffsSelectTheCodedLines) {
-    struct Case {
-        double hi, lo;
-        int32_t lo_line, hi_line;
-        double hi_after, lo_after;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 1024, 22050, 0},            // defaults: every line
-        {16000, 0, 0, 744, 16000, 0},         // 16000 * 1024 / 22050 + 1
-        {30000, 0, 0, 1024, 30000, 0},        // above half the rate
-        {16000, 2000, 92, 744, 16000, 2000},  // both limits
-        {16000, 16000, 0, 744, 16000, 0},     // lo not below hi: reset
-    };
-    for (const Case& c : cases) {
-        auto ctx = make_parse_context();
-        DecoderState state;
-        state.sf_index = 4;
-        ctx->options.hi_cutoff = c.hi;
-        ctx->options.lo_cutoff = c.lo;
-        prepare_band_limits(*ctx, state);
-        EXPECT_EQ(ctx->options.hi_cutoff, c.hi_after);
-        EXPECT_EQ(ctx->options.lo_cutoff, c.lo_after);
-        const BandLines lines = band_lines(*ctx, state);
-        EXPECT_EQ(lines.lo_line, c.lo_line) << c.hi << " " << c.lo;
-        EXPECT_EQ(lines.hi_line, c.hi_line) << c.hi << " " << c.lo;
-
-        QuantSpec quant{};
-        for (int k = 0; k < kFrameLines; ++k) quant[k] = int16_t(k - 500);
-        hand_spectrum(*ctx, state, quant, QMDCT_1);
-        const ElementStream& st = ctx->streams[QMDCT_1];
-        EXPECT_EQ(st.count, 0);  // flushed
-        EXPECT_EQ(st.history[0], c.lo_line - 500);
-        EXPECT_EQ(st.history[c.hi_line - c.lo_line - 1], c.hi_line - 1 - 500);
     }
 }
 

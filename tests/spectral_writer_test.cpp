@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "parse/standard_tables.h"
+#include "syntax/standard_tables.h"
 #include "write/bit_writer.h"
 #include "write/channel_writers.h"
 #include "write/frame_record.h"
@@ -140,7 +140,7 @@ TEST(EncodeBand, EveryCodebookDecodesBackToItsValues) {
 
 TEST(FitSectionCodebooks, RaisesOnlySectionsWhoseValuesNoLongerFit) {
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 4;
+    rec->adts.sf_index = 4;
     rec->window_sequence = 0;
     rec->max_sfb = 6;
     ASSERT_TRUE(compute_window_grouping(*rec));
@@ -177,7 +177,7 @@ TEST(FitSectionCodebooks, RaisesOnlySectionsWhoseValuesNoLongerFit) {
 
 TEST(WriteSpectralData, ZeroBandsWriteNothingAndShortGroupsInterleave) {
     auto rec = std::make_unique<FrameRecord>();
-    rec->sf_index = 4;
+    rec->adts.sf_index = 4;
     rec->window_sequence = 2;
     rec->max_sfb = 2;
     rec->scale_factor_grouping = 0x7F;  // one group of eight windows

@@ -3,7 +3,7 @@
 #include <memory>
 #include <random>
 
-#include "parse/standard_tables.h"
+#include "syntax/standard_tables.h"
 #include "write/adts_writer.h"
 #include "write/bit_writer.h"
 #include "write/channel_writers.h"
@@ -29,12 +29,12 @@ std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
     std::vector<uint8_t> file;
     std::vector<uint8_t> frame(8191);
     auto rec = std::make_unique<FrameRecord>();
-    rec->syncword = 0xFFF;
-    rec->protection_absent = 1;
-    rec->object_type = 2;
-    rec->sf_index = 4;
-    rec->channel_configuration = 1;
-    rec->adts_buffer_fullness = 0x7FF;
+    rec->adts.syncword = 0xFFF;
+    rec->adts.protection_absent = 1;
+    rec->adts.profile = 1;
+    rec->adts.sf_index = 4;
+    rec->adts.channel_configuration = 1;
+    rec->adts.adts_buffer_fullness = 0x7FF;
     rec->window_sequence = 0;
     rec->max_sfb = o.max_sfb;
     static const int kBooks[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -91,10 +91,10 @@ std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
         write_spectral_data(bw, *rec);
         put_bits(bw, 7, 3);  // ID_END
         align_writer(bw);
-        rec->aac_frame_length = bw.bit_pos / 8;
+        rec->adts.aac_frame_length = bw.bit_pos / 8;
         BitWriter header = make_bit_writer(frame.data(), 7);
         rewrite_adts_header(header, *rec);
-        file.insert(file.end(), frame.begin(), frame.begin() + rec->aac_frame_length);
+        file.insert(file.end(), frame.begin(), frame.begin() + rec->adts.aac_frame_length);
     }
     return file;
 }

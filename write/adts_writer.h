@@ -7,7 +7,6 @@ namespace brevane {
 
 struct RunContext;
 
-constexpr int kAdtsHeaderBits = 56;
 
 // Decodes one ADTS list and writes the frame's header (and CRC word when the
 // header says one follows) from it, storing the fields in the record.

@@ -1,16 +1,18 @@
 #include "write/channel_writers.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "stage/element_stream.h"
 #include "stage/run_context.h"
-#include "parse/huffman_decode_tables.h"
-#include "parse/standard_tables.h"
+#include "syntax/huffman_decode_tables.h"
+#include "syntax/standard_tables.h"
+#include "syntax/window_grouping.h"
 #include "write/spectral_writer.h"
 
 namespace brevane {
 
 namespace {
-
-constexpr int kEightShortSequence = 2;
 
 // Takes the next list value, keeps its low n bits, writes them and returns them.
 inline int32_t put_next(BitWriter& bw, ListCursor& list, int n) {
@@ -58,47 +60,21 @@ int write_global_gain(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
 }
 
 bool compute_window_grouping(FrameRecord& rec) {
-    const int sf = rec.sf_index;
-    if (sf < 0 || sf >= kNumSampleRateIndexes) {
+    WindowGrouping g;
+    if (!window_grouping(rec.adts.sf_index, rec.window_sequence, rec.scale_factor_grouping, g)) {
         fail_frame(rec, WriteError::bad_header);
         rec.num_swb = 0;
         rec.num_windows = rec.num_window_groups = 1;
         rec.window_group_length[0] = 1;
         return false;
     }
-    if (rec.window_sequence != kEightShortSequence) {
-        rec.num_windows = 1;
-        rec.num_window_groups = 1;
-        rec.window_group_length[0] = 1;
-        rec.num_swb = kNumSwbLong1024[sf];
-        const uint16_t* offsets = kSwbOffsetLong1024[sf];
-        for (int i = 0; i <= rec.num_swb; ++i) rec.swb_offset[i] = rec.sect_sfb_offset[0][i] = offsets[i];
-        rec.swb_offset[rec.num_swb] = rec.sect_sfb_offset[0][rec.num_swb] = rec.frame_length;
-    } else {
-        rec.num_windows = 8;
-        rec.num_window_groups = 1;
-        rec.window_group_length[0] = 1;
-        rec.num_swb = kNumSwbShort128[sf];
-        const uint16_t* offsets = kSwbOffsetShort128[sf];
-        for (int i = 0; i <= rec.num_swb; ++i) rec.swb_offset[i] = offsets[i];
-        rec.swb_offset[rec.num_swb] = rec.frame_length / 8;
-        for (int i = 0; i < 7; ++i) {
-            if ((rec.scale_factor_grouping >> (6 - i)) & 1) {
-                rec.window_group_length[rec.num_window_groups - 1] += 1;
-            } else {
-                rec.window_group_length[rec.num_window_groups] = 1;
-                rec.num_window_groups += 1;
-            }
-        }
-        for (int g = 0; g < rec.num_window_groups; ++g) {
-            int offset = 0;
-            for (int i = 0; i < rec.num_swb; ++i) {
-                rec.sect_sfb_offset[g][i] = offset;
-                offset += (rec.swb_offset[i + 1] - rec.swb_offset[i]) * rec.window_group_length[g];
-            }
-            rec.sect_sfb_offset[g][rec.num_swb] = offset;
-        }
-    }
+    rec.num_windows = g.num_windows;
+    rec.num_window_groups = g.num_window_groups;
+    std::copy(std::begin(g.window_group_length), std::end(g.window_group_length), rec.window_group_length);
+    rec.num_swb = g.num_swb;
+    std::copy(std::begin(g.swb_offset), std::end(g.swb_offset), rec.swb_offset);
+    for (int w = 0; w < g.num_window_groups; ++w)
+        std::copy(std::begin(g.sect_sfb_offset[w]), std::end(g.sect_sfb_offset[w]), rec.sect_sfb_offset[w]);
     if (rec.max_sfb > rec.num_swb) {
         fail_frame(rec, WriteError::band_limit);
         rec.max_sfb = rec.num_swb;
@@ -140,9 +116,9 @@ int write_ics_info_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, L
     if (rec.window_sequence != kEightShortSequence) {
         rec.predictor_data_present = put_next(bw, list, 1);
         if (rec.predictor_data_present) {
-            if (rec.object_type == 1) {  // MAIN: prediction
+            if (rec.adts.profile == 0) {  // MAIN: prediction
                 if (put_next(bw, list, 1)) put_next(bw, list, 5);  // predictor_reset, group number
-                const int sf = rec.sf_index;
+                const int sf = rec.adts.sf_index;
                 const int pred_max = sf >= 0 && sf < kNumSampleRateIndexes ? kPredSfbMax[sf] : 0;
                 const int limit = rec.max_sfb < pred_max ? rec.max_sfb : pred_max;
                 for (int sfb = 0; sfb < limit; ++sfb) put_next(bw, list, 1);  // prediction_used

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "syntax/adts_header.h"
+
 namespace brevane {
 
 // Codewords of one channel's spectral data, collected band by band and then
@@ -30,25 +32,8 @@ enum class WriteError : int32_t {
 // The writing side's picture of one frame. Fields that a frame does not
 // rewrite keep the previous frame's values (static mode relies on this).
 struct FrameRecord {
-    // ADTS header.
-    int32_t syncword = 0;
-    int32_t ID = 0;
-    int32_t layer = 0;
-    int32_t protection_absent = 0;
-    int32_t object_type = 0;  // ADTS profile + 1
-    int32_t sf_index = 0;
-    int32_t private_bit = 0;
-    int32_t channel_configuration = 0;
-    int32_t original_copy = 0;
-    int32_t home = 0;
-    int32_t copyright_identification_bit = 0;
-    int32_t copyright_identification_start = 0;
-    int32_t aac_frame_length = 0;
-    int32_t adts_buffer_fullness = 0;
-    int32_t number_of_raw_data_blocks_in_frame = 0;
-
-    // Frame.
-    int32_t frame_length = 1024;  // spectral lines
+    // ADTS header (its crc_check is not kept: the word is copied through).
+    AdtsHeader adts;
 
     // Element.
     int32_t element_id = 0;

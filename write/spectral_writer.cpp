@@ -1,18 +1,17 @@
 #include "write/spectral_writer.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "stage/element_stream.h"
-#include "common/frame_syntax.h"
+#include "syntax/frame_syntax.h"
 #include "stage/run_context.h"
-#include "parse/standard_tables.h"
+#include "syntax/cutoff_band.h"
+#include "syntax/sample_rates.h"
+#include "syntax/standard_tables.h"
 
 namespace brevane {
 
 namespace {
-
-constexpr int kMaxEscapeMagnitude = 8191;
 
 inline void append(CodewordList& list, uint32_t code, int length) {
     if (list.count < CodewordList::kCapacity) {
@@ -62,23 +61,6 @@ inline int append_escape(CodewordList& list, int m) {
     return 2 * n + 5;
 }
 
-// First line at which the carried spectrum starts: 0, or with a low cut-off
-// the line where the compression side's band began (same rule as there).
-int carried_low_line(const RunContext& ctx, const FrameRecord& rec) {
-    const RunOptions& o = ctx.options;
-    if (!(o.lo_cutoff > 0.0) || rec.sf_index < 0 || rec.sf_index >= kNumSampleRateIndexes) return 0;
-    const int64_t half = kSampleRates[rec.sf_index] / 2;
-    const double limit = 1e9;
-    const double hi = o.hi_cutoff > 0.0 ? std::fmin(o.hi_cutoff, limit) : static_cast<double>(half);
-    const double lo = std::fmin(o.lo_cutoff, limit);
-    if (!(lo < hi)) return 0;
-    const int64_t length = rec.frame_length;
-    int64_t hi_line = static_cast<int64_t>(hi) * length / half + 1;
-    if (hi_line >= length) hi_line = length;
-    const int64_t lo_line = static_cast<int64_t>(lo) * length / half;
-    return lo_line < hi_line ? static_cast<int>(lo_line) : 0;
-}
-
 }  // namespace
 
 int codebook_max_magnitude(int cb) {
@@ -88,8 +70,9 @@ int codebook_max_magnitude(int cb) {
 
 void decode_channel_spectrum(RunContext& ctx, FrameRecord& rec, int stream) {
     const std::span<const int32_t> values = decode_spectrum_list(ctx, stream);
-    const int lo = carried_low_line(ctx, rec);
-    const int lines = rec.frame_length;
+    // The carried lines go back where the compression side took them.
+    const int lo = cutoff_lines(sample_rate_of(rec.adts.sf_index), ctx.options.lo_cutoff, ctx.options.hi_cutoff).lo_line;
+    const int lines = kFrameLines;
     for (int i = 0; i < lo; ++i) rec.spectrum[i] = 0;
     for (int i = lo; i < lines; ++i) rec.spectrum[i] = values[static_cast<size_t>(i - lo)];
 }
@@ -105,7 +88,7 @@ int fit_section_codebooks(FrameRecord& rec) {
             const int b1 = rec.sect_end[g][k] < rec.num_swb ? rec.sect_end[g][k] : rec.num_swb;
             int first = group_offset + rec.sect_sfb_offset[g][b0];
             int last = group_offset + rec.sect_sfb_offset[g][b1];
-            if (last > rec.frame_length) last = rec.frame_length;
+            if (last > kFrameLines) last = kFrameLines;
             int m = 0;
             for (int i = first; i < last; ++i) {
                 const int a = std::abs(rec.spectrum[i]);

@@ -1,8 +1,8 @@
-#include "parse/huffman_decode_tables.h"
+#include "syntax/huffman_decode_tables.h"
 
 #include <cstdlib>
 
-#include "parse/standard_tables.h"
+#include "syntax/standard_tables.h"
 
 namespace brevane {
 

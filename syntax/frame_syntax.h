@@ -3,6 +3,18 @@
 
 namespace brevane {
 
+// Syntax element ids of a raw data block (3 bits each).
+enum ElementId : uint32_t {
+    kIdSce = 0,  // single channel element
+    kIdCpe = 1,  // channel pair element
+    kIdCce = 2,  // coupling channel element
+    kIdLfe = 3,  // low-frequency effects channel element
+    kIdDse = 4,  // data stream element
+    kIdPce = 5,  // program config element
+    kIdFil = 6,  // fill element
+    kIdEnd = 7,  // end of the block
+};
+
 // Parser records of one channel element. All start zero-filled per element.
 
 struct PulseInfo {
@@ -83,6 +95,9 @@ struct ChannelElement {
 };
 
 constexpr int kFrameLines = 1024;
+// Largest spectral magnitude the syntax can carry: an escape sequence with a
+// prefix of eight ones (codebook 11).
+constexpr int kMaxEscapeMagnitude = 8191;
 // Quantised spectrum of one channel, in bitstream order (short windows
 // grouped and interleaved per band), pulses already added in.
 using QuantSpec = int16_t[kFrameLines];

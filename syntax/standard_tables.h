@@ -22,10 +22,8 @@ extern const uint32_t kSampleRates[kNumSampleRateIndexes];
 // Scalefactor band offsets per sampling frequency index: num_swb + 1 entries,
 // the last one being the window length.
 extern const uint16_t* const kSwbOffsetLong1024[kNumSampleRateIndexes];
-extern const uint16_t* const kSwbOffsetLong960[kNumSampleRateIndexes];
 extern const uint16_t* const kSwbOffsetShort128[kNumSampleRateIndexes];
 extern const uint8_t kNumSwbLong1024[kNumSampleRateIndexes];
-extern const uint8_t kNumSwbLong960[kNumSampleRateIndexes];
 extern const uint8_t kNumSwbShort128[kNumSampleRateIndexes];
 // Highest band that main-profile prediction can use, long windows.
 extern const uint8_t kPredSfbMax[kNumSampleRateIndexes];
