@@ -20,14 +20,6 @@ using namespace brevane::test;
 
 namespace {
 
-uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t h = 14695981039346656037ull) {
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 struct PinnedCase {
     const char* file;     // in tests/data
     const char* options;  // compression options besides -o
@@ -70,7 +62,7 @@ TEST(CodedForm, ContainersStreamFilesAndRebuiltFilesMatchTheirChecksums) {
         const uint64_t rebuilt = fnv1a(read_file(stem + "_rec.aac"));
 
         ASSERT_EQ(run_brevane(opts + "-m '-o" + stem + "' '" + source + "'"), 0);
-        uint64_t streams = 14695981039346656037ull;
+        uint64_t streams = kFnv1aBasis;
         for (int s = 0; s < kNumStreams; ++s) streams = fnv1a(read_file(stream_file_name(stem, s)), streams);
         ASSERT_EQ(run_brevane(opts + "-d -m '-o" + stem + "_rec_m.aac' '" + stem + "'"), 0);
 

@@ -191,6 +191,14 @@ int ffprobe_packet_count(const std::string& path) {
     return std::atoi(out.c_str());
 }
 
+uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t h) {
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

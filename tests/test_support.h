@@ -61,6 +61,11 @@ std::string decode_pcm(const std::string& path);
 // Number of audio packets (frames) that ffprobe counts.
 int ffprobe_packet_count(const std::string& path);
 
+// 64-bit FNV-1a checksum of bytes, continued from h (start: kFnv1aBasis), so
+// that several files can be chained into one checksum.
+constexpr uint64_t kFnv1aBasis = 14695981039346656037ull;
+uint64_t fnv1a(const std::vector<uint8_t>& bytes, uint64_t h = kFnv1aBasis);
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool file_exists(const std::string& path);

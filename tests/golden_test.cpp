@@ -1,0 +1,154 @@
+// Golden files: containers of each coded form that brevane has written,
+// committed once in tests/golden/FORM/ (v0: the headerless form) with a
+// MANIFEST of the size and FNV-1a checksum of the file each one rebuilds.
+// They are decoded here by the brevane binary and must keep rebuilding the
+// same bytes, so that containers users have stored keep decoding whatever
+// the coded form becomes. They are never remade by the tests;
+// tests/golden/make_golden.sh records how they were made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/element_stream.h"
+#include "streams/stream_files.h"
+#include "tests/test_support.h"
+
+using namespace brevane;
+using namespace brevane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GoldenCase {
+    std::string name;     // a container, or with -m the stem of ten stream files
+    uint64_t size = 0;    // of the rebuilt file
+    uint64_t fnv = 0;     // FNV-1a of the rebuilt file
+    std::string options;  // decompression options besides -d and -o
+    std::string where;    // "FORM/MANIFEST:LINE", for messages
+};
+
+const fs::path kGoldenDir = fs::path(BREVANE_SOURCE_DIR) / "tests" / "golden";
+
+// The folders of tests/golden, one per coded form.
+std::vector<std::string> forms() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(kGoldenDir))
+        if (e.is_directory()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The cases of a form's MANIFEST: lines "NAME SIZE FNV1A [OPTIONS...]";
+// blank lines and lines starting with '#' are skipped. A line that does not
+// read as a case fails the calling test.
+std::vector<GoldenCase> read_manifest(const std::string& form) {
+    std::vector<GoldenCase> cases;
+    std::ifstream in(kGoldenDir / form / "MANIFEST");
+    if (!in) ADD_FAILURE() << "cannot read " << form << "/MANIFEST";
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#') continue;
+        GoldenCase c;
+        c.where = form + "/MANIFEST:" + std::to_string(number);
+        std::istringstream fields(line);
+        std::string hex;
+        fields >> c.name >> c.size >> hex;
+        size_t used = 0;
+        try {
+            c.fnv = std::stoull(hex, &used, 16);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (!fields || c.name.empty() || hex.size() != 16 || used != 16) {
+            ADD_FAILURE() << c.where << ": not NAME SIZE FNV1A [OPTIONS...]: " << line;
+            continue;
+        }
+        for (std::string option; fields >> option;) c.options += (c.options.empty() ? "" : " ") + option;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+bool reads_stream_files(const GoldenCase& c) { return (" " + c.options + " ").find(" -m ") != std::string::npos; }
+
+// The files of the form's folder that a case decodes.
+std::vector<std::string> case_files(const GoldenCase& c) {
+    if (!reads_stream_files(c)) return {c.name};
+    std::vector<std::string> names;
+    for (int s = 0; s < kNumStreams; ++s) names.push_back(stream_file_name(c.name, s));
+    return names;
+}
+
+std::string hex64(uint64_t v) {
+    char s[20];
+    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
+    return s;
+}
+
+// Decodes one case from a copy of its files, so that nothing is written
+// beside the committed files.
+void check_case(const std::string& form, const GoldenCase& c) {
+    const fs::path dir = temp_path("golden_" + form + "_" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& file : case_files(c)) {
+        std::error_code error;
+        fs::copy_file(kGoldenDir / form / file, dir / file, error);
+        ASSERT_FALSE(error) << "cannot copy " << form << "/" << file << ": " << error.message();
+    }
+    const std::string rebuilt = (dir / "rebuilt.aac").string();
+    std::string output;
+    const int status =
+        run_brevane("-d " + c.options + " '-o" + rebuilt + "' '" + (dir / c.name).string() + "'", &output);
+    ASSERT_EQ(status, 0) << form << "/" << c.name << " does not decode:\n" << output;
+    const std::vector<uint8_t> bytes = read_file(rebuilt);
+    const uint64_t fnv = fnv1a(bytes);
+    EXPECT_TRUE(bytes.size() == c.size && fnv == c.fnv)
+        << form << "/" << c.name << " rebuilds " << bytes.size() << " bytes with checksum " << hex64(fnv)
+        << ", its manifest says " << c.size << " bytes with checksum " << hex64(c.fnv);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
+    for (const std::string& form : forms()) {
+        for (const GoldenCase& c : read_manifest(form)) {
+            SCOPED_TRACE(c.where + ": " + form + "/" + c.name + (c.options.empty() ? "" : " " + c.options));
+            check_case(form, c);
+        }
+    }
+}
+
+// Every form folder has cases, every listed file is there, and every file of
+// a folder is listed: a golden file added without its manifest line (or with
+// a wrong name) would otherwise never be decoded.
+TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
+    const std::vector<std::string> names = forms();
+    EXPECT_NE(std::find(names.begin(), names.end(), "v0"), names.end()) << "tests/golden/v0 is missing";
+    for (const std::string& form : names) {
+        SCOPED_TRACE(form);
+        const std::vector<GoldenCase> cases = read_manifest(form);
+        EXPECT_FALSE(cases.empty()) << form << "/MANIFEST lists no golden file";
+        std::set<std::string> listed;
+        for (const GoldenCase& c : cases) {
+            for (const std::string& file : case_files(c)) {
+                EXPECT_TRUE(listed.insert(file).second) << c.where << ": " << file << " is listed twice";
+                EXPECT_TRUE(fs::is_regular_file(kGoldenDir / form / file))
+                    << c.where << ": " << form << "/" << file << " does not exist";
+            }
+        }
+        for (const fs::directory_entry& e : fs::directory_iterator(kGoldenDir / form)) {
+            const std::string file = e.path().filename().string();
+            if (file == "MANIFEST") continue;
+            EXPECT_TRUE(listed.count(file)) << form << "/" << file << " is not in " << form << "/MANIFEST";
+        }
+    }
+}
