@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/element_stream.h"
-#include "streams/stream_files.h"
+#include "stage/element_stream.h"
+#include "container/stream_files.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
