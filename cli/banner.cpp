@@ -2,37 +2,46 @@
 
 #include <cstdio>
 
+#ifndef BREVANE_VERSION
+#define BREVANE_VERSION "unknown"
+#endif
+
 namespace brevane {
 
-void print_banner() {
+const char* version_string() { return BREVANE_VERSION; }
+
+// The date this file was compiled, which is the build's date.
+const char* build_date() { return __DATE__; }
+
+void print_banner(std::FILE* out) {
     const char* rule = " ========================================================================\n";
-    std::printf("\n");
-    std::printf("%s", rule);
-    std::printf("\n");
-    std::printf(" Brevane Version 0.1 alpha\n");
-    std::printf(" Build: May  1 2024\n");
-    std::printf("%-73s\n", " Utility to compress AAC audio files");
-    std::printf("\n");
-    std::printf("%s", rule);
-    std::printf("\n");
+    std::fprintf(out, "\n%s\n", rule);
+    std::fprintf(out, " Brevane Version %s\n", version_string());
+    std::fprintf(out, " Build: %s\n", build_date());
+    std::fprintf(out, "%-73s\n", " Utility to compress AAC audio files");
+    std::fprintf(out, "\n%s\n", rule);
 }
 
-void print_usage(const char* program) {
-    std::printf("\nUsage:\n");
-    std::printf("       %s [options] infile.aac\n", program);
-    std::printf("\n");
-    std::printf("Options:\n");
-    std::printf(" -o X  Set output filename.\n");
-    std::printf(" -c    Compression.\n");
-    std::printf(" -d    Decompression.\n");
-    std::printf(" -m    \"Printout\" data blocks to BIN and CSV files in Comp. mode.\n");
-    std::printf("       Read data blocks from BIN and CSV files in Decomp. mode.\n");
-    std::printf(" -v    (Only with -m) Read data blocks only from CSV files in Decomp. mode. \n");
-    std::printf(" -l X  Set Lo cutoff frequency.\n");
-    std::printf(" -h X  Set Hi cutoff frequency.\n");
-    std::printf(" -s    Enable 'static compression' mode (Remove static data).\n");
-    std::printf(" -t    Enable TNS in 'static compression' mode.\n");
-    std::printf("\n");
+void print_usage(std::FILE* out, const char* program) {
+    std::fprintf(out,
+                 "\nUsage:\n"
+                 "       %s [options] infile.aac\n"
+                 "\n"
+                 "Options:\n"
+                 " -c      Compression (the default).\n"
+                 " -d      Decompression: rebuild an AAC file from a .swp container.\n"
+                 " -oNAME  Output name, glued to the letter.\n"
+                 " -m      Compression: write the ten coded streams to STEM_*.csv files (binary)\n"
+                 "         instead of the container. Decompression: read them back; the\n"
+                 "         argument is the stem.\n"
+                 " -v      With -d -m: read the container STEM.swp instead of the ten files.\n"
+                 " -lX     Low cut-off frequency in Hz (lossy).\n"
+                 " -hX     High cut-off frequency in Hz (lossy; 0 means half the sampling rate).\n"
+                 " -s      Static mode, mono input only: constant header values coded once,\n"
+                 "         TNS data dropped (lossy).\n"
+                 " -t      Keep TNS data in static mode.\n"
+                 "\n",
+                 program);
 }
 
 }  // namespace brevane

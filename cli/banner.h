@@ -1,10 +1,15 @@
 #pragma once
+#include <cstdio>
 
 namespace brevane {
 
-// The start-up banner, printed on every run.
-void print_banner();
+// The program's version and the date it was built.
+const char* version_string();
+const char* build_date();
+
+// The start-up banner: name, version and build date.
+void print_banner(std::FILE* out);
 // The usage text; program is printed in its second line.
-void print_usage(const char* program);
+void print_usage(std::FILE* out, const char* program);
 
 }  // namespace brevane

@@ -23,11 +23,6 @@ const char* program_name(int argc, const char* const* argv) {
     return slash ? slash + 1 : argv[0];
 }
 
-// Bytes 4..7 of an MP4 file are the type of its first box, "ftyp".
-bool looks_like_mp4(const uint8_t* head, size_t n) {
-    return n == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
-}
-
 }  // namespace
 
 int run_cli(int argc, const char* const* argv) {
@@ -36,13 +31,12 @@ int run_cli(int argc, const char* const* argv) {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    print_banner();
+    print_banner(stderr);
 
     auto ctx = std::make_unique<RunContext>();
     const int first = read_options(argc, argv, ctx->options);
     if (first >= argc) {
-        print_usage(program_name(argc, argv));
-        std::fflush(stdout);
+        print_usage(stderr, program_name(argc, argv));
         return 1;
     }
     const std::string input_name = argv[first];
@@ -51,21 +45,6 @@ int run_cli(int argc, const char* const* argv) {
         const int status = decompress_file(*ctx, input_name);
         std::fflush(stdout);
         return status;
-    }
-
-    std::FILE* in = std::fopen(input_name.c_str(), "rb");
-    if (!in) {
-        std::printf("Error opening file: %s\n", input_name.c_str());
-        std::fflush(stdout);
-        return 1;
-    }
-    uint8_t head[8];
-    const size_t got = std::fread(head, 1, sizeof head, in);
-    std::fclose(in);
-    if (looks_like_mp4(head, got)) {
-        std::printf("This version of Brevane doesn't work with MP4 audio files.\n");
-        std::fflush(stdout);
-        return 1;
     }
 
     const int status = compress_file(*ctx, input_name);

@@ -14,6 +14,9 @@ struct RunOptions {
     std::string output_name;       // -o value
     double hi_cutoff = 0.0;        // -h, Hz; 0 (or below) means half the sampling rate
     double lo_cutoff = 0.0;        // -l, Hz
+    // What the drivers print on stderr: 1 notes, progress and errors; 0
+    // errors only; -1 nothing (runs inside tests and fuzzers).
+    int verbosity = 1;
 };
 
 }  // namespace brevane

@@ -71,13 +71,10 @@ bool take_stream_section(const std::vector<uint8_t>& bytes, size_t& pos, std::ve
     return true;
 }
 
-bool read_container(const std::string& path, ContainerData& out, std::string& error) {
+Error read_container(const std::string& path, ContainerData& out) {
     std::vector<uint8_t> bytes;
     const FileRead read = read_whole_file(path, bytes);
-    if (read == FileRead::cannot_open) {
-        error = "Couldn't open input file " + path;
-        return false;
-    }
+    if (read == FileRead::cannot_open) return Error(kErrOpenInput, path);
     bool ok = read == FileRead::ok && bytes.size() >= 4;
     if (ok) {
         out.gain_count = static_cast<int32_t>(get_u32le(bytes.data()));
@@ -86,11 +83,8 @@ bool read_container(const std::string& path, ContainerData& out, std::string& er
     size_t pos = 4;
     for (int s = 0; ok && s < kNumStreams; ++s) ok = take_stream_section(bytes, pos, out.streams[s]);
     // Nothing may follow the last stream.
-    if (!ok || pos != bytes.size()) {
-        error = "Corrupt or truncated input file " + path;
-        return false;
-    }
-    return true;
+    if (!ok || pos != bytes.size()) return Error(kErrCorruptInput, path);
+    return {};
 }
 
 }  // namespace brevane

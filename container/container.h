@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "stage/element_stream.h"
 
 namespace brevane {
@@ -24,9 +25,9 @@ struct ContainerData {
 };
 
 // Reads a container file whole and checks its stream lengths against its
-// size. Returns false with a message in error when it cannot be opened
-// ("Couldn't open input file %s") or is truncated or inconsistent.
-bool read_container(const std::string& path, ContainerData& out, std::string& error);
+// size. Fails with kErrOpenInput when it cannot be opened, kErrCorruptInput
+// when it is truncated or inconsistent.
+Error read_container(const std::string& path, ContainerData& out);
 
 enum class FileRead { ok, cannot_open, read_error };
 // Reads a whole file into bytes.

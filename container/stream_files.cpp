@@ -8,15 +8,12 @@ std::string stream_file_name(const std::string& stem, int stream) {
 
 // Each file holds exactly one stream section (length and coded bytes); the
 // GG file starts with the gain count.
-bool read_stream_files(const std::string& stem, ContainerData& out, std::string& error) {
+Error read_stream_files(const std::string& stem, ContainerData& out) {
     std::vector<uint8_t> bytes;
     for (int s = 0; s < kNumStreams; ++s) {
         const std::string name = stream_file_name(stem, s);
         const FileRead read = read_whole_file(name, bytes);
-        if (read == FileRead::cannot_open) {
-            error = "Couldn't open input file " + name;
-            return false;
-        }
+        if (read == FileRead::cannot_open) return Error(kErrOpenInput, name);
         bool ok = read == FileRead::ok;
         size_t pos = 0;
         if (ok && s == GG) {
@@ -27,12 +24,10 @@ bool read_stream_files(const std::string& stem, ContainerData& out, std::string&
             }
             pos = 4;
         }
-        if (!ok || !take_stream_section(bytes, pos, out.streams[s]) || pos != bytes.size()) {
-            error = "Corrupt or truncated input file " + name;
-            return false;
-        }
+        if (!ok || !take_stream_section(bytes, pos, out.streams[s]) || pos != bytes.size())
+            return Error(kErrCorruptInput, name);
     }
-    return true;
+    return {};
 }
 
 }  // namespace brevane

@@ -9,8 +9,8 @@ namespace brevane {
 std::string stream_file_name(const std::string& stem, int stream);
 
 // Reads the ten per-stream files of a stem (the gain count at the start of
-// the GG file). Returns false with a message in error when a file cannot be
-// opened ("Couldn't open input file %s") or is truncated or inconsistent.
-bool read_stream_files(const std::string& stem, ContainerData& out, std::string& error);
+// the GG file). Fails with kErrOpenInput when a file cannot be opened,
+// kErrCorruptInput when one is truncated or inconsistent (naming the file).
+Error read_stream_files(const std::string& stem, ContainerData& out);
 
 }  // namespace brevane

@@ -2,17 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "common/file_names.h"
 #include "common/output_file.h"
-#include "stage/run_context.h"
 #include "container/container.h"
-#include "parse/decoder.h"
-#include "driver/input_buffer.h"
-#include "syntax/sample_rates.h"
 #include "container/stream_files.h"
+#include "driver/input_buffer.h"
+#include "driver/input_kind.h"
+#include "driver/report.h"
+#include "parse/decoder.h"
+#include "stage/run_context.h"
+#include "syntax/sample_rates.h"
 
 namespace brevane {
 
@@ -21,15 +22,12 @@ namespace {
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
+constexpr uint32_t kProgressIntervalMs = 500;
 
 struct StreamInfo {
     float length_seconds = 0.0f;
     int bitrate_kbps = 0;
 };
-
-bool at_adts_sync(const InputBuffer& buf) {
-    return buf.bytes_in_buffer >= 2 && unread(buf)[0] == 0xFF && (unread(buf)[1] & 0xF6) == 0xF0;
-}
 
 // Walks the ADTS frames of the whole stream by their frame lengths to find
 // the play time and the mean bit rate.
@@ -37,7 +35,7 @@ StreamInfo adts_scan(InputBuffer& buf) {
     int32_t frames = 0;
     int64_t total = 0;
     uint32_t sample_rate_scan = 0;
-    while (buf.bytes_in_buffer > 7 && at_adts_sync(buf)) {
+    while (buf.bytes_in_buffer > 7 && at_adts_sync(unread(buf), size_t(buf.bytes_in_buffer))) {
         const uint8_t* d = unread(buf);
         if (frames == 0) sample_rate_scan = sample_rate_of((d[2] & 0x3C) >> 2);
         const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
@@ -77,184 +75,174 @@ uint32_t tick_ms() {
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Everything one compression run works with, step by step.
+struct CompressJob {
+    RunContext& ctx;
+    const std::string& input_name;
+    std::FILE* in;
+    CompressIo* io;  // the caller's output streams, or null for named files
+    CompressSummary& sum;
+
+    CompressJob(RunContext& c, const std::string& name, std::FILE* f, CompressIo* i, CompressSummary& s)
+        : ctx(c), input_name(name), in(f), io(i), sum(s) {}
+
+    int64_t file_size = 0;
+    int64_t audio_start = 0;  // past a leading tag
+    InputBuffer buf;
+    InputKind kind = InputKind::raw;
+    StreamInfo info;
+    std::unique_ptr<DecoderState> state;
+    std::vector<std::string> out_names;
+    std::vector<OutputFile> files;  // named outputs (empty with io)
+    std::vector<std::FILE*> outs;
+};
+
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
 }
 
-// Creates the temporaries of the named outputs. An output that is the input
-// itself, or one that cannot be created, stops the run with nothing left.
-bool open_output_files(const std::vector<std::string>& names, const std::string& input_name,
-                       std::vector<OutputFile>& outs) {
-    outs.assign(names.size(), OutputFile{});
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (same_existing_file(names[i], input_name) || !open_output(outs[i], names[i])) {
-            std::printf("Couldn't create output file %s\n", names[i].c_str());
-            discard_outputs(outs);
-            return false;
-        }
-    }
-    return true;
+// Step 1: the input's size, and its first bytes in the buffer.
+void open_input(CompressJob& job) {
+    std::fseek(job.in, 0, SEEK_END);
+    job.file_size = std::ftell(job.in);
+    std::fseek(job.in, 0, SEEK_SET);
+    job.buf.file = job.in;
+    fill_buffer(job.buf, 0);
 }
 
-// Moves every complete temporary to its final name. After a failure no
-// output of this run stays, neither a temporary nor a renamed file.
-bool commit_output_files(std::vector<OutputFile>& outs) {
-    for (size_t i = 0; i < outs.size(); ++i) {
-        if (commit_output(outs[i])) continue;
-        std::printf("Error writing output file %s\n", outs[i].name.c_str());
-        for (size_t j = 0; j < i; ++j) std::remove(outs[j].name.c_str());
-        for (size_t j = i + 1; j < outs.size(); ++j) discard_output(outs[j]);
-        return false;
+// Step 2: steps over an ID3v2 tag in front of the audio.
+void skip_leading_tags(CompressJob& job) {
+    InputBuffer& buf = job.buf;
+    job.audio_start = leading_tag_size(unread(buf), size_t(buf.bytes_in_buffer));
+    if (job.audio_start == 0) return;
+    if (job.audio_start <= buf.bytes_in_buffer) {
+        advance(buf, static_cast<int32_t>(job.audio_start));
+        refill(buf);
+    } else {
+        // Longer than the first fill: start reading behind it.
+        std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
+        fill_buffer(buf, job.audio_start);
     }
-    return true;
 }
 
-// One run over an open input. Without io the outputs are the named files,
-// written through temporaries; with io they are the caller's streams.
-int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                    CompressSummary& sum) {
-    sum = CompressSummary{};
-    std::fseek(in, 0, SEEK_END);
-    const int64_t file_size = std::ftell(in);
-    std::fseek(in, 0, SEEK_SET);
+// Step 3: what the input holds; MP4 and empty inputs stop here.
+Error detect_kind(CompressJob& job) {
+    uint8_t head[8] = {};
+    const long position = std::ftell(job.in);
+    std::fseek(job.in, 0, SEEK_SET);
+    const size_t head_n = std::fread(head, 1, sizeof head, job.in);
+    std::fseek(job.in, position, SEEK_SET);
+    job.kind = detect_input_kind(head, head_n, unread(job.buf), size_t(job.buf.bytes_in_buffer));
+    if (job.kind == InputKind::mp4) return Error(kErrMp4Input);
+    return {};
+}
 
-    InputBuffer buf;
-    buf.file = in;
-    fill_buffer(buf, 0);
-
-    // A leading ID3v2 tag: 10-byte header (plus a 10-byte footer when its
-    // flag is set) around a size of four 7-bit bytes.
-    int64_t tag_size = 0;
-    if (buf.bytes_in_buffer >= 10 && std::memcmp(unread(buf), "ID3", 3) == 0) {
-        const uint8_t* d = unread(buf);
-        tag_size = ((int64_t(d[6]) << 21) | (int64_t(d[7]) << 14) | (int64_t(d[8]) << 7) | int64_t(d[9])) + 10;
-        if (d[5] & 0x10) tag_size += 10;
-        if (tag_size <= buf.bytes_in_buffer) {
-            advance(buf, static_cast<int32_t>(tag_size));
-            refill(buf);
-        } else {
-            // Longer than the first fill: start reading behind it.
-            std::fseek(in, static_cast<long>(tag_size), SEEK_SET);
-            fill_buffer(buf, tag_size);
-        }
-    }
-
-    std::unique_ptr<DecoderState> state = decoder_open();
-
+// Step 4: the stream's play time and rate, the parser's set-up and the
+// file information line.
+Error set_up_decoder(CompressJob& job) {
+    InputBuffer& buf = job.buf;
     int header_type = kHeaderRaw;
-    StreamInfo info;
-    if (at_adts_sync(buf)) {
-        info = adts_scan(buf);
-        std::fseek(in, static_cast<long>(tag_size), SEEK_SET);
-        fill_buffer(buf, tag_size);
+    if (job.kind == InputKind::adts) {
+        job.info = adts_scan(buf);
+        std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
+        fill_buffer(buf, job.audio_start);
         header_type = kHeaderAdts;
-    } else if (buf.bytes_in_buffer >= 4 && std::memcmp(unread(buf), "ADIF", 4) == 0) {
-        info = adif_info(buf, file_size);
+    } else if (job.kind == InputKind::adif) {
+        job.info = adif_info(buf, job.file_size);
         header_type = kHeaderAdif;
     }
-    sum.header_type = header_type;
+    job.sum.header_type = header_type;
 
+    job.state = decoder_open();
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
     const int32_t header_bytes =
-        decoder_init(ctx, *state, unread(buf), uint32_t(buf.bytes_in_buffer), sample_rate, channels);
+        decoder_init(job.ctx, *job.state, unread(buf), uint32_t(buf.bytes_in_buffer), sample_rate, channels);
     if (header_bytes < 0) {
-        const bool stop = state->static_stereo_stop != 0;
-        decoder_close(state);
-        if (stop) {
-            std::printf("\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n");
-            return -1;
-        }
-        std::printf("Error initializing decoder library.\n");
-        return 1;
+        const ErrorCode why = job.state->init_error;
+        return Error(why, why == kErrEmptyInput ? job.input_name : std::string());
     }
     advance(buf, header_bytes);
     refill(buf);
 
-    sum.length_seconds = info.length_seconds;
-    sum.bitrate_kbps = info.bitrate_kbps;
-    sum.sample_rate = sample_rate;
-    sum.channels = channels;
+    job.sum.length_seconds = job.info.length_seconds;
+    job.sum.bitrate_kbps = job.info.bitrate_kbps;
+    job.sum.sample_rate = sample_rate;
+    job.sum.channels = channels;
 
-    std::printf("%s file info:\n", input_name.c_str());
+    note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
     if (header_type == kHeaderAdts)
-        std::printf("ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(info.length_seconds), info.bitrate_kbps,
-                    int(sample_rate), channels == 1 ? "mono" : "stereo");
+        note(job.ctx.options, "ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
+             int(sample_rate), channels == 1 ? "mono" : "stereo");
     else if (header_type == kHeaderAdif)
-        std::printf("ADIF, %.3f sec, %d kbps, %d Hz\n\n", double(info.length_seconds), info.bitrate_kbps,
-                    int(sample_rate));
+        note(job.ctx.options, "ADIF, %.3f sec, %d kbps, %d Hz\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
+             int(sample_rate));
     else
-        std::printf("RAW\n\n");
+        note(job.ctx.options, "RAW\n\n");
+    return {};
+}
 
-    // Refusals before any output exists. ADIF and raw input could be parsed,
-    // but the coded form keeps no header values and the rebuilt file is ADTS.
-    uint8_t refusal = 0;
-    if (!state->adts_header_present) {
-        std::printf("Error: %s input cannot be rebuilt: only ADTS streams are supported\n",
-                    header_type == kHeaderAdif ? "ADIF" : "Raw AAC");
-        refusal = 1;
-    } else if (state->sf_index >= 12) {
-        std::printf("Error: %s\n", kErrorMessages[kErrUnsupportedRate]);
-        refusal = kErrUnsupportedRate;
-    }
-    if (refusal) {
-        std::printf("The input is refused; no output file was written.\n");
-        decoder_close(state);
-        sum.last_error = refusal;
-        return 1;
-    }
+// Step 5: refusals before any output exists. ADIF and raw input could be
+// parsed, but the coded form keeps no header values and the rebuilt file is
+// ADTS.
+Error refuse_unsupported(const CompressJob& job) {
+    if (!job.state->adts_header_present) return Error(job.kind == InputKind::adif ? kErrAdifInput : kErrRawInput);
+    if (job.state->sf_index >= kNumSampleRateIndexes) return Error(kErrUnsupportedRate);
+    return {};
+}
 
-    std::printf(ctx.options.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
+// Step 6: the container, or one file per element stream; an output that is
+// the input itself, or one that cannot be created, stops the run with
+// nothing left.
+Error open_outputs(CompressJob& job) {
+    const RunOptions& o = job.ctx.options;
+    const bool name_given = o.output_name_set && !o.output_name.empty();
+    const std::string stem = name_given ? o.output_name : file_stem(job.input_name);
+    if (o.dump_blocks) {
+        for (int s = 0; s < kNumStreams; ++s) job.out_names.push_back(stream_file_name(stem, s));
+    } else {
+        job.out_names.push_back(name_given ? o.output_name : stem + ".swp");
+    }
+    if (job.io) {
+        if (job.io->outputs.size() != job.out_names.size()) return Error(kErrCreateOutput, job.out_names[0]);
+        job.outs = job.io->outputs;
+    } else {
+        job.files.assign(job.out_names.size(), OutputFile{});
+        for (size_t i = 0; i < job.out_names.size(); ++i) {
+            if (same_existing_file(job.out_names[i], job.input_name) || !open_output(job.files[i], job.out_names[i])) {
+                discard_outputs(job.files);
+                return Error(kErrCreateOutput, job.out_names[i]);
+            }
+            job.outs.push_back(job.files[i].file);
+        }
+    }
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
+    job.ctx.fill_captured = false;
+    note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
+    return {};
+}
+
+// Step 7: parses and stages frame after frame until the input ends or a
+// frame fails; returns the error of the last frame (kErrNone at the end).
+ErrorCode frame_loop(CompressJob& job) {
+    InputBuffer& buf = job.buf;
     uint32_t next_progress_ms = tick_ms();
-
-    // Outputs: the container, or one file per element stream.
-    const bool name_given = ctx.options.output_name_set && !ctx.options.output_name.empty();
-    const std::string stem = name_given ? ctx.options.output_name : file_stem(input_name);
-    std::vector<std::string> out_names;
-    if (ctx.options.dump_blocks) {
-        for (int s = 0; s < kNumStreams; ++s) out_names.push_back(stream_file_name(stem, s));
-    } else {
-        out_names.push_back(name_given ? ctx.options.output_name : stem + ".swp");
-    }
-    std::vector<OutputFile> files;
-    std::vector<std::FILE*> outs;
-    if (io) {
-        if (io->outputs.size() != out_names.size()) {
-            std::printf("Couldn't create output file %s\n", out_names[0].c_str());
-            decoder_close(state);
-            return 1;
-        }
-        outs = io->outputs;
-    } else {
-        if (!open_output_files(out_names, input_name, files)) {
-            decoder_close(state);
-            return 1;
-        }
-        for (const OutputFile& f : files) outs.push_back(f.file);
-    }
-    for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
-
-    ctx.fill_captured = false;
-
-    // Frame loop.
     FrameInfo frame;
     for (;;) {
-        const bool parsed = decode_frame(ctx, *state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
-        if (parsed) ++sum.frames_parsed;
+        const bool parsed = decode_frame(job.ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
+        if (parsed) ++job.sum.frames_parsed;
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
-        if (frame.error > 0 && !state->static_stereo_stop) std::printf("Error: %s\n", kErrorMessages[frame.error]);
 
         const uint32_t tick = tick_ms();
-        bool report = buf.file_offset == file_size;
+        bool show = buf.file_offset == job.file_size;
         if (int32_t(tick - next_progress_ms) >= 0) {
-            next_progress_ms = tick + 500;
-            report = true;
+            next_progress_ms = tick + kProgressIntervalMs;
+            show = true;
         }
-        if (report) {
-            int64_t percent = file_size > 0 ? buf.file_offset * 100 / file_size : 100;
+        if (show) {
+            int64_t percent = job.file_size > 0 ? buf.file_offset * 100 / job.file_size : 100;
             if (percent > 100) percent = 100;
-            std::printf("%d%% decoding %s.\r", int(percent), input_name.c_str());
-            std::fflush(stdout);
+            note(job.ctx.options, "%d%% decoding %s.\r", int(percent), job.input_name.c_str());
         }
 
         refill(buf);
@@ -262,38 +250,75 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
         // A parsed frame always takes bytes; this guards the loop regardless.
         if (frame.bytes_consumed == 0) break;
     }
-    sum.last_error = frame.error;
-    sum.sbr_present = state->sbr_present != 0;
-    const bool stop = state->static_stereo_stop != 0;
-    decoder_close(state);
+    job.sum.sbr_present = job.state->sbr_present != 0;
+    if (job.state->static_stereo_stop) return kErrStaticStereo;
+    return frame.error;
+}
 
-    if (stop) {
-        std::printf("\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n");
-        discard_outputs(files);
-        return -1;
-    }
-    if (frame.error >= kFirstRefusalCode) {
-        discard_outputs(files);
-        std::printf("The input is refused; no output file was written.\n");
-        return 1;
-    }
-
-    // Written also after a frame error: the output holds the frames before it.
-    if (write_container(ctx, outs.data(), int(outs.size())) != 0) {
+// Step 8: writes the container (also after a frame error: the output holds
+// the frames before it) and moves every complete temporary to its final
+// name. After a failure no output of this run stays.
+Error finish_outputs(CompressJob& job) {
+    if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0) {
         size_t failed = 0;
-        while (failed + 1 < outs.size() && !std::ferror(outs[failed])) ++failed;
-        if (!std::ferror(outs[failed])) failed = 0;
-        std::printf("Error writing output file %s\n", out_names[failed].c_str());
-        discard_outputs(files);
-        return 1;
+        while (failed + 1 < job.outs.size() && !std::ferror(job.outs[failed])) ++failed;
+        if (!std::ferror(job.outs[failed])) failed = 0;
+        discard_outputs(job.files);
+        return Error(kErrWriteOutput, job.out_names[failed]);
     }
-    if (!commit_output_files(files)) return 1;
-    sum.outputs = out_names;
+    for (size_t i = 0; i < job.files.size(); ++i) {
+        if (commit_output(job.files[i])) continue;
+        for (size_t j = 0; j < i; ++j) std::remove(job.files[j].name.c_str());
+        for (size_t j = i + 1; j < job.files.size(); ++j) discard_output(job.files[j]);
+        return Error(kErrWriteOutput, job.out_names[i]);
+    }
+    job.sum.outputs = job.out_names;
+    return {};
+}
 
+// Reports an error and gives the exit status it means.
+int fail(const RunOptions& o, const Error& e) {
+    if (e.code == kErrStaticStereo)
+        note(o, "\n\n\t%s\n\n", error_text(e.code));
+    else
+        report(o, e);
+    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput)
+        note(o, "The input is refused; no output file was written.\n");
+    return e.code == kErrStaticStereo ? -1 : 1;
+}
+
+// One run over an open input.
+int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
+                    CompressSummary& sum) {
+    sum = CompressSummary{};
+    CompressJob job(ctx, input_name, in, io, sum);
+    open_input(job);
+    skip_leading_tags(job);
+    Error e = detect_kind(job);
+    if (!e) e = set_up_decoder(job);
+    if (!e) e = refuse_unsupported(job);
+    if (e) {
+        sum.last_error = e.code;
+        return fail(ctx.options, e);
+    }
+    e = open_outputs(job);
+    if (e) return fail(ctx.options, e);
+
+    const ErrorCode frame_error = frame_loop(job);
+    sum.last_error = frame_error;
+    job.state.reset();
+    if (frame_error == kErrStaticStereo || is_refusal(frame_error)) {
+        discard_outputs(job.files);
+        return fail(ctx.options, Error(frame_error));
+    }
+    if (frame_error) report(ctx.options, Error(frame_error));
+
+    e = finish_outputs(job);
+    if (e) return fail(ctx.options, e);
     if (sum.sbr_present)
-        std::printf("\nWarning: the input carries SBR (HE-AAC) data, which is not kept: "
-                    "the rebuilt file will hold the AAC core only.\n");
-    return frame.error == 0 ? 0 : 1;
+        note(ctx.options, "\nWarning: the input carries SBR (HE-AAC) data, which is not kept: "
+             "the rebuilt file will hold the AAC core only.\n");
+    return frame_error ? 1 : 0;
 }
 
 }  // namespace
@@ -301,10 +326,7 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
 int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {
     CompressSummary local;
     std::FILE* in = std::fopen(input_name.c_str(), "rb");
-    if (!in) {
-        std::printf("Error opening file: %s\n", input_name.c_str());
-        return 1;
-    }
+    if (!in) return fail(ctx.options, Error(kErrOpenInput, input_name));
     const int status = run_compression(ctx, input_name, in, nullptr, summary ? *summary : local);
     std::fclose(in);
     return status;
@@ -312,12 +334,8 @@ int compress_file(RunContext& ctx, const std::string& input_name, CompressSummar
 
 int compress_stream(RunContext& ctx, const std::string& input_name, CompressIo& io, CompressSummary* summary) {
     CompressSummary local;
-    if (!io.input) {
-        std::printf("Error opening file: %s\n", input_name.c_str());
-        return 1;
-    }
+    if (!io.input) return fail(ctx.options, Error(kErrOpenInput, input_name));
     return run_compression(ctx, input_name, io.input, &io, summary ? *summary : local);
 }
 
 }  // namespace brevane
-

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+
 namespace brevane {
 
 struct RunContext;
@@ -16,18 +18,19 @@ struct CompressSummary {
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
     int frames_parsed = 0;          // frames decode_frame parsed without error
-    uint8_t last_error = 0;         // error code of the last frame (0 after a clean run)
+    ErrorCode last_error = kErrNone;  // why the run stopped (kErrNone after a clean run)
     bool sbr_present = false;       // SBR data was met (and is not carried)
     std::vector<std::string> outputs;  // files written (empty when nothing was written)
 };
 
-// Runs one compression of the named input and prints its own messages.
+// Runs one compression of the named input. Errors, warnings and progress go
+// to stderr; nothing is printed on stdout.
 // Every output is written under a temporary name beside its final name and
 // renamed only when complete; an output name that is the input itself is
 // refused before anything is written.
 // Returns the process exit status:
 //   0  the whole input was parsed and the output written;
-//   1  the input could not be read or initialised, an output could not be
+//   1  the input could not be opened, is empty or MP4, an output could not be
 //      created or written (no partial file is left), a frame failed
 //      ("Error: ..."; the output of the frames before it is still written),
 //      or the input was refused (ADIF/raw input, an unsupported rate or

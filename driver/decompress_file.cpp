@@ -5,62 +5,24 @@
 #include <cstring>
 #include <memory>
 
-#include "stage/element_stream.h"
 #include "common/file_names.h"
 #include "common/output_file.h"
-#include "stage/run_context.h"
 #include "container/container.h"
 #include "container/stream_files.h"
-#include "write/adts_writer.h"
-#include "write/bit_writer.h"
-#include "write/channel_pair_writer.h"
-#include "write/channel_writers.h"
-#include "write/frame_record.h"
-#include "syntax/frame_syntax.h"
+#include "driver/report.h"
+#include "stage/run_context.h"
+#include "syntax/adts_header.h"
+#include "write/frame_writer.h"
 
 namespace brevane {
 
 namespace {
 
-// The largest frame an ADTS header can describe (13-bit aac_frame_length).
-constexpr int kFrameBufferBytes = 8191;
 constexpr uint32_t kProgressIntervalMs = 500;
 
 uint32_t tick_ms() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Writes one frame into the record's writer; returns false when the streams
-// turned out to be damaged.
-bool write_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_frame) {
-    write_adts_header(ctx, bw, rec);
-    if (first_frame) write_id_string_element(ctx, bw, rec);
-    switch (rec.adts.channel_configuration) {
-        case 1:
-            write_sce_start(ctx, bw, rec);
-            write_global_gain(ctx, bw, rec);
-            write_ics_info(ctx, bw, rec);
-            if (ctx.options.static_mode) ctx.first_element_pending = false;
-            write_channel_body(ctx, bw, rec, QMDCT_0);
-            break;
-        case 2:
-            write_channel_pair(ctx, bw, rec);
-            break;
-        default:
-            // The compression side refuses every other configuration.
-            fail_frame(rec, WriteError::bad_element);
-            break;
-    }
-    // No later fill elements are rebuilt: the identification element is the
-    // only one.
-    put_bits(bw, kIdEnd, 3);
-    align_writer(bw);
-    if (bw.overflow) fail_frame(rec, WriteError::frame_too_large);
-    if (rec.error != WriteError::none || ctx.stream_corrupt) return false;
-    for (int s = 0; s < kNumStreams; ++s)
-        if (ctx.streams[s].coder.reads_past_end != 0) return false;
-    return true;
 }
 
 // A valid decompression ends with every stream read exactly to its end.
@@ -72,127 +34,127 @@ bool streams_consumed(const RunContext& ctx) {
     return true;
 }
 
-}  // namespace
+// Everything one decompression run works with, step by step.
+struct DecompressJob {
+    RunContext& ctx;
+    const std::string& input_name;
 
-int decompress_file(RunContext& ctx, const std::string& input_name) {
-    const RunOptions& options = ctx.options;
-    std::printf("\tDecompress AAC audio file from CSV data files\n\n");
+    DecompressJob(RunContext& c, const std::string& name) : ctx(c), input_name(name) {}
 
-    // Inputs: the per-stream files of a stem (-m), or a container: the stem +
-    // ".swp" with -m -v, otherwise the file named by the argument.
-    const bool per_stream_files = options.dump_blocks && !options.read_container;
-    const std::string source = per_stream_files      ? input_name
-                               : options.dump_blocks ? input_name + ".swp"
-                                                     : input_name;
-    const std::string output_name = options.output_name_set ? options.output_name
-                                    : options.dump_blocks   ? input_name + "_rec.aac"
-                                                            : file_stem(input_name) + "_rec.aac";
-
-    // An output that is one of the inputs itself is refused before anything
-    // is read or written.
-    bool output_is_input = !per_stream_files && same_existing_file(output_name, source);
-    for (int s = 0; per_stream_files && s < kNumStreams; ++s)
-        output_is_input = output_is_input || same_existing_file(output_name, stream_file_name(source, s));
-    if (output_is_input) {
-        std::printf("Couldn't create output file %s\n", output_name.c_str());
-        return 1;
-    }
-
+    bool per_stream_files = false;  // -m without -v: the ten stream files of a stem
+    std::string source;             // the container, or the stem of the stream files
+    std::string output_name;
     ContainerData data;
-    std::string error;
-    const bool read_ok =
-        per_stream_files ? read_stream_files(source, data, error) : read_container(source, data, error);
-    if (!read_ok) {
-        std::printf("%s\n", error.c_str());
-        return 1;
-    }
-    const int32_t gain_count = data.gain_count;
-    if (gain_count < 0) {
-        std::printf("Corrupt or truncated input file %s\n", source.c_str());
-        return 1;
-    }
-    std::printf("Decoding %i frames.\n", gain_count);
-    for (int s = 0; s < kNumStreams; ++s) init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
-    ctx.coding.global_gain_count = -gain_count;
+    OutputFile out;
+    int64_t bytes_written = 0;
+    int64_t frames_written = 0;
+};
 
-    // The output is written under a temporary name and renamed at the end, so
-    // an interrupted run never leaves a file that looks complete.
-    const std::string partial_name = output_name + ".part";
-    std::FILE* out = std::fopen(partial_name.c_str(), "wb");
-    if (!out) {
-        std::printf("Couldn't create output file %s\n", output_name.c_str());
-        return 1;
-    }
+// Step 1: the inputs (the per-stream files of a stem with -m, or a
+// container: the stem + ".swp" with -m -v, otherwise the file named by the
+// argument) and the output name; an output that is one of the inputs is
+// refused before anything is read or written.
+Error resolve_names(DecompressJob& job) {
+    const RunOptions& o = job.ctx.options;
+    job.per_stream_files = o.dump_blocks && !o.read_container;
+    job.source = job.per_stream_files ? job.input_name : o.dump_blocks ? job.input_name + ".swp" : job.input_name;
+    job.output_name = o.output_name_set ? o.output_name
+                      : o.dump_blocks   ? job.input_name + "_rec.aac"
+                                        : file_stem(job.input_name) + "_rec.aac";
+    bool output_is_input = !job.per_stream_files && same_existing_file(job.output_name, job.source);
+    for (int s = 0; job.per_stream_files && s < kNumStreams; ++s)
+        output_is_input = output_is_input || same_existing_file(job.output_name, stream_file_name(job.source, s));
+    if (output_is_input) return Error(kErrCreateOutput, job.output_name);
+    return {};
+}
 
-    auto frame = std::make_unique<uint8_t[]>(kFrameBufferBytes);
+// Step 2: reads the coded streams and primes a decoder on each.
+Error read_streams(DecompressJob& job) {
+    note(job.ctx.options, "\tDecompress AAC audio file from %s%s\n\n", job.source.c_str(),
+         job.per_stream_files ? "_*.csv (ten stream files)" : "");
+    const Error e =
+        job.per_stream_files ? read_stream_files(job.source, job.data) : read_container(job.source, job.data);
+    if (e) return e;
+    for (int s = 0; s < kNumStreams; ++s)
+        init_decoder(job.ctx.streams[s].coder, job.data.streams[s].data(), job.data.streams[s].size());
+    job.ctx.coding.global_gain_count = -job.data.gain_count;
+    return {};
+}
+
+// Step 3: rebuilds frame after frame into the output until every global
+// gain is used; returns why it stopped early (kErrNone when it did not).
+ErrorCode frame_loop(DecompressJob& job, Error& write_error) {
+    RunContext& ctx = job.ctx;
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
     auto rec = std::make_unique<FrameRecord>();
-    int64_t frame_bytes_total = 0;
-    int32_t frames_written = 0;
     bool first_frame = true;
-    bool corrupt = false;
-    bool write_failed = false;
     uint32_t next_progress_ms = tick_ms();
-
     while (ctx.coding.global_gain_count < 0) {
         const uint32_t now = tick_ms();
         if (static_cast<int32_t>(now - next_progress_ms) >= 0) {
             next_progress_ms = now + kProgressIntervalMs;
-            std::printf("\rWritten: %i bytes.", static_cast<int>(frame_bytes_total));
-            std::fflush(stdout);
+            note(job.ctx.options, "\rWritten: %lld bytes.", static_cast<long long>(job.bytes_written));
         }
-
         rec->adts.aac_frame_length = 0;
         std::memset(rec->spectrum, 0, sizeof rec->spectrum);
-        BitWriter bw = make_bit_writer(frame.get(), kFrameBufferBytes);
-        if (!write_frame(ctx, bw, *rec, first_frame)) {
-            corrupt = true;
-            break;
-        }
+        BitWriter bw = make_bit_writer(frame.get(), kMaxAdtsFrameBytes);
+        const ErrorCode damage = write_adts_frame(ctx, bw, *rec, first_frame);
+        if (damage) return damage;
         first_frame = false;
-
-        const int bytes = bw.bit_pos / 8;
-        if (bytes != rec->adts.aac_frame_length) {
-            // The rebuilt frame's size differs from the stored one (dropped fill
-            // elements, raised codebooks): correct the header in place. A CRC
-            // word after the header is left as it was.
-            rec->adts.aac_frame_length = bytes;
-            BitWriter header = make_bit_writer(frame.get(), kFrameBufferBytes);
-            rewrite_adts_header(header, *rec);
+        const size_t bytes = static_cast<size_t>(bw.bit_pos / 8);
+        if (std::fwrite(frame.get(), 1, bytes, job.out.file) != bytes) {
+            write_error = Error(kErrWriteOutput, job.output_name);
+            return kErrNone;
         }
-        if (std::fwrite(frame.get(), 1, static_cast<size_t>(bytes), out) != static_cast<size_t>(bytes)) {
-            write_failed = true;
-            break;
-        }
-        frame_bytes_total += bytes;
-        ++frames_written;
+        job.bytes_written += int64_t(bytes);
+        ++job.frames_written;
     }
-    if (!corrupt && !write_failed && (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx))) corrupt = true;
+    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return kErrCorruptStreams;
+    return kErrNone;
+}
 
-    if (std::fclose(out) != 0) write_failed = true;
-    if (write_failed) {
-        std::remove(partial_name.c_str());
-        std::printf("\nCouldn't write output file %s\n", output_name.c_str());
+}  // namespace
+
+int decompress_file(RunContext& ctx, const std::string& input_name) {
+    DecompressJob job(ctx, input_name);
+    Error e = resolve_names(job);
+    if (!e) e = read_streams(job);
+    if (!e && !open_output(job.out, job.output_name)) e = Error(kErrCreateOutput, job.output_name);
+    if (e) {
+        report(ctx.options, e);
+        return 1;
+    }
+
+    Error write_error;
+    const ErrorCode damage = frame_loop(job, write_error);
+    if (write_error) {
+        discard_output(job.out);
+        note(ctx.options, "\n");
+        report(ctx.options, write_error);
         return 1;
     }
     // A damaged input (or one whose compression stopped on a frame error)
     // keeps the frames rebuilt before the damage, reported as incomplete.
-    if (corrupt && frames_written == 0) {
-        std::remove(partial_name.c_str());
-        std::printf("\nCorrupt or truncated input file %s\n", source.c_str());
+    if (damage && job.frames_written == 0) {
+        discard_output(job.out);
+        note(ctx.options, "\n");
+        report(ctx.options, Error(kErrCorruptInput, job.source));
         return 1;
     }
-    if (std::rename(partial_name.c_str(), output_name.c_str()) != 0) {
-        std::remove(partial_name.c_str());
-        std::printf("\nCouldn't create output file %s\n", output_name.c_str());
+    if (!commit_output(job.out)) {
+        note(ctx.options, "\n");
+        report(ctx.options, Error(kErrWriteOutput, job.output_name));
         return 1;
     }
-    if (corrupt) {
-        std::printf("\nCorrupt or truncated input file %s\n", source.c_str());
-        std::printf("Incomplete output %s: %i frames (%i bytes) rebuilt before the damage.\n", output_name.c_str(),
-                    frames_written, static_cast<int>(frame_bytes_total));
+    if (damage) {
+        note(ctx.options, "\n");
+        report(ctx.options, Error(kErrCorruptInput, job.source));
+        note(ctx.options, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),
+             static_cast<long long>(job.frames_written), static_cast<long long>(job.bytes_written));
         return 1;
     }
-    std::printf("\rWritten: %i bytes.\n", static_cast<int>(frame_bytes_total));
+    note(ctx.options, "\r");
+    if (ctx.options.verbosity >= 0) std::printf("Written: %lld bytes.\n", static_cast<long long>(job.bytes_written));
     return 0;
 }
 

@@ -55,6 +55,7 @@ Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& op
 
     auto ctx = std::make_unique<RunContext>();
     ctx->options = options;
+    ctx->options.verbosity = -1;
     ctx->stream_log = log;
     CompressSummary summary;
     result.status = compress_stream(*ctx, "fuzz.aac", io, &summary);
@@ -110,6 +111,7 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
     auto ctx = std::make_unique<RunContext>();
     ctx->options = options;
     ctx->options.compress = false;
+    ctx->options.verbosity = -1;
     Rebuilt result;
     result.status = decompress_file(*ctx, input);
     std::fflush(stdout);

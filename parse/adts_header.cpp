@@ -8,16 +8,16 @@ namespace {
 constexpr int kSyncSearchSteps = 768;
 }  // namespace
 
-uint8_t read_adts_header(BitReader& br, AdtsHeader& h) {
+ErrorCode read_adts_header(BitReader& br, AdtsHeader& h) {
     int steps = 0;
     for (; steps < kSyncSearchSteps; ++steps) {
         if (peek_bits(br, 12) == 0xFFF) break;
         skip_bits(br, 8);
     }
-    if (steps == kSyncSearchSteps) return 5;
+    if (steps == kSyncSearchSteps) return kErrNoSyncword;
     for (const AdtsField& f : kAdtsFields) h.*f.member = static_cast<int32_t>(read_bits(br, f.bits));
     if (h.protection_absent == 0) h.crc_check = static_cast<int32_t>(read_bits(br, kAdtsCrcBits));
-    return 0;
+    return kErrNone;
 }
 
 void push_adts_header(RunContext& ctx, const AdtsHeader& h) {

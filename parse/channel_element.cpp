@@ -13,17 +13,17 @@ namespace {
 
 
 // Looks at the id of the next element; a fill element is taken here.
-uint8_t next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool push_id) {
+ErrorCode next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool push_id) {
     const uint32_t id = peek_bits(br, 3);
     if (push_id) push_value(ctx, STC, int32_t(id));
-    if (id != kIdFil) return 0;
+    if (id != kIdFil) return kErrNone;
     skip_bits(br, 3);
     return fill_element(ctx, state, br, state.element_index);
 }
 
 }  // namespace
 
-uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
+ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
                                uint8_t& element_instance_tag) {
     ChannelElement element{};
     QuantSpec quant{};
@@ -35,7 +35,7 @@ uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& 
     element.pair_channel = -1;
     element.common_window = 0;
 
-    const uint8_t err = individual_channel_stream(ctx, state, element, br, element.ics1, quant);
+    const ErrorCode err = individual_channel_stream(ctx, state, element, br, element.ics1, quant);
     if (err) return err;
     hand_spectrum(ctx, state, quant, QMDCT_0);
     if (ctx.options.static_mode) ctx.first_element_pending = false;
@@ -43,7 +43,7 @@ uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& 
     return next_element(ctx, state, br, ctx.first_block_pending);
 }
 
-uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
+ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
                              uint8_t& element_instance_tag) {
     ChannelElement element{};
     QuantSpec spec1{};
@@ -59,7 +59,7 @@ uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br
 
     IcStream& ics1 = element.ics1;
     if (element.common_window) {
-        uint8_t err = ics_info(ctx, state, ics1, br, true);
+        ErrorCode err = ics_info(ctx, state, ics1, br, true);
         if (err) return err;
         ics1.ms_mask_present = uint8_t(read_bits2(br));
         push_value(ctx, STC, ics1.ms_mask_present);
@@ -74,7 +74,7 @@ uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br
         element.ics2 = ics1;
     }
 
-    uint8_t err = individual_channel_stream(ctx, state, element, br, ics1, spec1);
+    ErrorCode err = individual_channel_stream(ctx, state, element, br, ics1, spec1);
     if (err) return err;
     hand_spectrum(ctx, state, spec1, QMDCT_0);
 
@@ -85,7 +85,7 @@ uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br
     err = next_element(ctx, state, br, false);
     if (err) return err;
     if (ctx.options.static_mode) ctx.first_element_pending = false;
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace brevane

@@ -10,11 +10,11 @@ struct RunContext;
 
 // Parses a single channel (or LFE) element whose first channel is `channel`;
 // its spectrum goes to QMDCT_0. A fill element right behind it is parsed too.
-uint8_t single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
+ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
                                uint8_t& element_instance_tag);
 
 // Parses a channel pair element; the two spectra go to QMDCT_0 and QMDCT_1.
-uint8_t channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
+ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
                              uint8_t& element_instance_tag);
 
 }  // namespace brevane

@@ -45,7 +45,10 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
     state.object_type = state.default_object_type;
     sample_rate = sample_rate_of(state.sf_index);
     channels = 1;
-    if (bytes == nullptr || n == 0) return -1;
+    if (bytes == nullptr || n == 0) {
+        state.init_error = kErrEmptyInput;
+        return -1;
+    }
 
     int32_t consumed = 0;
     BitReader br;
@@ -66,9 +69,10 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
     } else if (peek_bits(br, 12) == 0xFFF) {
         state.adts_header_present = 1;
         AdtsHeader h{};
-        const uint8_t rc = read_adts_header(br, h);
+        const ErrorCode rc = read_adts_header(br, h);
         if (rc == 0 && static_mode_stop(ctx, h)) state.static_stereo_stop = 1;
         if (rc != 0 || state.static_stereo_stop) {
+            state.init_error = rc != 0 ? rc : kErrStaticStereo;
             free_reader(br);
             return -1;
         }
@@ -80,10 +84,17 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
     }
     const bool overrun = br.overrun != 0;
     free_reader(br);
-    if (overrun) return -1;
+    if (overrun) {
+        state.init_error = kErrBufferTooSmall;
+        return -1;
+    }
 
     state.channel_configuration = channels;
-    return object_type_supported(state.object_type) ? consumed : -1;
+    if (!object_type_supported(state.object_type)) {
+        state.init_error = kErrUnsupportedObjectType;
+        return -1;
+    }
+    return consumed;
 }
 
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n) {
@@ -93,7 +104,7 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
 
     if (state.adts_header_present) {
         AdtsHeader h{};
-        const uint8_t rc = read_adts_header(br, h);
+        const ErrorCode rc = read_adts_header(br, h);
         if (rc != 0) {
             info.error = rc;
             return false;
@@ -134,20 +145,20 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
         return false;
     }
     if (state.channel_count == 0 || state.channel_count > kMaxChannels) {
-        info.error = 12;
+        info.error = kErrChannels;
         return false;
     }
     info.bytes_consumed = (bits_consumed(br) + 7) / 8;
     const bool overrun = br.overrun != 0;
     if (overrun) {
-        info.error = 14;
+        info.error = kErrBufferTooSmall;
         return false;
     }
     if (state.sbr_present) {
         for (uint8_t i = 0; i < state.element_index && i < kMaxElements; ++i) {
             const uint8_t id = state.element_id[i];
             if ((id == kIdSce || id == kIdCpe) && !state.element_has_sbr[i]) {
-                info.error = 25;
+                info.error = kErrSbrMissing;
                 return false;
             }
         }

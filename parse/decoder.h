@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/error.h"
 #include "parse/bit_reader.h"
 #include "syntax/adts_header.h"
 
@@ -93,6 +94,8 @@ struct DecoderState {
     // Set when static mode met a header of two or more channels: the run
     // stops at once with exit status -1, writing nothing.
     uint8_t static_stereo_stop = 0;
+    // Why decoder_init refused the stream.
+    ErrorCode init_error = kErrNone;
 
     // The frame reader, set up again for every frame; its buffer is kept.
     BitReader reader;
@@ -100,42 +103,12 @@ struct DecoderState {
 
 struct FrameInfo {
     uint32_t bytes_consumed = 0;
-    uint8_t error = 0;
+    ErrorCode error = kErrNone;
 };
 
-// Error texts indexed by the parsers' error codes. Codes 1..25 are frame
-// errors: the frames before the failing one are still written. Codes from
-// kFirstRefusalCode on mean the input cannot be carried whole and is refused
-// (nothing is written).
-constexpr uint8_t kErrGainControl = 1;
-constexpr uint8_t kErrPulseInShortBlock = 2;
-constexpr uint8_t kErrInvalidCodebook = 3;
-constexpr uint8_t kErrNegativeScalefactor = 4;
-constexpr uint8_t kErrCoupling = 6;
-constexpr uint8_t kErrScalefactorCodeword = 9;
-constexpr uint8_t kErrHuffmanCodeword = 10;
-constexpr uint8_t kErrNoSuchCodebook = 11;
-constexpr uint8_t kErrChannels = 12;
-constexpr uint8_t kErrElements = 13;
-constexpr uint8_t kErrBufferTooSmall = 14;
-constexpr uint8_t kErrIndexRange = 15;
-constexpr uint8_t kErrTooManyBands = 16;
-constexpr uint8_t kErrLtpLag = 18;
-constexpr uint8_t kErrConfigurationChange = 21;
-constexpr uint8_t kErrProgramConfig = 22;
-constexpr uint8_t kErrSbrInFill = 24;
-constexpr uint8_t kErrUnsupportedChannels = 26;    // channel configuration / element layout
-constexpr uint8_t kErrMultipleBlocks = 27;         // more than one raw data block in a frame
-constexpr uint8_t kErrPulseInEmptyBand = 28;       // a pulse in a band without spectral values
-constexpr uint8_t kErrEscapeRange = 29;            // escape value above 8191
-constexpr uint8_t kErrUnsupportedRate = 30;        // sampling frequency index 12 or more
-constexpr uint8_t kErrUnsupportedObjectType = 31;  // audio object type 17 or above
-constexpr uint8_t kFirstRefusalCode = 26;
-constexpr int kNumErrorMessages = 32;
-extern const char* const kErrorMessages[kNumErrorMessages];
-
 std::unique_ptr<DecoderState> decoder_open();
-// Reads the stream header; returns header bytes consumed, or -1.
+// Reads the stream header; returns header bytes consumed, or -1 with the
+// reason in state.init_error.
 int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes, uint32_t n,
                      uint32_t& sample_rate, uint8_t& channels);
 // Parses one frame from the first n bytes (at most kFrameWindowBytes are

@@ -136,7 +136,7 @@ uint32_t extension_payload(BitReader& br, DrcInfo& drc, uint32_t cnt) {
     }
 }
 
-uint8_t fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t sbr_element_index) {
+ErrorCode fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t sbr_element_index) {
     const uint32_t count = read_bits4(br);
     uint32_t esc_count = 0;
     uint32_t cnt = count;
@@ -168,10 +168,10 @@ uint8_t fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_
         }
     }
     ctx.fill_captured = true;
-    return 0;
+    return kErrNone;
 }
 
-uint8_t standalone_fill_element(RunContext& ctx, DecoderState& state, BitReader& br) {
+ErrorCode standalone_fill_element(RunContext& ctx, DecoderState& state, BitReader& br) {
     return fill_element(ctx, state, br, kNoSbrElement);
 }
 

@@ -16,10 +16,10 @@ constexpr uint8_t kNoSbrElement = 255;
 // the next four bits and the cnt - 1 following bytes as they stand in the
 // bit stream; a first fill element with SBR data leaves FAACStr empty.
 // An SBR payload with the element index kNoSbrElement returns 24.
-uint8_t fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t sbr_element_index);
+ErrorCode fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t sbr_element_index);
 
 // A fill element met by the raw data block itself: SBR data is an error.
-uint8_t standalone_fill_element(RunContext& ctx, DecoderState& state, BitReader& br);
+ErrorCode standalone_fill_element(RunContext& ctx, DecoderState& state, BitReader& br);
 
 // Parses one extension payload of a fill element with cnt bytes left (the
 // type's byte included); returns the bytes it took.

@@ -20,7 +20,7 @@ void ltp_part(RunContext& ctx, const IcStream& ics, LtpInfo& ltp, BitReader& br)
 }
 }  // namespace
 
-uint8_t compute_window_grouping(const DecoderState& state, IcStream& ics) {
+ErrorCode compute_window_grouping(const DecoderState& state, IcStream& ics) {
     WindowGrouping g;
     if (!window_grouping(state.sf_index, ics.window_sequence, ics.scale_factor_grouping, g)) return kErrTooManyBands;
     ics.num_windows = uint8_t(g.num_windows);
@@ -30,7 +30,7 @@ uint8_t compute_window_grouping(const DecoderState& state, IcStream& ics) {
     for (int i = 0; i <= g.num_swb; ++i) ics.swb_offset[i] = uint16_t(g.swb_offset[i]);
     for (int w = 0; w < g.num_window_groups; ++w)
         for (int i = 0; i <= g.num_swb; ++i) ics.sect_sfb_offset[w][i] = uint16_t(g.sect_sfb_offset[w][i]);
-    return 0;
+    return kErrNone;
 }
 
 void ltp_data(RunContext& ctx, const IcStream& ics, LtpInfo& ltp, BitReader& br) {
@@ -45,7 +45,7 @@ void ltp_data(RunContext& ctx, const IcStream& ics, LtpInfo& ltp, BitReader& br)
     }
 }
 
-uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window) {
+ErrorCode ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window) {
     read_bit(br);  // ics_reserved_bit
     if (!ctx.options.static_mode) push_value(ctx, ICSI, 0);
     ics.window_sequence = uint8_t(read_bits2(br));
@@ -61,14 +61,14 @@ uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitR
         ics.max_sfb = uint8_t(read_bits6(br));
         push_value(ctx, ICSI, ics.max_sfb);
     }
-    const uint8_t err = compute_window_grouping(state, ics);
+    const ErrorCode err = compute_window_grouping(state, ics);
     if (err) return err;
     if (ics.max_sfb > ics.num_swb) return kErrTooManyBands;
-    if (ics.window_sequence == 2) return 0;
+    if (ics.window_sequence == 2) return kErrNone;
 
     ics.predictor_data_present = uint8_t(read_bit(br));
     push_value(ctx, ICSI, ics.predictor_data_present);
-    if (!ics.predictor_data_present) return 0;
+    if (!ics.predictor_data_present) return kErrNone;
     if (state.object_type == kObjectTypeMain) {
         PredictorInfo& pred = ics.pred;
         pred.limit = uint8_t(std::min(ics.max_sfb, kPredSfbMax[state.sf_index]));
@@ -82,12 +82,12 @@ uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitR
             pred.prediction_used[sfb] = uint8_t(read_bit(br));
             push_value(ctx, ICSI, pred.prediction_used[sfb]);
         }
-        return 0;
+        return kErrNone;
     }
     // Object types 2..16 (17 and above are refused before any element).
     ltp_part(ctx, ics, ics.ltp, br);
     if (common_window) ltp_part(ctx, ics, ics.ltp2, br);
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace brevane

@@ -11,12 +11,12 @@ struct RunContext;
 
 // Reads ics_info (with main-profile prediction or LTP data) into ics,
 // pushing its values to ICSI, and sets up the window grouping.
-uint8_t ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window);
+ErrorCode ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, BitReader& br, bool common_window);
 
 // Sets num_windows, the window groups, num_swb, swb_offset and
 // sect_sfb_offset of ics from its window_sequence and scale_factor_grouping.
 // Returns 0, or kErrTooManyBands when the index has no band tables.
-uint8_t compute_window_grouping(const DecoderState& state, IcStream& ics);
+ErrorCode compute_window_grouping(const DecoderState& state, IcStream& ics);
 
 // Reads the ltp_data of a long window into ltp, pushing its values to ICSI
 // (ics_info carries no prediction data for eight short windows).

@@ -12,7 +12,7 @@ namespace brevane {
 namespace {
 
 
-uint8_t pulse_data(IcStream& ics, BitReader& br) {
+ErrorCode pulse_data(IcStream& ics, BitReader& br) {
     PulseInfo& p = ics.pulse;
     p.number_pulse = uint8_t(read_bits2(br));
     p.pulse_start_sfb = uint8_t(read_bits6(br));
@@ -21,7 +21,7 @@ uint8_t pulse_data(IcStream& ics, BitReader& br) {
         p.pulse_offset[i] = uint8_t(read_bits5(br));
         p.pulse_amp[i] = uint8_t(read_bits4(br));
     }
-    return 0;
+    return kErrNone;
 }
 
 // Band of a long-window line (num_swb when beyond the last band).
@@ -34,7 +34,7 @@ int band_of_line(const IcStream& ics, uint32_t line) {
 // Adds the pulses into the spectrum. The coded form carries pulses only as
 // part of the spectrum, so a pulse in a band without spectral values (zero,
 // noise or intensity codebook, or above max_sfb) cannot be rebuilt.
-uint8_t add_pulses(const IcStream& ics, QuantSpec& quant_spec) {
+ErrorCode add_pulses(const IcStream& ics, QuantSpec& quant_spec) {
     if (ics.window_sequence == 2) return kErrPulseInShortBlock;
     const PulseInfo& p = ics.pulse;
     uint32_t line = ics.swb_offset[p.pulse_start_sfb];
@@ -52,23 +52,23 @@ uint8_t add_pulses(const IcStream& ics, QuantSpec& quant_spec) {
         // reaches 8191 at most.
         if (quant_spec[line] > kMaxEscapeMagnitude || quant_spec[line] < -kMaxEscapeMagnitude) return kErrEscapeRange;
     }
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace
 
-uint8_t individual_channel_stream(RunContext& ctx, DecoderState& state, const ChannelElement& element, BitReader& br,
+ErrorCode individual_channel_stream(RunContext& ctx, DecoderState& state, const ChannelElement& element, BitReader& br,
                                   IcStream& ics, QuantSpec& quant_spec) {
     ics.global_gain = uint8_t(read_bits8(br));
     push_value(ctx, GG, ics.global_gain);
     flush_stream(ctx, GG);
 
     if (!element.common_window) {
-        const uint8_t err = ics_info(ctx, state, ics, br, false);
+        const ErrorCode err = ics_info(ctx, state, ics, br, false);
         if (err) return err;
     }
 
-    uint8_t err = section_data(ctx, ics, br);
+    ErrorCode err = section_data(ctx, ics, br);
     if (err) return err;
     flush_stream(ctx, SBN);
 
@@ -97,7 +97,7 @@ uint8_t individual_channel_stream(RunContext& ctx, DecoderState& state, const Ch
     if (err) return err;
 
     if (ics.pulse_data_present) return add_pulses(ics, quant_spec);
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace brevane

@@ -13,7 +13,7 @@ struct RunContext;
 // ics_info when the element has no common window, section data (SBN),
 // scalefactors (SCF), pulse data, TNS (TNS), the gain-control flag and the
 // spectral data into quant_spec, with the pulses added in.
-uint8_t individual_channel_stream(RunContext& ctx, DecoderState& state, const ChannelElement& element, BitReader& br,
+ErrorCode individual_channel_stream(RunContext& ctx, DecoderState& state, const ChannelElement& element, BitReader& br,
                                   IcStream& ics, QuantSpec& quant_spec);
 
 }  // namespace brevane

@@ -26,30 +26,30 @@ void data_stream_element(BitReader& br) {
 // pair element (stereo) per frame, chosen on rebuilding by the ADTS header's
 // channel configuration. Returns kErrUnsupportedChannels for a channel
 // element the coded form cannot rebuild.
-uint8_t check_channel_element(const DecoderState& state, uint32_t id) {
+ErrorCode check_channel_element(const DecoderState& state, uint32_t id) {
     if (id == kIdLfe) return kErrUnsupportedChannels;
     if (state.first_element_id != kNoElementYet) return kErrUnsupportedChannels;
     if (state.adts_header_present) {
         const uint32_t expected = state.adts.channel_configuration == 1 ? kIdSce : kIdCpe;
         if (id != expected) return kErrUnsupportedChannels;
     }
-    return 0;
+    return kErrNone;
 }
 
 // Refusals made before the block is read: inputs whose frames the coded form
 // cannot rebuild, and tables the parser does not have.
-uint8_t check_stream(const DecoderState& state) {
+ErrorCode check_stream(const DecoderState& state) {
     if (state.object_type >= kObjectTypeFirstResilient) return kErrUnsupportedObjectType;
     if (state.sf_index >= 12) return kErrUnsupportedRate;
     const uint8_t configuration =
         state.adts_header_present ? state.adts.channel_configuration : state.channel_configuration;
     if (configuration == 0 || configuration > 2) return kErrUnsupportedChannels;
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace
 
-uint8_t program_config_element(ProgramConfig& pce, BitReader& br) {
+ErrorCode program_config_element(ProgramConfig& pce, BitReader& br) {
     pce = ProgramConfig{};
     pce.element_instance_tag = uint8_t(read_bits4(br));
     pce.object_type = uint8_t(read_bits2(br));
@@ -95,7 +95,7 @@ uint8_t program_config_element(ProgramConfig& pce, BitReader& br) {
     for (int i = 0; i < pce.comment_field_bytes; ++i) pce.comment_field_data[i] = uint8_t(read_bits8(br));
     pce.comment_field_data[pce.comment_field_bytes] = 0;
     pce.channels = uint8_t(channels);
-    return channels > kMaxChannels ? kErrProgramConfig : 0;
+    return channels > kMaxChannels ? kErrProgramConfig : kErrNone;
 }
 
 void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br) {
@@ -104,7 +104,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     state.lfe_count = 0;
     state.first_element_id = kNoElementYet;
 
-    uint8_t err = check_stream(state);
+    ErrorCode err = check_stream(state);
     if (err) {
         info.error = err;
         return;
@@ -191,7 +191,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     if (err) {
         // A refusal needs data that was really there; past the end of the
         // frame's bytes the cause is the cut.
-        if (err >= kFirstRefusalCode && reader_ran_out(br)) err = kErrBufferTooSmall;
+        if (is_refusal(err) && reader_ran_out(br)) err = kErrBufferTooSmall;
         info.error = err;
         return;
     }

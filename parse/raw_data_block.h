@@ -12,6 +12,6 @@ struct RunContext;
 void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br);
 
 // Reads a program_config_element; returns 0 or 22 (more than 64 channels).
-uint8_t program_config_element(ProgramConfig& pce, BitReader& br);
+ErrorCode program_config_element(ProgramConfig& pce, BitReader& br);
 
 }  // namespace brevane

@@ -22,7 +22,7 @@ int decode_sf_codeword(RunContext& ctx, BitReader& br) {
     return tree.node[n][0];
 }
 
-uint8_t decode_scale_factors(RunContext& ctx, IcStream& ics, BitReader& br) {
+ErrorCode decode_scale_factors(RunContext& ctx, IcStream& ics, BitReader& br) {
     int scale_factor = ics.global_gain;
     int is_position = 0;
     int noise_energy = int(ics.global_gain) - 90;
@@ -67,7 +67,7 @@ uint8_t decode_scale_factors(RunContext& ctx, IcStream& ics, BitReader& br) {
             }
         }
     }
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace brevane

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "syntax/frame_syntax.h"
+#include "common/error.h"
 #include "parse/bit_reader.h"
 
 namespace brevane {
@@ -11,7 +12,7 @@ struct RunContext;
 // Reads the scalefactor data of one individual channel stream into
 // ics.scalefactors, pushing every codeword bit (and the nine bits of the
 // first noise energy, most significant first) to SCF.
-uint8_t decode_scale_factors(RunContext& ctx, IcStream& ics, BitReader& br);
+ErrorCode decode_scale_factors(RunContext& ctx, IcStream& ics, BitReader& br);
 
 // Walks the scalefactor tree, pushing each bit read to SCF. Returns the
 // index 0..120 (difference + 60), or -1 when the walk leaves the tree.

@@ -10,7 +10,7 @@ namespace {
 constexpr int kMaxSections = 120;
 }  // namespace
 
-uint8_t section_data(RunContext& ctx, IcStream& ics, BitReader& br) {
+ErrorCode section_data(RunContext& ctx, IcStream& ics, BitReader& br) {
     const bool short_windows = ics.window_sequence == 2;
     const uint32_t len_bits = short_windows ? 3 : 5;
     const uint32_t escape = short_windows ? 7 : 31;
@@ -44,7 +44,7 @@ uint8_t section_data(RunContext& ctx, IcStream& ics, BitReader& br) {
         }
         ics.num_sec[g] = uint8_t(i);
     }
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace brevane

@@ -22,9 +22,9 @@ inline const SpectralEntry* walk_two_step(const TwoStepTable& t, BitReader& br) 
 
 }  // namespace
 
-uint8_t decode_escape(BitReader& br, int32_t& value) {
+ErrorCode decode_escape(BitReader& br, int32_t& value) {
     const int32_t magnitude = value < 0 ? -value : value;
-    if (magnitude != 16) return 0;
+    if (magnitude != 16) return kErrNone;
     uint32_t ones = 0;
     while (read_bit(br) == 1) {
         if (++ones > 8) return kErrEscapeRange;
@@ -32,7 +32,7 @@ uint8_t decode_escape(BitReader& br, int32_t& value) {
     const uint32_t n = 4 + ones;
     const int32_t escaped = int32_t((1u << n) + read_bits(br, n));
     value = value < 0 ? -escaped : escaped;
-    return 0;
+    return kErrNone;
 }
 
 namespace {
@@ -56,7 +56,7 @@ inline uint32_t read_sign_bits(BitReader& br, uint32_t n) {
 // value first, then (codebook 11) the escapes. The signs are applied without
 // branches: they are as unpredictable as the audio.
 template <int kDim, bool kUnsigned, bool kEscape>
-inline uint8_t decode_values(const TwoStepTable& t, BitReader& br, int32_t* values) {
+inline ErrorCode decode_values(const TwoStepTable& t, BitReader& br, int32_t* values) {
     const SpectralEntry* e = walk_two_step(t, br);
     if (e == nullptr) return kErrHuffmanCodeword;
     if constexpr (kUnsigned) {
@@ -71,22 +71,22 @@ inline uint8_t decode_values(const TwoStepTable& t, BitReader& br, int32_t* valu
         }
         if constexpr (kEscape) {
             for (int k = 0; k < kDim; ++k) {
-                const uint8_t err = decode_escape(br, values[k]);
+                const ErrorCode err = decode_escape(br, values[k]);
                 if (err) return err;
             }
         }
     } else {
         for (int k = 0; k < kDim; ++k) values[k] = e->values[k];
     }
-    return 0;
+    return kErrNone;
 }
 
 // The codewords of one section (lines pos..end) with one codebook.
 template <int kDim, bool kUnsigned, bool kEscape>
-uint8_t decode_section(const TwoStepTable& t, BitReader& br, QuantSpec& quant_spec, uint32_t pos, uint32_t end) {
+ErrorCode decode_section(const TwoStepTable& t, BitReader& br, QuantSpec& quant_spec, uint32_t pos, uint32_t end) {
     int32_t values[4];
     while (pos < end) {
-        const uint8_t err = decode_values<kDim, kUnsigned, kEscape>(t, br, values);
+        const ErrorCode err = decode_values<kDim, kUnsigned, kEscape>(t, br, values);
         if (err) return err;
         if (pos + kDim <= end) {
             for (int k = 0; k < kDim; ++k) quant_spec[pos + k] = int16_t(values[k]);
@@ -95,13 +95,13 @@ uint8_t decode_section(const TwoStepTable& t, BitReader& br, QuantSpec& quant_sp
         }
         pos += kDim;
     }
-    return 0;
+    return kErrNone;
 }
 
 // Both the single-codeword and the section form dispatch here, once per
 // codeword or once per section.
 template <typename Decode>
-uint8_t with_codebook_shape(int codebook, Decode&& decode) {
+ErrorCode with_codebook_shape(int codebook, Decode&& decode) {
     int cb = codebook;
     if (cb >= 16 && cb <= 31) cb = 11;  // virtual codebooks share codebook 11
     switch (cb) {
@@ -121,14 +121,14 @@ uint8_t with_codebook_shape(int codebook, Decode&& decode) {
 
 }  // namespace
 
-uint8_t decode_spectral_codeword(int codebook, BitReader& br, int32_t* values) {
+ErrorCode decode_spectral_codeword(int codebook, BitReader& br, int32_t* values) {
     const SpectralDecodeTables& tables = spectral_decode_tables();
     return with_codebook_shape(codebook, [&]<int kDim, bool kUnsigned, bool kEscape>(int cb) {
         return decode_values<kDim, kUnsigned, kEscape>(tables.two_step[cb], br, values);
     });
 }
 
-uint8_t spectral_data(const IcStream& ics, BitReader& br, QuantSpec& quant_spec) {
+ErrorCode spectral_data(const IcStream& ics, BitReader& br, QuantSpec& quant_spec) {
     const SpectralDecodeTables& tables = spectral_decode_tables();
     const uint32_t window_lines = kFrameLines / 8;
     uint32_t windows_before = 0;
@@ -139,16 +139,16 @@ uint8_t spectral_data(const IcStream& ics, BitReader& br, QuantSpec& quant_spec)
             if (cb == 0 || cb == 13 || cb == 14 || cb == 15) continue;
             const uint32_t pos = base + ics.sect_sfb_offset[g][ics.sect_start[g][i]];
             const uint32_t end = base + ics.sect_sfb_offset[g][ics.sect_end[g][i]];
-            if (end > kFrameLines) return 15;
+            if (end > kFrameLines) return kErrIndexRange;
             if (pos >= end) continue;
-            const uint8_t err = with_codebook_shape(cb, [&]<int kDim, bool kUnsigned, bool kEscape>(int book) {
+            const ErrorCode err = with_codebook_shape(cb, [&]<int kDim, bool kUnsigned, bool kEscape>(int book) {
                 return decode_section<kDim, kUnsigned, kEscape>(tables.two_step[book], br, quant_spec, pos, end);
             });
             if (err) return err;
         }
         windows_before += ics.window_group_length[g];
     }
-    return 0;
+    return kErrNone;
 }
 
 }  // namespace brevane

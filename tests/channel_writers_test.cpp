@@ -77,7 +77,7 @@ TEST(AdtsWriter, HeaderCrcAndInPlaceRewrite) {
     EXPECT_EQ(rec->adts.sf_index, 4);
     EXPECT_EQ(rec->adts.channel_configuration, 2);
     EXPECT_EQ(rec->adts.aac_frame_length, 371);
-    EXPECT_EQ(rec->error, WriteError::none);
+    EXPECT_EQ(rec->error, kErrNone);
     EXPECT_TRUE(ctx.first_header_pending);
 
     // The correction rewrites the 56 header bits and leaves the CRC alone.
@@ -92,7 +92,7 @@ TEST(AdtsWriter, HeaderCrcAndInPlaceRewrite) {
     ListCursor cc = cursor_over(cut);
     Scratch s2;
     write_adts_header_from_list(ctx, s2.bw, *rec, cc);
-    EXPECT_EQ(rec->error, WriteError::list_exhausted);
+    EXPECT_EQ(rec->error, kErrListExhausted);
 }
 
 TEST(AdtsWriter, StaticModeWritesConstantsAndRepeatsFirstFrameFields) {
@@ -115,7 +115,7 @@ TEST(AdtsWriter, StaticModeWritesConstantsAndRepeatsFirstFrameFields) {
     Fields expected2 = expected;
     expected2[12].first = 150;
     EXPECT_EQ(written_bits(s2.buf, 56), bits_of(expected2));
-    EXPECT_EQ(rec->error, WriteError::none);
+    EXPECT_EQ(rec->error, kErrNone);
 }
 
 TEST(AdtsWriter, IdentificationElementShapes) {
@@ -137,7 +137,7 @@ TEST(AdtsWriter, IdentificationElementShapes) {
         Scratch s;
         ListCursor cur = cursor_over(c.list);
         EXPECT_EQ(write_id_string_element_from_list(s.bw, *rec, cur), c.bits);
-        EXPECT_EQ(rec->error, WriteError::none);
+        EXPECT_EQ(rec->error, kErrNone);
     }
     // Payload bytes are written as they came.
     auto rec = std::make_unique<FrameRecord>();
@@ -190,7 +190,7 @@ TEST(ChannelWriters, IcsInfoForms) {
         EXPECT_EQ(rec->max_sfb, c.max_sfb) << c.name;
         EXPECT_EQ(rec->window_sequence, c.window_sequence) << c.name;
         EXPECT_EQ(rec->num_window_groups, c.num_window_groups) << c.name;
-        EXPECT_EQ(rec->error, WriteError::none) << c.name;
+        EXPECT_EQ(rec->error, kErrNone) << c.name;
     }
 }
 
@@ -220,7 +220,7 @@ TEST(ChannelWriters, WindowGrouping) {
     EXPECT_EQ(rec->swb_offset[rec->num_swb], 1024);
     rec->max_sfb += 1;
     EXPECT_FALSE(compute_window_grouping(*rec));
-    EXPECT_EQ(rec->error, WriteError::band_limit);
+    EXPECT_EQ(rec->error, kErrBandLimit);
 }
 
 TEST(ChannelWriters, SectionData) {
@@ -255,7 +255,7 @@ TEST(ChannelWriters, SectionData) {
     Scratch s2;
     const int short_bits = write_section_data(s2.bw, *rec);
     EXPECT_EQ(written_bits(s2.buf, short_bits), bits_of(short_fields));
-    EXPECT_EQ(rec->error, WriteError::none);
+    EXPECT_EQ(rec->error, kErrNone);
 }
 
 TEST(ChannelWriters, DamagedSectionListsStop) {
@@ -266,7 +266,7 @@ TEST(ChannelWriters, DamagedSectionListsStop) {
     std::vector<int> zero_lengths(400, 0);  // sections of length 0 never reach max_sfb
     ListCursor c1 = cursor_over(zero_lengths);
     read_section_list(*rec, c1);
-    EXPECT_EQ(rec->error, WriteError::section_limit);
+    EXPECT_EQ(rec->error, kErrSectionLimit);
 
     auto rec2 = std::make_unique<FrameRecord>();
     rec2->adts.sf_index = 4;
@@ -275,7 +275,7 @@ TEST(ChannelWriters, DamagedSectionListsStop) {
     std::vector<int> cut = {1, 5};
     ListCursor c2 = cursor_over(cut);
     read_section_list(*rec2, c2);
-    EXPECT_NE(rec2->error, WriteError::none);
+    EXPECT_NE(rec2->error, kErrNone);
 }
 
 TEST(ChannelWriters, ScalefactorCodewordsAreCopiedThrough) {
@@ -295,7 +295,7 @@ TEST(ChannelWriters, ScalefactorCodewordsAreCopiedThrough) {
     const int bits = write_scale_factor_data_from_list(s.bw, *rec, cur);
     EXPECT_EQ(written_bits(s.buf, bits), bits_of(written));
     EXPECT_EQ(cur.pos, cur.count);
-    EXPECT_EQ(rec->error, WriteError::none);
+    EXPECT_EQ(rec->error, kErrNone);
 
     // 99 + 60 + 60 + 60 leaves 0..255: the stream is damaged.
     rec->sfb_cb[0][2] = rec->sfb_cb[0][3] = rec->sfb_cb[0][4] = 11;
@@ -307,7 +307,7 @@ TEST(ChannelWriters, ScalefactorCodewordsAreCopiedThrough) {
     ListCursor bc = cursor_over(bad);
     Scratch s2;
     write_scale_factor_data_from_list(s2.bw, *rec, bc);
-    EXPECT_EQ(rec->error, WriteError::scalefactor_range);
+    EXPECT_EQ(rec->error, kErrScalefactorRange);
 }
 
 TEST(ChannelWriters, TnsData) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/banner.h"
 #include "cli/read_options.h"
 #include "tests/test_support.h"
 
@@ -11,33 +12,13 @@ using namespace brevane::test;
 
 namespace {
 
-const std::string kBanner =
-    "\n"
-    " ========================================================================\n"
-    "\n"
-    " Brevane Version 0.1 alpha\n"
-    " Build: May  1 2024\n"
-    " Utility to compress AAC audio files                                     \n"
-    "\n"
-    " ========================================================================\n"
-    "\n";
-
-const std::string kUsage =
-    "\nUsage:\n"
-    "       brevane [options] infile.aac\n"
-    "\n"
-    "Options:\n"
-    " -o X  Set output filename.\n"
-    " -c    Compression.\n"
-    " -d    Decompression.\n"
-    " -m    \"Printout\" data blocks to BIN and CSV files in Comp. mode.\n"
-    "       Read data blocks from BIN and CSV files in Decomp. mode.\n"
-    " -v    (Only with -m) Read data blocks only from CSV files in Decomp. mode. \n"
-    " -l X  Set Lo cutoff frequency.\n"
-    " -h X  Set Hi cutoff frequency.\n"
-    " -s    Enable 'static compression' mode (Remove static data).\n"
-    " -t    Enable TNS in 'static compression' mode.\n"
-    "\n";
+// The banner: name, the version of this build and its build date.
+std::string banner() {
+    return "\n ========================================================================\n\n"
+           " Brevane Version " + std::string(version_string()) + "\n Build: " + build_date() +
+           "\n Utility to compress AAC audio files                                     \n"
+           "\n ========================================================================\n\n";
+}
 
 struct OptionCase {
     std::vector<const char*> args;  // after the program name
@@ -105,14 +86,16 @@ TEST(ReadOptions, TableOfCommandLines) {
     }
 }
 
-TEST(Cli, BannerAndUsageToTheByte) {
-    std::string out;
-    EXPECT_EQ(run_brevane("", &out), 1);
-    EXPECT_EQ(out, kBanner + kUsage);
-    EXPECT_EQ(run_brevane("-m -s", &out), 1);
-    EXPECT_EQ(out, kBanner + kUsage);
-    EXPECT_EQ(run_brevane("-", &out), 1);
-    EXPECT_EQ(out, kBanner + kUsage);
+TEST(Cli, UsageOnStderrWhenNoInputIsNamed) {
+    for (const char* args : {"", "-m -s", "-"}) {
+        std::string out, err;
+        EXPECT_EQ(run_brevane_split(args, &out, &err), 1) << args;
+        EXPECT_EQ(out, "") << args;
+        EXPECT_EQ(err.compare(0, banner().size(), banner()), 0) << args << "\n" << err;
+        EXPECT_NE(err.find("Usage:\n       brevane [options] infile.aac\n"), std::string::npos) << err;
+        for (const char* option : {" -c ", " -d ", " -oNAME ", " -m ", " -v ", " -lX ", " -hX ", " -s ", " -t "})
+            EXPECT_NE(err.find(std::string("\n") + option), std::string::npos) << option;
+    }
 }
 
 TEST(Cli, TableOfRunsWithOutputAndStatus) {
@@ -141,15 +124,15 @@ TEST(Cli, TableOfRunsWithOutputAndStatus) {
     const std::string file_info = " file info:\n";
     const std::string mp4_msg = "This version of Brevane doesn't work with MP4 audio files.\n";
     const std::vector<RunCase> cases = {
-        {"'" + missing + "'", 1, {kBanner + "Error opening file: " + missing + "\n"}, {}},
+        {"'" + missing + "'", 1, {banner() + "Couldn't open input file " + missing + "\n"}, {}},
         // a.swp after -o is the input; the last name is never looked at
-        {"-o '" + missing + "' '" + missing2 + "'", 1, {"Error opening file: " + missing + "\n"}, {missing2}},
+        {"-o '" + missing + "' '" + missing2 + "'", 1, {"Couldn't open input file " + missing + "\n"}, {missing2}},
         // an option after the input name is not read: this compresses
-        {"'" + missing + "' -d", 1, {"Error opening file: " + missing}, {"ecompress"}},
-        {"-dc '" + missing + "'", 1, {"Error opening file: " + missing}, {}},
-        {"-xq '" + missing + "'", 1, {"Error opening file: " + missing}, {}},
-        {"-cd '" + missing + "'", 1, {"ecompress"}, {"Error opening file", file_info}},
-        {"'" + mp4 + "'", 1, {kBanner + mp4_msg}, {file_info}},
+        {"'" + missing + "' -d", 1, {"Couldn't open input file " + missing}, {"ecompress"}},
+        {"-dc '" + missing + "'", 1, {"Couldn't open input file " + missing}, {}},
+        {"-xq '" + missing + "'", 1, {"Couldn't open input file " + missing}, {}},
+        {"-cd '" + missing + "'", 1, {"ecompress", "Couldn't open input file " + missing}, {file_info}},
+        {"'" + mp4 + "'", 1, {banner() + mp4_msg}, {file_info}},
         {"-d '" + mp4 + "'", -2, {}, {mp4_msg, file_info}},
         {"'" + short_file + "'", 1, {file_info + "RAW\n\n"}, {mp4_msg, "Complete!"}},
         {"-o'" + out_swp + "' '" + mono_aac + "'", 0, {file_info + "ADTS, ", "\n\n Complete!\n"}, {"Error"}},
@@ -157,16 +140,20 @@ TEST(Cli, TableOfRunsWithOutputAndStatus) {
         // static mode stops on stereo input before the file information
         {"-s -o'" + out_swp + "' '" + stereo_aac + "'",
          255,
-         {kBanner + "\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n"},
+         {banner() + "\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n"},
          {file_info, "Complete!"}},
     };
     for (const RunCase& c : cases) {
-        std::string out;
-        const int status = run_brevane(c.args, &out);
+        // Messages go to stderr; stdout carries only the result of a run
+        // that succeeded.
+        std::string out, result;
+        const int status = run_brevane_split(c.args, &result, &out);
         if (c.status != -2) {
             EXPECT_EQ(status, c.status) << c.args << "\n" << out;
         }
-        EXPECT_EQ(out.compare(0, kBanner.size(), kBanner), 0) << c.args;
+        EXPECT_EQ(result, status == 0 ? "\n\n Complete!\n" : "") << c.args;
+        out += result;
+        EXPECT_EQ(out.compare(0, banner().size(), banner()), 0) << c.args;
         for (const std::string& s : c.has) EXPECT_NE(out.find(s), std::string::npos) << c.args << " lacks " << s << "\n" << out;
         for (const std::string& s : c.lacks) EXPECT_EQ(out.find(s), std::string::npos) << c.args << " has " << s << "\n" << out;
     }

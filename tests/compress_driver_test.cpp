@@ -50,9 +50,9 @@ CompressRun compress(const std::string& input, RunOptions options = {}) {
     auto ctx = std::make_unique<RunContext>();
     ctx->options = options;
     CompressRun r;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     r.status = compress_file(*ctx, input, &r.sum);
-    r.out = testing::internal::GetCapturedStdout();
+    r.out = testing::internal::GetCapturedStderr();
     return r;
 }
 
@@ -211,7 +211,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
         bool output_written;
     };
     const std::vector<Case> cases = {
-        {"empty", {}, "", "", 1, {"Error initializing decoder library.\n"}, false},
+        {"empty", {}, "", "", 1, {"No AAC data: empty input file "}, false},
         {"mp4", {}, mp4, "", 1, {"This version of Brevane doesn't work with MP4 audio files.\n"}, false},
         {"random", random_bytes, "", "", 1, {"file info:\nRAW\n\n", kRefused}, false},
         {"random_behind_sync", random_behind_sync, "", "", -2, {}, false},
@@ -219,9 +219,9 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
         {"trailing_zero", cat({aac, Bytes{0}}), "", "", 1, {kNoSync}, true},
         {"trailing_junk", cat({aac, text("junk at the end")}), "", "", 1, {kNoSync}, true},
         {"several_raw_blocks", several_blocks, "", "", 1,
-         {std::string("Error: ") + kErrorMessages[kErrMultipleBlocks] + "\n", kRefused}, false},
+         {error_message(Error(kErrMultipleBlocks)) + "\n", kRefused}, false},
         {"rate_index_12", rate12, "", "", 1,
-         {"Hz, mono\n\n", " 0 Hz, mono", std::string("Error: ") + kErrorMessages[kErrUnsupportedRate], kRefused},
+         {"Hz, mono\n\n", " 0 Hz, mono", error_message(Error(kErrUnsupportedRate)), kRefused},
          false},
         {"adif", adif, "", "", 1, {adif_line, "Error: ADIF input cannot be rebuilt", kRefused}, false},
         {"static_stereo", {}, stereo, "-s", 255, {"STOP!!! Can't work with stereo file in -s mode."}, false},

@@ -103,8 +103,7 @@ TEST(Container, ReadBackDecodesEveryList) {
     const Lists lists = sample_lists();
     write_run_to_container(lists, path);
     ContainerData data;
-    std::string error;
-    ASSERT_TRUE(read_container(path, data, error)) << error;
+    ASSERT_FALSE(read_container(path, data));
     EXPECT_EQ(data.gain_count, 30);
 
     RunContext dec;
@@ -169,9 +168,8 @@ TEST(Container, PerStreamFilesHoldTheSameBytes) {
     }
 
     ContainerData from_files, from_container;
-    std::string error;
-    ASSERT_TRUE(read_stream_files(stem, from_files, error)) << error;
-    ASSERT_TRUE(read_container(path, from_container, error)) << error;
+    ASSERT_FALSE(read_stream_files(stem, from_files));
+    ASSERT_FALSE(read_container(path, from_container));
     EXPECT_EQ(from_files.gain_count, from_container.gain_count);
     for (int s = 0; s < kNumStreams; ++s) EXPECT_EQ(from_files.streams[s], from_container.streams[s]) << s;
 }
@@ -215,18 +213,14 @@ TEST(Container, ReaderRejectsInconsistentFiles) {
         const std::string path = temp_path("bad.swp");
         write_file(path, bytes);
         ContainerData data;
-        std::string error;
-        EXPECT_FALSE(read_container(path, data, error));
-        EXPECT_EQ(error, "Corrupt or truncated input file " + path);
+        EXPECT_EQ(error_message(read_container(path, data)), "Corrupt or truncated input file " + path);
     }
 
     ContainerData data;
-    std::string error;
-    EXPECT_TRUE(read_container(good_path, data, error)) << error;
+    EXPECT_FALSE(read_container(good_path, data));
     const std::string missing = temp_path("missing.swp");
     std::remove(missing.c_str());
-    EXPECT_FALSE(read_container(missing, data, error));
-    EXPECT_EQ(error, "Couldn't open input file " + missing);
+    EXPECT_EQ(error_message(read_container(missing, data)), "Couldn't open input file " + missing);
 }
 
 TEST(Container, StreamFileReaderRejectsInconsistentFiles) {
@@ -265,14 +259,11 @@ TEST(Container, StreamFileReaderRejectsInconsistentFiles) {
             std::remove(name.c_str());
         }
         ContainerData data;
-        std::string error;
-        EXPECT_FALSE(read_stream_files(stem, data, error));
-        EXPECT_EQ(error, c.message + name);
+        EXPECT_EQ(error_message(read_stream_files(stem, data)), c.message + name);
         write_file(name, original);
     }
     ContainerData data;
-    std::string error;
-    EXPECT_TRUE(read_stream_files(stem, data, error)) << error;
+    EXPECT_FALSE(read_stream_files(stem, data));
 }
 
 TEST(Container, WriteErrorIsReported) {

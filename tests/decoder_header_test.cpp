@@ -214,7 +214,7 @@ TEST(AdtsHeader, FrameOfSeveralRawDataBlocksIsRefused) {
     FrameInfo info;
     EXPECT_FALSE(decode_frame(*ctx, *state, info, frame.data(), uint32_t(frame.size())));
     EXPECT_EQ(info.error, kErrMultipleBlocks);
-    EXPECT_GE(info.error, kFirstRefusalCode);
+    EXPECT_TRUE(is_refusal(info.error));
 }
 
 TEST(DecoderInit, TableOfStreamStarts) {
@@ -306,17 +306,19 @@ TEST(AdifHeader, FieldsAreReadInOrder) {
     }
 }
 
-TEST(ErrorMessages, TableHoldsTheFrameErrorsAndClearRefusals) {
-    EXPECT_STREQ(kErrorMessages[0], "No error");
-    EXPECT_STREQ(kErrorMessages[5], "Unable to find ADTS syncword");
-    EXPECT_STREQ(kErrorMessages[14], "Input data buffer too small");
-    EXPECT_STREQ(kErrorMessages[25], "Not all elements were provided with SBR data");
+TEST(ErrorMessages, EachCodeHasItsOwnTextAndFileErrorsNameTheFile) {
     std::set<std::string> seen;
-    for (int i = 0; i < kNumErrorMessages; ++i) {
-        ASSERT_NE(kErrorMessages[i], nullptr) << i;
-        EXPECT_GE(std::strlen(kErrorMessages[i]), 8u) << i;
-        EXPECT_TRUE(seen.insert(kErrorMessages[i]).second) << "duplicate text " << i;
+    for (int c = 1; c < 256; ++c) {
+        const std::string text = error_text(ErrorCode(c));
+        if (text == "Unknown error") continue;
+        EXPECT_GE(text.size(), 8u) << c;
+        EXPECT_TRUE(seen.insert(text).second) << "duplicate text for code " << c;
     }
+    EXPECT_GE(seen.size(), 40u);
+    EXPECT_EQ(error_message(Error(kErrNoSyncword)), "Error: Unable to find ADTS syncword");
+    EXPECT_EQ(error_message(Error(kErrWriteOutput, "a.swp")), "Error writing output file a.swp");
+    EXPECT_EQ(error_message(Error(kErrListExhausted, "a.swp")),
+              "Corrupt or truncated input file a.swp (a coded list ends before its frame)");
 }
 
 TEST(DecodeFrame, AdtsListsOfRealFilesCarryEachFramesHeader) {
@@ -335,7 +337,7 @@ TEST(DecodeFrame, AdtsListsOfRealFilesCarryEachFramesHeader) {
                 const uint8_t* d = bytes.data() + frames[i].offset;
                 FrameInfo info;
                 const bool ok = decode_frame(*ctx, *state, info, d, uint32_t(bytes.size() - frames[i].offset));
-                ASSERT_TRUE(ok) << fixture_name(f) << " frame " << i << ": " << kErrorMessages[info.error];
+                ASSERT_TRUE(ok) << fixture_name(f) << " frame " << i << ": " << error_text(info.error);
                 ASSERT_EQ(info.bytes_consumed, frames[i].length) << fixture_name(f) << " frame " << i;
                 const bool crc = (d[1] & 1) == 0;
                 std::vector<int32_t> want = {65535,

@@ -43,7 +43,7 @@ std::vector<uint8_t> adts_frame(const BitString& raw, int profile, int sf_index,
 std::unique_ptr<DecoderState> open_decoder(RunContext& ctx, const std::vector<uint8_t>& bytes);
 
 struct FrameParse {
-    uint8_t error = 0;
+    ErrorCode error = kErrNone;
     uint32_t bytes_consumed = 0;
 };
 
@@ -54,7 +54,7 @@ FrameParse parse_frame(RunContext& ctx, DecoderState& state, const std::vector<u
 struct WalkResult {
     int frames = 0;             // frames parsed without error
     int length_mismatches = 0;  // frames whose parse did not end at aac_frame_length
-    uint8_t error = 0;          // first error
+    ErrorCode error = kErrNone;          // first error
     int error_frame = -1;
     int64_t channels = 0;  // channels over all parsed frames
     int short_window_frames = 0;

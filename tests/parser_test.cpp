@@ -70,13 +70,12 @@ TEST(CompressedFile, StoredGainCountIsFramesTimesChannels) {
         auto ctx = std::make_unique<RunContext>();
         ctx->options.output_name_set = true;
         ctx->options.output_name = temp_path(fixture_name(f) + "_gains.swp");
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const int status = compress_file(*ctx, path);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         ASSERT_EQ(status, 0) << out;
         ContainerData data;
-        std::string error;
-        ASSERT_TRUE(read_container(ctx->options.output_name, data, error)) << error;
+        ASSERT_FALSE(read_container(ctx->options.output_name, data));
         EXPECT_EQ(data.gain_count, int32_t(frames) * f.channels) << fixture_name(f);
         std::remove(ctx->options.output_name.c_str());
     }
@@ -320,7 +319,7 @@ TEST(BadInput, CutFramesEndWithAFrameError) {
                 const FrameParse p = parse_frame(*ctx, *state, file.data() + fr.offset, cut);
                 ++cuts;
                 if (p.error) ++errors;
-                EXPECT_LT(p.error, kFirstRefusalCode) << fixture_name(f) << " frame " << i << " cut at " << cut;
+                EXPECT_FALSE(is_refusal(p.error)) << fixture_name(f) << " frame " << i << " cut at " << cut;
             }
         }
         // Most cuts are noticed (a cut inside trailing fill bytes may not be).

@@ -164,7 +164,7 @@ TEST(FitSectionCodebooks, RaisesOnlySectionsWhoseValuesNoLongerFit) {
     EXPECT_EQ(rec->sect_cb[0][1], 5);
     EXPECT_EQ(rec->sect_cb[0][2], 0);
     EXPECT_EQ(rec->sect_cb[0][3], 11);
-    EXPECT_EQ(rec->error, WriteError::none);
+    EXPECT_EQ(rec->error, kErrNone);
 
     rec->spectrum[rec->swb_offset[2] + 1] = 13;  // beyond cb 10: raised to 11
     EXPECT_EQ(fit_section_codebooks(*rec), 1);
@@ -172,7 +172,7 @@ TEST(FitSectionCodebooks, RaisesOnlySectionsWhoseValuesNoLongerFit) {
 
     rec->spectrum[rec->swb_offset[5]] = 8192;  // beyond every codebook
     fit_section_codebooks(*rec);
-    EXPECT_EQ(rec->error, WriteError::spectrum_range);
+    EXPECT_EQ(rec->error, kErrSpectrumRange);
 }
 
 TEST(WriteSpectralData, ZeroBandsWriteNothingAndShortGroupsInterleave) {

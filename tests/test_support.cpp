@@ -218,6 +218,18 @@ int run_brevane(const std::string& args, std::string* output) {
     return run_command(std::string("'") + BREVANE_BINARY + "' " + args, output);
 }
 
+int run_brevane_split(const std::string& args, std::string* out, std::string* err) {
+    const std::string err_file = temp_path("stderr.txt");
+    const int status =
+        run_command("{ '" + std::string(BREVANE_BINARY) + "' " + args + " 2>'" + err_file + "'; }", out);
+    if (err) {
+        const std::vector<uint8_t> bytes = read_file(err_file);
+        err->assign(bytes.begin(), bytes.end());
+    }
+    std::remove(err_file.c_str());
+    return status;
+}
+
 std::string data_file(const std::string& name) { return std::string(BREVANE_SOURCE_DIR) + "/tests/data/" + name; }
 
 }  // namespace brevane::test

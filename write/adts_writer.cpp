@@ -35,7 +35,7 @@ int write_adts_header_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec
 
     rec.common_window = 0;
     if (static_mode) ctx.first_header_pending = false;
-    if (list.overrun) fail_frame(rec, WriteError::list_exhausted);
+    if (list.overrun) fail_frame(rec, kErrListExhausted);
     return bw.bit_pos - start;
 }
 
@@ -55,7 +55,7 @@ int write_id_string_element_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
         put_next(bw, list, 4);  // the next four bits of the first payload byte
         for (int i = 1; i < count; ++i) put_next(bw, list, 8);
     }
-    if (list.overrun) fail_frame(rec, WriteError::list_exhausted);
+    if (list.overrun) fail_frame(rec, kErrListExhausted);
     return bw.bit_pos - start;
 }
 

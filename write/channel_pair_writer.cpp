@@ -15,7 +15,7 @@ int write_channel_pair(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
     rec.element_id = next_value(stc) & 7;
     rec.element_instance_tag = next_value(stc) & 15;
     rec.common_window = next_value(stc) & 1;
-    if (rec.element_id != 1) fail_frame(rec, WriteError::bad_element);
+    if (rec.element_id != 1) fail_frame(rec, kErrBadElement);
     put_bits(bw, static_cast<uint32_t>(rec.element_id), 3);
     put_bits(bw, static_cast<uint32_t>(rec.element_instance_tag), 4);
     put_bits(bw, static_cast<uint32_t>(rec.common_window), 1);
@@ -47,7 +47,7 @@ int write_channel_pair(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
     }
 
     if (ctx.options.static_mode) ctx.first_element_pending = false;
-    if (stc.overrun || icsi.overrun) fail_frame(rec, WriteError::list_exhausted);
+    if (stc.overrun || icsi.overrun) fail_frame(rec, kErrListExhausted);
     return bw.bit_pos - start;
 }
 

@@ -22,7 +22,7 @@ inline int32_t put_next(BitWriter& bw, ListCursor& list, int n) {
 }
 
 inline void check_list(FrameRecord& rec, const ListCursor& list) {
-    if (list.overrun) fail_frame(rec, WriteError::list_exhausted);
+    if (list.overrun) fail_frame(rec, kErrListExhausted);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ int write_sce_start_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, 
         rec.element_id = next_value(list) & 7;
         rec.element_instance_tag = next_value(list) & 15;
         check_list(rec, list);
-        if (rec.element_id != 0) fail_frame(rec, WriteError::bad_element);
+        if (rec.element_id != 0) fail_frame(rec, kErrBadElement);
     }
     put_bits(bw, static_cast<uint32_t>(rec.element_id), 3);
     put_bits(bw, static_cast<uint32_t>(rec.element_instance_tag), 4);
@@ -62,7 +62,7 @@ int write_global_gain(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
 bool compute_window_grouping(FrameRecord& rec) {
     WindowGrouping g;
     if (!window_grouping(rec.adts.sf_index, rec.window_sequence, rec.scale_factor_grouping, g)) {
-        fail_frame(rec, WriteError::bad_header);
+        fail_frame(rec, kErrBadHeader);
         rec.num_swb = 0;
         rec.num_windows = rec.num_window_groups = 1;
         rec.window_group_length[0] = 1;
@@ -76,7 +76,7 @@ bool compute_window_grouping(FrameRecord& rec) {
     for (int w = 0; w < g.num_window_groups; ++w)
         std::copy(std::begin(g.sect_sfb_offset[w]), std::end(g.sect_sfb_offset[w]), rec.sect_sfb_offset[w]);
     if (rec.max_sfb > rec.num_swb) {
-        fail_frame(rec, WriteError::band_limit);
+        fail_frame(rec, kErrBandLimit);
         rec.max_sfb = rec.num_swb;
         return false;
     }
@@ -145,7 +145,7 @@ void read_section_list(FrameRecord& rec, ListCursor& list) {
         int k = 0;
         while (band < rec.max_sfb) {
             if (k >= 120) {
-                fail_frame(rec, WriteError::section_limit);
+                fail_frame(rec, kErrSectionLimit);
                 break;
             }
             const int32_t cb = next_value(list) & 15;
@@ -156,7 +156,7 @@ void read_section_list(FrameRecord& rec, ListCursor& list) {
                 len += inc;
             } while (inc == esc && !list.overrun && len < 120);
             if (band + len >= 120) {
-                fail_frame(rec, WriteError::section_limit);
+                fail_frame(rec, kErrSectionLimit);
                 break;
             }
             rec.sect_cb[g][k] = cb;
@@ -244,7 +244,7 @@ int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
                 default:
                     scale_factor += copy_sf_codeword(bw, list, tree) - 60;
                     if (scale_factor < 0 || scale_factor > 255) {
-                        fail_frame(rec, WriteError::scalefactor_range);
+                        fail_frame(rec, kErrScalefactorRange);
                         return bw.bit_pos - start;
                     }
                     break;

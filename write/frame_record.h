@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/error.h"
 #include "syntax/adts_header.h"
 
 namespace brevane {
@@ -13,20 +14,6 @@ struct CodewordList {
     uint32_t code[kCapacity];
     uint8_t length[kCapacity];
     int count = 0;
-};
-
-// Why a frame could not be rebuilt from the decoded lists (the streams are
-// damaged: a valid compressed file never produces any of these).
-enum class WriteError : int32_t {
-    none = 0,
-    list_exhausted,      // a writer needed more values than its list held
-    bad_element,         // an element id that does not match the channel configuration
-    bad_header,          // sampling frequency index without band tables
-    band_limit,          // max_sfb above the number of bands
-    section_limit,       // a section reaching band 120, or a 121st section
-    scalefactor_range,   // a scalefactor leaving 0..255, or a bad codeword
-    spectrum_range,      // a spectral magnitude no codebook can carry
-    frame_too_large,     // the frame does not fit the ADTS length field
 };
 
 // The writing side's picture of one frame. Fields that a frame does not
@@ -68,11 +55,11 @@ struct FrameRecord {
 
     // Set by the first writer that meets damaged data; the frame is then
     // not usable and the run stops.
-    WriteError error = WriteError::none;
+    ErrorCode error = kErrNone;
 };
 
-inline void fail_frame(FrameRecord& rec, WriteError e) {
-    if (rec.error == WriteError::none) rec.error = e;
+inline void fail_frame(FrameRecord& rec, ErrorCode e) {
+    if (rec.error == kErrNone) rec.error = e;
 }
 
 }  // namespace brevane

@@ -96,7 +96,7 @@ int fit_section_codebooks(FrameRecord& rec) {
             }
             if (m <= codebook_max_magnitude(cb)) continue;
             if (m > kMaxEscapeMagnitude) {
-                fail_frame(rec, WriteError::spectrum_range);
+                fail_frame(rec, kErrSpectrumRange);
                 continue;
             }
             int raised_cb = cb + 1;

@@ -1,0 +1,80 @@
+#include "common/error.h"
+
+namespace brevane {
+
+const char* error_text(ErrorCode code) {
+    switch (code) {
+        case kErrNone: return "";
+        case kErrGainControl: return "Gain control not yet implemented";
+        case kErrPulseInShortBlock: return "Pulse coding not allowed in short blocks";
+        case kErrInvalidCodebook: return "Invalid huffman codebook";
+        case kErrNegativeScalefactor: return "Negative scalefactor found, should be impossible";
+        case kErrNoSyncword: return "Unable to find ADTS syncword";
+        case kErrCoupling: return "Channel coupling not yet implemented";
+        case kErrScalefactorCodeword: return "Error decoding huffman scalefactor (bitstream error)";
+        case kErrHuffmanCodeword: return "Error decoding huffman codeword (bitstream error)";
+        case kErrNoSuchCodebook: return "Non existent huffman codebook number found";
+        case kErrChannels: return "Invalid number of channels";
+        case kErrElements: return "Maximum number of bitstream elements exceeded";
+        case kErrBufferTooSmall: return "Input data buffer too small";
+        case kErrIndexRange: return "Array index out of range";
+        case kErrTooManyBands: return "Maximum number of scalefactor bands exceeded";
+        case kErrConfigurationChange: return "Unexpected channel configuration change";
+        case kErrProgramConfig: return "Error in program_config_element";
+        case kErrSbrInFill: return "Unexpected fill element with SBR data";
+        case kErrSbrMissing: return "Not all elements were provided with SBR data";
+        case kErrUnsupportedChannels:
+            return "Unsupported channel layout: only one single channel or one channel pair element per frame can be "
+                   "rebuilt";
+        case kErrMultipleBlocks: return "ADTS frames holding more than one raw data block cannot be rebuilt";
+        case kErrPulseInEmptyBand: return "A pulse in a band without spectral lines cannot be rebuilt";
+        case kErrEscapeRange: return "A spectral escape value above 8191 cannot be rebuilt";
+        case kErrUnsupportedRate:
+            return "Unsupported sampling frequency index (12 or above): no sampling rate or band table exists for it";
+        case kErrUnsupportedObjectType:
+            return "Unsupported audio object type: only AAC Main, LC and LTP streams can be rebuilt";
+        case kErrListExhausted: return "a coded list ends before its frame";
+        case kErrBadElement: return "an element does not match the channel configuration";
+        case kErrBadHeader: return "a header has no band tables";
+        case kErrBandLimit: return "max_sfb exceeds the number of bands";
+        case kErrSectionLimit: return "section data runs past the last band";
+        case kErrScalefactorRange: return "a scalefactor leaves 0..255";
+        case kErrSpectrumRange: return "a spectral value no codebook can carry";
+        case kErrFrameTooLarge: return "a frame is longer than an ADTS frame can be";
+        case kErrCorruptStreams: return "a coded stream cannot be valid";
+        case kErrOpenInput: return "Couldn't open input file";
+        case kErrReadInput: return "Error reading input file";
+        case kErrCreateOutput: return "Couldn't create output file";
+        case kErrWriteOutput: return "Error writing output file";
+        case kErrCorruptInput: return "Corrupt or truncated input file";
+        case kErrEmptyInput: return "No AAC data: empty input file";
+        case kErrMp4Input: return "This version of Brevane doesn't work with MP4 audio files.";
+        case kErrAdifInput: return "Error: ADIF input cannot be rebuilt: only ADTS streams are supported";
+        case kErrRawInput: return "Error: Raw AAC input cannot be rebuilt: only ADTS streams are supported";
+        case kErrStaticStereo: return "STOP!!! Can't work with stereo file in -s mode.";
+    }
+    return "Unknown error";
+}
+
+std::string error_message(const Error& e) {
+    if (is_frame_error(e.code) || is_refusal(e.code)) return std::string("Error: ") + error_text(e.code);
+    switch (e.code) {
+        case kErrOpenInput:
+        case kErrReadInput:
+        case kErrCreateOutput:
+        case kErrWriteOutput:
+        case kErrCorruptInput:
+        case kErrEmptyInput:
+            return std::string(error_text(e.code)) + " " + e.subject;
+        case kErrMp4Input:
+        case kErrAdifInput:
+        case kErrRawInput:
+        case kErrStaticStereo:
+            return error_text(e.code);
+        default:
+            // Damaged coded streams: the container named by subject.
+            return std::string(error_text(kErrCorruptInput)) + " " + e.subject + " (" + error_text(e.code) + ")";
+    }
+}
+
+}  // namespace brevane

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace brevane {
+
+// What an input file holds, judged from its first bytes.
+enum class InputKind {
+    empty,  // no bytes (after any leading tag)
+    adts,   // ADTS frames
+    adif,   // an ADIF header
+    mp4,    // the MP4 family (an "ftyp" box first)
+    raw,    // anything else: taken as raw AAC, which is refused
+};
+
+// Size of an ID3v2 tag at the start of the bytes (10-byte header, the
+// size in four 7-bit bytes, a 10-byte footer when its flag is set); 0 when
+// there is none.
+int64_t leading_tag_size(const uint8_t* bytes, size_t n);
+
+// The kind of an input: file_head is the start of the file (for the MP4
+// check), audio the bytes at the audio start, past any leading tag.
+InputKind detect_input_kind(const uint8_t* file_head, size_t head_n, const uint8_t* audio, size_t audio_n);
+
+// Whether the bytes start with an ADTS syncword (0xFFF, layer 0).
+inline bool at_adts_sync(const uint8_t* b, size_t n) { return n >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
+
+}  // namespace brevane

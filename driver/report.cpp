@@ -1,0 +1,20 @@
+#include "driver/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace brevane {
+
+void report(const RunOptions& options, const Error& e) {
+    if (options.verbosity >= 0) std::fprintf(stderr, "%s\n", error_message(e).c_str());
+}
+
+void note(const RunOptions& options, const char* format, ...) {
+    if (options.verbosity < 1) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+}  // namespace brevane
