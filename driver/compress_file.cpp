@@ -251,7 +251,6 @@ ErrorCode frame_loop(CompressJob& job) {
         if (frame.bytes_consumed == 0) break;
     }
     job.sum.sbr_present = job.state->sbr_present != 0;
-    if (job.state->static_stereo_stop) return kErrStaticStereo;
     return frame.error;
 }
 

@@ -97,60 +97,67 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
     return consumed;
 }
 
+namespace {
+
+// The ADTS header of a frame: read, coded, and taken as the configuration
+// of the block behind it. False (with info.error) when the frame cannot go on.
+bool take_adts_header(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br) {
+    AdtsHeader h{};
+    const ErrorCode rc = read_adts_header(br, h);
+    if (rc) {
+        info.error = rc;
+        return false;
+    }
+    if (static_mode_stop(ctx, h)) {
+        state.static_stereo_stop = 1;
+        info.error = kErrStaticStereo;
+        return false;
+    }
+    push_adts_header(ctx, h);
+    // Only the first raw data block of a frame is parsed and coded, so
+    // a frame of several blocks could not be rebuilt.
+    if (h.number_of_raw_data_blocks_in_frame > 0) {
+        info.error = kErrMultipleBlocks;
+        return false;
+    }
+    // Each frame is parsed with the sampling rate and object type of its
+    // own header, as the rebuilt frame's header will carry them. Static
+    // mode codes the first header's values only, so there a change (and
+    // anywhere a change to an object type the decoder does not take)
+    // cannot be carried: the frame fails.
+    const uint8_t object_type = static_cast<uint8_t>(h.profile + 1);
+    if ((h.sf_index != state.sf_index || object_type != state.object_type) &&
+        ((ctx.options.static_mode && !ctx.first_header_pending) || !object_type_supported(object_type))) {
+        info.error = kErrConfigurationChange;
+        return false;
+    }
+    state.sf_index = static_cast<uint8_t>(h.sf_index);
+    state.object_type = object_type;
+    flush_stream(ctx, ADTS);
+    if (ctx.options.static_mode) ctx.first_header_pending = false;
+    state.adts = h;
+    return true;
+}
+
+}  // namespace
+
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n) {
     info = FrameInfo{};
     BitReader& br = state.reader;
     init_reader(br, bytes, n < kFrameWindowBytes ? n : kFrameWindowBytes);
+    if (state.adts_header_present && !take_adts_header(ctx, state, info, br)) return false;
+    return decode_block(ctx, state, info, br);
+}
 
-    if (state.adts_header_present) {
-        AdtsHeader h{};
-        const ErrorCode rc = read_adts_header(br, h);
-        if (rc != 0) {
-            info.error = rc;
-            return false;
-        }
-        if (static_mode_stop(ctx, h)) {
-            state.static_stereo_stop = 1;
-            info.error = kErrUnsupportedChannels;
-            return false;
-        }
-        push_adts_header(ctx, h);
-        // Only the first raw data block of a frame is parsed and coded, so
-        // a frame of several blocks could not be rebuilt.
-        if (h.number_of_raw_data_blocks_in_frame > 0) {
-            info.error = kErrMultipleBlocks;
-            return false;
-        }
-        // Each frame is parsed with the sampling rate and object type of its
-        // own header, as the rebuilt frame's header will carry them. Static
-        // mode codes the first header's values only, so there a change (and
-        // anywhere a change to an object type the decoder does not take)
-        // cannot be carried: the frame fails.
-        const uint8_t object_type = static_cast<uint8_t>(h.profile + 1);
-        if ((h.sf_index != state.sf_index || object_type != state.object_type) &&
-            ((ctx.options.static_mode && !ctx.first_header_pending) || !object_type_supported(object_type))) {
-            info.error = kErrConfigurationChange;
-            free_reader(br);
-            return false;
-        }
-        state.sf_index = h.sf_index;
-        state.object_type = object_type;
-        flush_stream(ctx, ADTS);
-        if (ctx.options.static_mode) ctx.first_header_pending = false;
-        state.adts = h;
-    }
-
+bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br) {
     raw_data_block(ctx, state, info, br);
-    if (info.error != 0) {
-        return false;
-    }
+    if (info.error) return false;
     if (state.channel_count == 0 || state.channel_count > kMaxChannels) {
         info.error = kErrChannels;
         return false;
     }
     info.bytes_consumed = (bits_consumed(br) + 7) / 8;
-    const bool overrun = br.overrun != 0;
-    if (overrun) {
+    if (br.overrun) {
         info.error = kErrBufferTooSmall;
         return false;
     }

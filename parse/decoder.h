@@ -111,9 +111,14 @@ std::unique_ptr<DecoderState> decoder_open();
 // reason in state.init_error.
 int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes, uint32_t n,
                      uint32_t& sample_rate, uint8_t& channels);
-// Parses one frame from the first n bytes (at most kFrameWindowBytes are
-// used); true when parsed, false on error (code in info.error).
+// Parses one ADTS frame (its header, then its raw data block) from the
+// first n bytes (at most kFrameWindowBytes are used); true when parsed,
+// false on error (code in info.error).
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n);
+// Parses one raw data block at the reader with the stream's configuration
+// in state (sampling frequency index, object type, channel configuration),
+// whatever carried it; info.bytes_consumed counts from the reader's start.
+bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br);
 void decoder_close(std::unique_ptr<DecoderState>& state);
 
 }  // namespace brevane
