@@ -23,16 +23,12 @@ ErrorCode next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool
 
 }  // namespace
 
-ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
-                               uint8_t& element_instance_tag) {
+ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader& br) {
     ChannelElement element{};
     QuantSpec quant{};
 
     element.element_instance_tag = uint8_t(read_bits4(br));
     if (ctx.first_block_pending) push_value(ctx, STC, element.element_instance_tag);
-    element_instance_tag = element.element_instance_tag;
-    element.channel = channel;
-    element.pair_channel = -1;
     element.common_window = 0;
 
     const ErrorCode err = individual_channel_stream(ctx, state, element, br, element.ics1, quant);
@@ -43,16 +39,12 @@ ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader
     return next_element(ctx, state, br, ctx.first_block_pending);
 }
 
-ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br, uint8_t channel,
-                             uint8_t& element_instance_tag) {
+ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br) {
     ChannelElement element{};
     QuantSpec spec1{};
     QuantSpec spec2{};
 
-    element.channel = channel;
-    element.pair_channel = int16_t(channel + 1);
     element.element_instance_tag = uint8_t(read_bits4(br));
-    element_instance_tag = element.element_instance_tag;
     push_value(ctx, STC, element.element_instance_tag);
     element.common_window = uint8_t(read_bit(br));
     push_value(ctx, STC, element.common_window);

@@ -34,8 +34,6 @@ std::unique_ptr<DecoderState> decoder_open() {
     state->default_object_type = 2;
     state->drc = DrcInfo{};
     state->drc.num_bands = 1;
-    state->drc.ctrl1 = 1.0;
-    state->drc.ctrl2 = 1.0;
     return state;
 }
 

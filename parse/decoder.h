@@ -62,7 +62,6 @@ struct DrcInfo {
     uint8_t band_incr, interpolation_scheme, band_top[17];
     uint8_t prog_ref_level_present, prog_ref_level;
     uint8_t dyn_rng_sgn[17], dyn_rng_ctl[17];
-    double ctrl1 = 1.0, ctrl2 = 1.0;  // cut and boost factors
 };
 
 struct DecoderState {

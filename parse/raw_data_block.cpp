@@ -138,8 +138,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                     break;
                 }
                 state.element_id[state.element_index] = uint8_t(id);
-                uint8_t tag = 0;
-                err = single_channel_element(ctx, state, br, state.channel_count, tag);
+                err = single_channel_element(ctx, state, br);
                 uint8_t& outputs = state.element_output_channels[state.element_index];
                 if (outputs == 0) outputs = 1;
                 state.channel_count = uint8_t(state.channel_count + outputs);
@@ -164,8 +163,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                     break;
                 }
                 state.element_id[state.element_index] = uint8_t(id);
-                uint8_t tag = 0;
-                err = channel_pair_element(ctx, state, br, state.channel_count, tag);
+                err = channel_pair_element(ctx, state, br);
                 state.channel_count = uint8_t(state.channel_count + 2);
                 ++state.element_index;
                 break;

@@ -86,8 +86,6 @@ struct IcStream {
 };
 
 struct ChannelElement {
-    uint8_t channel;
-    int16_t pair_channel;  // channel + 1 for a pair, -1 otherwise
     uint8_t element_instance_tag;
     uint8_t common_window;
     IcStream ics1;

@@ -121,9 +121,7 @@ TEST(SingleChannelElement, StcListWithThePeekedNextId) {
         if (c.next_id == 6) s.put(0, 4);  // empty fill element
         const uint32_t end = s.bits - (c.next_id == 6 ? 0 : 3);
         BitReader br = reader_over(s);
-        uint8_t tag = 0;
-        ASSERT_EQ(single_channel_element(*ctx, *state, br, 0, tag), 0) << c.what;
-        EXPECT_EQ(tag, 5);
+        ASSERT_EQ(single_channel_element(*ctx, *state, br), 0) << c.what;
         EXPECT_EQ(bits_consumed(br), end) << c.what;
         EXPECT_EQ(stream_list(*ctx, STC), c.stc) << c.what;
         EXPECT_EQ(stream_list(*ctx, FAACStr), c.faac) << c.what;
@@ -144,8 +142,7 @@ TEST(ChannelPairElement, CommonWindowWithMsMask) {
     put_zero_ics(s, 91, false, 4);
     s.put(7, 3);
     BitReader br = reader_over(s);
-    uint8_t tag = 0;
-    ASSERT_EQ(channel_pair_element(*ctx, *state, br, 0, tag), 0);
+    ASSERT_EQ(channel_pair_element(*ctx, *state, br), 0);
     EXPECT_EQ(bits_consumed(br), s.bits - 3);
     EXPECT_EQ(stream_list(*ctx, STC), (std::vector<int32_t>{3, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0}));
     EXPECT_EQ(stream_list(*ctx, ICSI), (std::vector<int32_t>{0, 0, 0, 4, 0}));
@@ -161,8 +158,7 @@ TEST(ChannelPairElement, SeparateWindowsReadTwoIcsInfos) {
     put_zero_ics(s, 91, true, 9);
     s.put(6, 3).put(0, 4);  // an empty fill element follows
     BitReader br = reader_over(s);
-    uint8_t tag = 0;
-    ASSERT_EQ(channel_pair_element(*ctx, *state, br, 0, tag), 0);
+    ASSERT_EQ(channel_pair_element(*ctx, *state, br), 0);
     EXPECT_EQ(bits_consumed(br), s.bits);
     EXPECT_EQ(stream_list(*ctx, STC), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(stream_list(*ctx, ICSI), (std::vector<int32_t>{0, 0, 1, 7, 0, 0, 0, 1, 9, 0}));
