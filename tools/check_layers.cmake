@@ -1,0 +1,36 @@
+# Checks that every include of the library points down the layers (or
+# sideways within its own folder). Run by the test suite:
+#   cmake -DROOT=<source dir> -P tools/check_layers.cmake
+# A folder may include itself and the folders listed for it.
+cmake_minimum_required(VERSION 3.22)
+set(allowed_common "")
+set(allowed_model "")
+set(allowed_stage "model;common")
+set(allowed_syntax "common")
+set(allowed_parse "syntax;stage;model;common")
+set(allowed_write "syntax;stage;model;common")
+set(allowed_container "stage;model;common")
+set(allowed_driver "container;parse;write;syntax;stage;model;common")
+set(allowed_cli "driver;container;stage;model;common")
+set(layers common model stage syntax parse write container driver cli)
+
+set(violations "")
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE sources "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
+      if(NOT target STREQUAL layer AND NOT target IN_LIST allowed_${layer})
+        file(RELATIVE_PATH rel "${ROOT}" "${source}")
+        list(APPEND violations "${rel}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes that point up the layers or across them:\n  ${text}")
+endif()
+message(STATUS "Every include points down the layers.")
