@@ -18,6 +18,8 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
+[ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # shellcheck source=tools/install_missing.sh
 . "$ROOT/tools/install_missing.sh"
 install_missing run.sh ${missing[@]+"${missing[@]}"}

@@ -16,6 +16,8 @@ command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 { command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1; } || missing+=(ffmpeg)
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
+[ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # shellcheck source=tools/install_missing.sh
 . "$ROOT/tools/install_missing.sh"
 install_missing test.sh ${missing[@]+"${missing[@]}"}

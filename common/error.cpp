@@ -52,6 +52,11 @@ const char* error_text(ErrorCode code) {
         case kErrAdifInput: return "Error: ADIF input cannot be rebuilt: only ADTS streams are supported";
         case kErrRawInput: return "Error: Raw AAC input cannot be rebuilt: only ADTS streams are supported";
         case kErrStaticStereo: return "STOP!!! Can't work with stereo file in -s mode.";
+        case kErrContainerVersion: return "Unsupported container version (written by a newer Brevane):";
+        case kErrContainerFlags: return "Unknown flags or options in container";
+        case kErrContainerSection: return "Unknown section in container";
+        case kErrContainerChecksum: return "Damaged container (checksum mismatch):";
+        case kErrOriginalChecksum: return "The rebuilt file does not match the original's checksum:";
     }
     return "Unknown error";
 }
@@ -65,6 +70,11 @@ std::string error_message(const Error& e) {
         case kErrWriteOutput:
         case kErrCorruptInput:
         case kErrEmptyInput:
+        case kErrContainerVersion:
+        case kErrContainerFlags:
+        case kErrContainerSection:
+        case kErrContainerChecksum:
+        case kErrOriginalChecksum:
             return std::string(error_text(e.code)) + " " + e.subject;
         case kErrMp4Input:
         case kErrAdifInput:

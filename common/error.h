@@ -59,6 +59,12 @@ enum ErrorCode : uint8_t {
     kErrAdifInput,
     kErrRawInput,
     kErrStaticStereo,  // static mode met a stereo stream: exit status -1
+    // Containers of the self-describing form; the message names the file.
+    kErrContainerVersion = 80,  // a format version this build does not read
+    kErrContainerFlags,         // header flags or options this build does not know
+    kErrContainerSection,       // a section tag this build does not know
+    kErrContainerChecksum,      // a header or section whose checksum does not match
+    kErrOriginalChecksum,       // the rebuilt file is not the original
 };
 
 constexpr bool is_refusal(ErrorCode c) { return c >= kErrUnsupportedChannels && c <= kErrUnsupportedObjectType; }

@@ -24,6 +24,8 @@ compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v ffmpeg >/dev/null 2>&1 || missing+=(ffmpeg)
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
+[ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # shellcheck source=tools/install_missing.sh
 . "$ROOT/tools/install_missing.sh"
 install_missing run_fuzz.sh ${missing[@]+"${missing[@]}"}

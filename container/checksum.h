@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace brevane {
+
+// XXH64 (seed 0) of a byte range: the checksum of the original file and of
+// every section of a container.
+uint64_t checksum64(const void* data, size_t n);
+
+// The same checksum over data given piece by piece.
+class Checksum64 {
+public:
+    Checksum64();
+    ~Checksum64();
+    Checksum64(const Checksum64&) = delete;
+    Checksum64& operator=(const Checksum64&) = delete;
+    void update(const void* data, size_t n);
+    uint64_t digest() const;
+
+private:
+    void* state_;  // XXH64_state_t
+};
+
+}  // namespace brevane

@@ -1,0 +1,91 @@
+#pragma once
+// The self-describing container: a header that says what the container
+// holds and how it was made, then tagged sections, each with its own
+// checksum. The headerless form of the first version (ten coded streams
+// behind a global gain count) is the payload of the coded-streams section.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace brevane {
+
+// The first four bytes. Read as a little-endian 32-bit number they are
+// negative, which the headerless form's first field (a global gain count)
+// never is, so the two forms cannot be mistaken for each other.
+inline constexpr uint8_t kContainerMagic[4] = {'B', 'R', 'V', 0xB1};
+constexpr uint8_t kFormatVersion = 1;
+
+// Header flags.
+constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor
+constexpr uint8_t kKnownFlags = kFlagStored;
+// Option bits: the options that shape the coded form.
+constexpr uint8_t kOptionStatic = 1;  // -s
+constexpr uint8_t kOptionTns = 2;     // -t
+constexpr uint8_t kKnownOptions = kOptionStatic | kOptionTns;
+
+// What the container rebuilds.
+enum class InputKindCode : uint8_t { none = 0, adts = 1 };
+
+constexpr size_t kMaxOriginalName = 4096;
+
+struct ContainerHeader {
+    uint8_t version = kFormatVersion;
+    uint8_t flags = 0;
+    InputKindCode input_kind = InputKindCode::adts;
+    uint8_t options = 0;
+    double lo_cutoff = 0.0;  // -l, Hz
+    double hi_cutoff = 0.0;  // -h, Hz
+    uint64_t original_size = 0;
+    uint64_t original_checksum = 0;  // checksum64 of the whole original file
+    std::string original_name;       // without its folder
+};
+
+// Section tags. A reader refuses a tag it does not know.
+enum SectionTag : uint8_t {
+    kSectionEnd = 0,           // the last section, empty
+    kSectionCodedStreams = 1,  // the ten coded streams, headerless form
+    kSectionLeading = 2,       // bytes before the first frame (compressed)
+    kSectionTrailing = 3,      // bytes after the last frame (compressed)
+    kSectionFramePatches = 4,  // frames the model does not rebuild exactly (compressed)
+    kSectionStored = 5,        // the whole input (compressed), stored form
+};
+
+// Bytes of a section around its payload: tag, 64-bit length, checksum.
+constexpr size_t kSectionOverhead = 1 + 8 + 8;
+
+// The header in its stored form, ending with its own checksum.
+std::vector<uint8_t> serialize_header(const ContainerHeader& h);
+
+// A section: tag, length, payload, and the checksum of the three.
+void append_section(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* payload, size_t n);
+
+// The checksum that closes a section, from its tag, length and payload;
+// for writers that send the payload out piece by piece.
+uint64_t section_checksum(uint8_t tag, uint64_t length, const uint8_t* payload, size_t n);
+
+// True when the bytes start with the magic of this container form.
+bool has_container_magic(const uint8_t* bytes, size_t n);
+
+struct SectionView {
+    uint8_t tag = 0;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+};
+
+// Checks and reads a container of this form: the magic, the version (an
+// unknown one is refused with its own message), the flags and option bits,
+// the header checksum, then every section's checksum and tag, up to the end
+// section, which must close the file. Sections point into bytes. name is
+// used in the messages.
+Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& header,
+                      std::vector<SectionView>& sections);
+
+// Little-endian fields.
+void put_u16(std::vector<uint8_t>& out, uint16_t v);
+void put_u64(std::vector<uint8_t>& out, uint64_t v);
+uint64_t get_u64(const uint8_t* p);
+
+}  // namespace brevane

@@ -1,0 +1,29 @@
+#include "container/general_compressor.h"
+
+#include <zstd.h>
+
+namespace brevane {
+
+std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
+    std::vector<uint8_t> out(ZSTD_compressBound(n));
+    const size_t got = ZSTD_compress(out.data(), out.size(), data, n, level);
+    if (ZSTD_isError(got)) return {};
+    out.resize(got);
+    return out;
+}
+
+bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out) {
+    out.clear();
+    const unsigned long long size = ZSTD_getFrameContentSize(data, n);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > max_size) return false;
+    if (ZSTD_findFrameCompressedSize(data, n) != n) return false;  // exactly one frame, nothing behind it
+    out.resize(static_cast<size_t>(size));
+    const size_t got = ZSTD_decompress(out.data(), out.size(), data, n);
+    if (ZSTD_isError(got) || got != size) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brevane

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace brevane {
+
+// The general-purpose compressor (zstd) for what the models do not cover:
+// the stored form of a whole input and bulky side data.
+constexpr int kStoredLevel = 19;     // the stored form of an input
+constexpr int kSideDataLevel = 19;   // side-data sections
+constexpr int kQuickLevel = 3;       // a quick size estimate
+
+std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level);
+
+// Decompresses a frame made by gp_compress. False when the bytes are not
+// one complete frame or would give more than max_size bytes.
+bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out);
+
+}  // namespace brevane
