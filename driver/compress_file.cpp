@@ -97,12 +97,14 @@ bool open_output_files(const std::vector<std::string>& names, const std::string&
 }
 
 // Moves every complete temporary to its final name. After a failure no
-// output of this run stays, neither a temporary nor a renamed file.
+// output of this run stays, neither a temporary nor a renamed file; an
+// output written in place (a device, a FIFO) is never removed.
 bool commit_output_files(std::vector<OutputFile>& outs) {
     for (size_t i = 0; i < outs.size(); ++i) {
         if (commit_output(outs[i])) continue;
         std::printf("Error writing output file %s\n", outs[i].name.c_str());
-        for (size_t j = 0; j < i; ++j) std::remove(outs[j].name.c_str());
+        for (size_t j = 0; j < i; ++j)
+            if (!outs[j].in_place) std::remove(outs[j].path.c_str());
         for (size_t j = i + 1; j < outs.size(); ++j) discard_output(outs[j]);
         return false;
     }
