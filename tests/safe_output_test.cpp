@@ -491,6 +491,52 @@ TEST(SafeOutput, ConcurrentWritersLeaveOneWholeFile) {
     fs::remove_all(dir);
 }
 
+TEST(SafeOutput, CompressionFollowsLinksAndWritesFifosInPlace) {
+    const std::string aac = make_aac(small_mono());
+    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    const std::string dir = fresh_dir("cli_names.d");
+    write_file(dir + "/in.aac", read_file(aac));
+    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string cd = "cd " + quoted(dir) + " && ";
+    std::string out;
+    ASSERT_EQ(run_command(cd + bin + " -oplain.swp in.aac", &out), 0) << out;
+    const Bytes container = read_file(dir + "/plain.swp");
+    fs::create_directories(dir + "/b");
+    write_file(dir + "/b/target.swp", {'o', 'l', 'd'});
+    fs::create_symlink("b/target.swp", dir + "/link.swp");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.swp").c_str(), 0666), 0);
+    fs::create_symlink("missing.swp", dir + "/dangling.swp");
+    const std::vector<std::string> before = tree(dir);
+
+    struct Case {
+        std::string command;
+        int status;
+        std::string holder;  // file that holds the container afterwards; "" none
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {cd + bin + " -olink.swp in.aac", 0, "b/target.swp", "Complete!"},
+        // The reader comes first; it would give up after a while without a writer.
+        {cd + "timeout 20 cat fifo.swp > b/from_fifo & " + cd + bin + " -ofifo.swp in.aac; s=$?; wait; exit $s", 0,
+         "b/from_fifo", "Complete!"},
+        {cd + bin + " -odangling.swp in.aac", 1, "", "Couldn't create output file dangling.swp\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_command(c.command, &out), c.status) << c.command << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.command << "\n" << out;
+        if (!c.holder.empty()) {
+            EXPECT_EQ(read_file(dir + "/" + c.holder), container) << c.command;
+        }
+    }
+    // The link and the FIFO are what they were; nothing else appeared but
+    // the copy the FIFO reader made.
+    std::vector<std::string> expected = before;
+    expected.push_back("b/from_fifo:f");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir), expected);
+    fs::remove_all(dir);
+}
+
 namespace {
 
 // Everything a memory stream collected, after it was closed.
