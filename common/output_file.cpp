@@ -4,20 +4,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 namespace brevane {
 
 namespace {
 
-// Permission bits a newly created file would get under the current umask.
+constexpr char kTempSuffix[] = ".XXXXXX.part";
+constexpr int kTempSuffixTail = 5;  // ".part", after the X's
+
+// Permission bits a newly created file gets under the umask. The umask can
+// only be read by setting it, so this is done once: a second reader in
+// another thread could otherwise see (and keep) the temporary 0.
 mode_t new_file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
+}
+
+// Opens an existing non-regular file (device, FIFO, terminal) for writing
+// in place. Nothing is truncated: should the name have become a regular
+// file meanwhile, it is left as it was and the output refused.
+bool open_in_place(OutputFile& out) {
+    const int fd = ::open(out.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) ||
+        (out.file = ::fdopen(fd, "wb")) == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    out.in_place = true;
+    return true;
+}
+
+// The mkstemps template of the temporary beside path: its last component
+// with the suffix, cut to a prefix when the whole would pass the file
+// system's name limit. Empty when the last component itself is too long.
+std::string temp_template(const std::string& path) {
+    const size_t base = path.rfind('/') + 1;  // 0 without a slash
+    const std::string dir = path.substr(0, base);
+    std::string last = path.substr(base);
+    long name_max = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    if (last.size() > size_t(name_max)) return {};
+    const size_t room = size_t(name_max) - (sizeof kTempSuffix - 1);
+    if (last.size() > room) {
+        size_t keep = room;
+        // Not inside a UTF-8 sequence: back to the byte that starts one.
+        while (keep > 0 && (static_cast<unsigned char>(last[keep]) & 0xC0) == 0x80) --keep;
+        last.resize(keep);
+    }
+    return dir + last + kTempSuffix;
 }
 
 }  // namespace
@@ -25,18 +68,28 @@ mode_t new_file_mode() {
 bool open_output(OutputFile& out, const std::string& name) {
     out = OutputFile{};
     out.name = name;
+    out.path = name;
+    if (name.empty() || name.back() == '/') return false;
     struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        out.file = std::fopen(name.c_str(), "wb");
-        return out.file != nullptr;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return false;
+    if (exists && !S_ISREG(st.st_mode)) return open_in_place(out);
+
+    struct stat link_st;
+    if (::lstat(name.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+        // The rename lands on the end of the chain, not on the link.
+        if (!exists) return false;
+        char* target = ::realpath(name.c_str(), nullptr);
+        if (!target) return false;
+        out.path = target;
+        std::free(target);
     }
-    std::vector<char> templ(name.begin(), name.end());
-    const std::string suffix = ".XXXXXX.part";
-    templ.insert(templ.end(), suffix.begin(), suffix.end());
-    templ.push_back('\0');
-    const int fd = ::mkstemps(templ.data(), 5);
+
+    std::string templ = temp_template(out.path);
+    if (templ.empty()) return false;
+    const int fd = ::mkstemps(templ.data(), kTempSuffixTail);
     if (fd < 0) return false;
-    out.temp_name = templ.data();
+    out.temp_name = templ;
     // mkstemps creates the file private; the output gets the usual mode.
     if (::fchmod(fd, new_file_mode()) != 0 || (out.file = ::fdopen(fd, "wb")) == nullptr) {
         ::close(fd);
@@ -53,7 +106,7 @@ bool commit_output(OutputFile& out) {
     if (std::fclose(out.file) != 0) ok = false;
     out.file = nullptr;
     if (out.temp_name.empty()) return ok;
-    if (ok && std::rename(out.temp_name.c_str(), out.name.c_str()) != 0) ok = false;
+    if (ok && std::rename(out.temp_name.c_str(), out.path.c_str()) != 0) ok = false;
     if (!ok) std::remove(out.temp_name.c_str());
     out.temp_name.clear();
     return ok;

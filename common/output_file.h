@@ -5,23 +5,43 @@
 namespace brevane {
 
 // One output file written safely: the bytes go to a temporary file beside
-// the final name, which is renamed to it only once everything was written,
+// the final file, which is renamed to it only once everything was written,
 // so an interrupted or failed run never leaves a partial file under the
-// final name. An existing output that is not a regular file (a device such
-// as /dev/null, a pipe) is written in place instead.
+// final name.
+//
+// What the final file is depends on what the name is:
+// - a new name or an existing regular file: the file of that name, replaced
+//   by the rename;
+// - a symbolic link: the file at the end of its chain of links, so the link
+//   stays a link and its target gets the bytes (the temporary goes beside
+//   the target). A chain that leads nowhere (dangling, a loop, a folder that
+//   cannot be searched) is refused;
+// - an existing file that is not a regular file once links are followed (a
+//   device such as /dev/null, a FIFO, a terminal, /dev/stdout on a pipe):
+//   written in place, never replaced or renamed over. Opening a FIFO waits
+//   for a reader, as opening it anywhere else does; a socket cannot be
+//   opened and is refused;
+// - a folder: refused.
 struct OutputFile {
-    std::string name;       // final name
-    std::string temp_name;  // temporary beside it; empty when written in place
+    std::string name;       // final name, as given
+    std::string path;       // the file that gets the bytes: name, or the target of its links
+    std::string temp_name;  // temporary beside path; empty when written in place
+    bool in_place = false;  // path is an existing non-regular file written directly
     std::FILE* file = nullptr;
 };
 
-// Creates the temporary (or opens a non-regular output) for binary writing.
-// False when it cannot be created; nothing is left behind then.
+// Creates the temporary (or opens an output written in place) for binary
+// writing. The temporary's name is unique, also among runs writing the same
+// output at once; its last component is shortened when the final one is too
+// long to take the suffix. False when the output cannot be created or the
+// name is refused; nothing is left behind then.
 bool open_output(OutputFile& out, const std::string& name);
 
 // Closes the file and, after a write without error, moves the temporary to
-// the final name (replacing an existing file). False when a write, the close
-// or the rename failed; the temporary is removed then.
+// out.path (replacing an existing file). False when a write, the close or
+// the rename failed; the temporary is removed then. out.path and
+// out.in_place stay set, so a caller can remove a committed output again
+// (only one that was not written in place).
 bool commit_output(OutputFile& out);
 
 // Closes the file and removes the temporary: nothing of the output stays.

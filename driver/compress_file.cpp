@@ -267,7 +267,9 @@ Error finish_outputs(CompressJob& job) {
     }
     for (size_t i = 0; i < job.files.size(); ++i) {
         if (commit_output(job.files[i])) continue;
-        for (size_t j = 0; j < i; ++j) std::remove(job.files[j].name.c_str());
+        // Outputs written in place (a device, a FIFO) are never removed.
+        for (size_t j = 0; j < i; ++j)
+            if (!job.files[j].in_place) std::remove(job.files[j].path.c_str());
         for (size_t j = i + 1; j < job.files.size(); ++j) discard_output(job.files[j]);
         return Error(kErrWriteOutput, job.out_names[i]);
     }

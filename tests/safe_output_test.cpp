@@ -1,12 +1,24 @@
 // Output files of a compression: written whole or not at all, never over the
-// input, and the in-memory entry of the driver giving the same bytes.
+// input, links followed and devices or FIFOs written in place, and the
+// in-memory entry of the driver giving the same bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <barrier>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/output_file.h"
@@ -207,6 +219,320 @@ TEST(SafeOutput, OpenCommitDiscard) {
     EXPECT_FALSE(open_output(f, dir + "/kept.bin/below"));
     EXPECT_TRUE(same_existing_file(dir + "/kept.bin", dir + "/../" + fs::path(dir).filename().string() + "/kept.bin"));
     EXPECT_FALSE(same_existing_file(dir + "/kept.bin", dir + "/missing.bin"));
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// Every entry under dir (links not followed) as "relative/name:kind", kind
+// f file, l link, d folder, c character device, p FIFO, s socket. Walked by
+// hand: the recursive iterator of the library throws on a loop of links.
+void add_tree(const fs::path& dir, const fs::path& top, std::vector<std::string>& entries) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        char kind = '?';
+        switch (e.symlink_status().type()) {
+            case fs::file_type::regular: kind = 'f'; break;
+            case fs::file_type::symlink: kind = 'l'; break;
+            case fs::file_type::directory: kind = 'd'; break;
+            case fs::file_type::character: kind = 'c'; break;
+            case fs::file_type::fifo: kind = 'p'; break;
+            case fs::file_type::socket: kind = 's'; break;
+            default: break;
+        }
+        entries.push_back(e.path().lexically_relative(top).string() + ":" + kind);
+        if (kind == 'd') add_tree(e.path(), top, entries);
+    }
+}
+
+std::vector<std::string> tree(const std::string& dir) {
+    std::vector<std::string> entries;
+    add_tree(dir, dir, entries);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A null device node at path, made with mknod; /dev/null itself where nodes
+// cannot be made (no privilege) or opened (a file system mounted nodev).
+std::string make_null_device(const std::string& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        fs::remove(path);
+    }
+    return "/dev/null";
+}
+
+// A UNIX socket bound at path; the socket file stays after the close.
+void make_socket(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ::close(fd);
+}
+
+// Reads a FIFO to its end in a thread of its own. The FIFO is opened for
+// reading before any writer comes, so the writer does not wait; the reader
+// gives up after five seconds without a writer or data, so a FIFO that is
+// never written (or was replaced) cannot hang the test.
+class FifoReader {
+  public:
+    explicit FifoReader(const std::string& name)
+        : fd_(::open(name.c_str(), O_RDONLY | O_NONBLOCK)), thread_([this] { read_all(); }) {}
+    ~FifoReader() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Bytes finish() {
+        thread_.join();
+        return got_;
+    }
+
+  private:
+    void read_all() {
+        if (fd_ < 0) return;
+        ::fcntl(fd_, F_SETFL, 0);
+        pollfd p{fd_, POLLIN, 0};
+        char buf[4096];
+        while (::poll(&p, 1, 5000) > 0) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            got_.insert(got_.end(), buf, buf + n);
+        }
+    }
+    int fd_;
+    Bytes got_;
+    std::thread thread_;
+};
+
+// Writes bytes in pieces, as the container writer does.
+void write_in_pieces(std::FILE* f, const Bytes& bytes, size_t piece) {
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        std::fwrite(bytes.data() + at, 1, std::min(piece, bytes.size() - at), f);
+}
+
+}  // namespace
+
+TEST(SafeOutput, EveryKindOfOutputName) {
+    const std::string dir = fresh_dir("names.d");
+    std::string long_name;  // 250 bytes of two-byte characters
+    for (int i = 0; i < 125; ++i) long_name += "\xc3\xa9";
+    const std::string too_long(256, 'y');
+    const Bytes old_bytes = {'o', 'l', 'd'};
+
+    struct Case {
+        std::string label;
+        std::function<std::string()> make;  // prepares dir; returns the output name
+        bool opens;
+        std::string temp_in;  // folder of the temporary under dir; "" written in place
+        std::string holder;   // file under dir that gets the bytes; "" none
+        std::string created;  // entry the output adds to dir; "" none
+    };
+    const std::vector<Case> cases = {
+        {"new name", [&] { return dir + "/new.bin"; }, true, ".", "new.bin", "new.bin:f"},
+        {"existing file",
+         [&] {
+             write_file(dir + "/old.bin", old_bytes);
+             return dir + "/old.bin";
+         },
+         true, ".", "old.bin", ""},
+        {"link to a file",
+         [&] {
+             fs::create_directories(dir + "/b");
+             write_file(dir + "/b/target", old_bytes);
+             fs::create_symlink("b/target", dir + "/link");
+             return dir + "/link";
+         },
+         true, "b", "b/target", ""},
+        {"chain of links",
+         [&] {
+             fs::create_directories(dir + "/a");
+             fs::create_directories(dir + "/b");
+             write_file(dir + "/b/target", old_bytes);
+             fs::create_symlink("../b/target", dir + "/a/second");
+             fs::create_symlink("a/second", dir + "/first");
+             return dir + "/first";
+         },
+         true, "b", "b/target", ""},
+        {"dangling link",
+         [&] {
+             fs::create_symlink("missing", dir + "/dangling");
+             return dir + "/dangling";
+         },
+         false, "", "", ""},
+        {"loop of links",
+         [&] {
+             fs::create_symlink("loop2", dir + "/loop1");
+             fs::create_symlink("loop1", dir + "/loop2");
+             return dir + "/loop1";
+         },
+         false, "", "", ""},
+        {"device node", [&] { return make_null_device(dir + "/null"); }, true, "", "", ""},
+        {"FIFO",
+         [&] {
+             EXPECT_EQ(::mkfifo((dir + "/fifo").c_str(), 0666), 0);
+             return dir + "/fifo";
+         },
+         true, "", "", ""},
+        {"socket",
+         [&] {
+             make_socket(dir + "/sock");
+             return dir + "/sock";
+         },
+         false, "", "", ""},
+        {"folder",
+         [&] {
+             fs::create_directories(dir + "/sub");
+             return dir + "/sub";
+         },
+         false, "", "", ""},
+        {"250-byte name", [&] { return dir + "/" + long_name; }, true, ".", long_name, long_name + ":f"},
+        {"256-byte name", [&] { return dir + "/" + too_long; }, false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string name = c.make();
+        const std::vector<std::string> before = tree(dir);
+        std::error_code ec;
+        const fs::file_type kind_before = fs::status(name, ec).type();
+        std::unique_ptr<FifoReader> reader;
+        if (kind_before == fs::file_type::fifo) reader = std::make_unique<FifoReader>(name);
+
+        Bytes bytes(20000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(c.label[i % c.label.size()] + i / 997);
+        OutputFile f;
+        const bool opened = open_output(f, name);
+        EXPECT_EQ(opened, c.opens) << c.label;
+        if (opened) {
+            EXPECT_EQ(f.in_place, c.temp_in.empty()) << c.label;
+            EXPECT_EQ(f.temp_name.empty(), c.temp_in.empty()) << c.label;
+            if (!f.temp_name.empty()) {
+                // Beside the file that gets the bytes: a prefix of its name,
+                // not cut inside a character, with the suffix, in the limit.
+                const fs::path temp(f.temp_name);
+                EXPECT_TRUE(fs::equivalent(temp.parent_path(), dir + "/" + c.temp_in, ec)) << c.label;
+                const std::string last = temp.filename().string();
+                const std::string final_last = fs::path(f.path).filename().string();
+                ASSERT_GT(last.size(), 12u) << c.label;
+                const size_t prefix = last.size() - 12;
+                EXPECT_LE(last.size(), 255u) << c.label;
+                EXPECT_EQ(last.substr(0, prefix), final_last.substr(0, prefix)) << c.label;
+                EXPECT_TRUE(prefix == final_last.size() || (uint8_t(final_last[prefix]) & 0xC0) != 0x80) << c.label;
+                EXPECT_EQ(last.substr(prefix + 7), ".part") << c.label;
+            }
+            write_in_pieces(f.file, bytes, 4096);
+            // Nothing reaches the final file before the commit.
+            if (!c.holder.empty() && c.created.empty()) {
+                EXPECT_EQ(read_file(dir + "/" + c.holder), old_bytes) << c.label;
+            }
+            EXPECT_TRUE(commit_output(f)) << c.label;
+        }
+        std::vector<std::string> expected = before;
+        if (!c.created.empty()) expected.push_back(c.created);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(tree(dir), expected) << c.label;
+        EXPECT_EQ(fs::status(name, ec).type(), c.created.empty() ? kind_before : fs::file_type::regular)
+            << c.label;
+        if (!c.holder.empty()) {
+            EXPECT_EQ(read_file(dir + "/" + c.holder), bytes) << c.label;
+        }
+        if (reader) {
+            EXPECT_EQ(reader->finish(), bytes) << c.label;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(SafeOutput, ConcurrentWritersLeaveOneWholeFile) {
+    const std::string dir = fresh_dir("concurrent.d");
+    const std::string name = dir + "/shared.bin";
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::vector<Bytes> contents(2, Bytes(300000));
+    for (size_t i = 0; i < contents[0].size(); ++i) {
+        contents[0][i] = uint8_t(i * 7);
+        contents[1][i] = uint8_t(i * 13 + 1);
+    }
+    for (int round = 0; round < 8; ++round) {
+        bool committed[2] = {false, false};
+        // Both open at once, then both write while the other's output is open.
+        std::barrier sync(2);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w) {
+            writers.emplace_back([&, w] {
+                OutputFile f;
+                sync.arrive_and_wait();
+                const bool opened = open_output(f, name);
+                sync.arrive_and_wait();
+                if (!opened) return;
+                write_in_pieces(f.file, contents[w], 30000);
+                committed[w] = commit_output(f);
+            });
+        }
+        for (std::thread& t : writers) t.join();
+        EXPECT_TRUE(committed[0] && committed[1]) << round;
+        const Bytes got = read_file(name);
+        EXPECT_TRUE(got == contents[0] || got == contents[1]) << round;
+        EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"shared.bin"}) << round;
+        struct stat st;
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << round;
+    }
+    // The umask of the process is as it was.
+    EXPECT_EQ(::umask(mask), mask);
+    fs::remove_all(dir);
+}
+
+TEST(SafeOutput, CompressionFollowsLinksAndWritesFifosInPlace) {
+    const std::string aac = make_aac(small_mono());
+    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    const std::string dir = fresh_dir("cli_names.d");
+    write_file(dir + "/in.aac", read_file(aac));
+    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string cd = "cd " + quoted(dir) + " && ";
+    std::string out;
+    ASSERT_EQ(run_command(cd + bin + " -oplain.swp in.aac", &out), 0) << out;
+    const Bytes container = read_file(dir + "/plain.swp");
+    fs::create_directories(dir + "/b");
+    write_file(dir + "/b/target.swp", {'o', 'l', 'd'});
+    fs::create_symlink("b/target.swp", dir + "/link.swp");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.swp").c_str(), 0666), 0);
+    fs::create_symlink("missing.swp", dir + "/dangling.swp");
+    const std::vector<std::string> before = tree(dir);
+
+    struct Case {
+        std::string command;
+        int status;
+        std::string holder;  // file that holds the container afterwards; "" none
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {cd + bin + " -olink.swp in.aac", 0, "b/target.swp", "Complete!"},
+        // The reader comes first; it would give up after a while without a writer.
+        {cd + "timeout 20 cat fifo.swp > b/from_fifo & " + cd + bin + " -ofifo.swp in.aac; s=$?; wait; exit $s", 0,
+         "b/from_fifo", "Complete!"},
+        {cd + bin + " -odangling.swp in.aac", 1, "", "Couldn't create output file dangling.swp\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_command(c.command, &out), c.status) << c.command << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.command << "\n" << out;
+        if (!c.holder.empty()) {
+            EXPECT_EQ(read_file(dir + "/" + c.holder), container) << c.command;
+        }
+    }
+    // The link and the FIFO are what they were; nothing else appeared but
+    // the copy the FIFO reader made.
+    std::vector<std::string> expected = before;
+    expected.push_back("b/from_fifo:f");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir), expected);
     fs::remove_all(dir);
 }
 
