@@ -169,7 +169,7 @@ void PrintTo(const AacFixture& f, std::ostream* os) { *os << fixture_name(f); }
 
 TEST_P(FixtureRoundTrip, DecodesToIdenticalAudio) {
     const std::string source = make_aac(GetParam());
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     const std::string rebuilt = round_trip(source, fixture_name(GetParam()));
     // ffmpeg's encoder writes no fill elements beyond the identification
     // string, and no pulses: nothing is dropped, so the file comes back whole.
@@ -183,7 +183,7 @@ TEST(RoundTrip, Id3v2TaggedInput) {
     AacFixture f;
     f.channels = 1;
     const std::string source = make_aac(f);
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     std::vector<uint8_t> bytes = id3v2_tag();
     const size_t tag_size = bytes.size();
     const std::vector<uint8_t> audio = read_file(source);
@@ -195,7 +195,7 @@ TEST(RoundTrip, Id3v2TaggedInput) {
 }
 
 TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_TRUE(require_ffmpeg());
     SyntheticAacOptions o;
     const std::string source = temp_path("synthetic_pulses_source.aac");
     write_file(source, make_synthetic_aac(o));
@@ -237,7 +237,7 @@ TEST(RoundTrip, LossyModesGiveValidFiles) {
         f.channels = c.channels;
         f.extra_args = "-aac_tns 1";
         const std::string source = make_aac(f);
-        if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+        ASSERT_FALSE(source.empty());
         const std::string input = temp_path("lossy.aac");
         write_file(input, read_file(source));
         std::string out;
@@ -259,7 +259,7 @@ TEST(RoundTrip, OutputNames) {
     f.channels = 1;
     f.seconds = 0.3;
     const std::string source = make_aac(f);
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     const std::string input = temp_path("names.v1.aac");
     write_file(input, read_file(source));
     std::string out;

@@ -53,7 +53,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("safe_out.d");
     const std::string in = dir + "/in.aac";
     fs::copy_file(aac, in);
@@ -113,7 +113,7 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
 
 TEST(SafeOutput, OutputThatIsTheInputIsRefusedInAnySpelling) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("same_file.d");
     const Bytes original = read_file(aac);
     write_file(dir + "/x.aac", original);
@@ -151,7 +151,7 @@ TEST(SafeOutput, OutputThatIsTheInputIsRefusedInAnySpelling) {
 
 TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("complete.d");
     const Bytes original = read_file(aac);
     write_file(dir + "/a.aac", original);
@@ -234,7 +234,7 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
     st.channels = 2;
     for (const AacFixture& fixture : {small_mono(), st}) {
         const std::string aac = make_aac(fixture);
-        ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+        ASSERT_FALSE(aac.empty());
         Bytes input = read_file(aac);
         input.push_back(0);  // and a frame error at the end
         for (const bool dump : {false, true}) {
@@ -269,7 +269,7 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
 
 TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("decompress_out.d");
     write_file(dir + "/d.aac", read_file(aac));
     const std::string bin = quoted(BREVANE_BINARY);
