@@ -100,14 +100,14 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     }
 
     // A device is written in place, never replaced: /dev/full fails on write.
-    if (fs::exists("/dev/full")) {
-        std::string out;
-        EXPECT_EQ(run_command(bin + " -o/dev/full " + quoted(in), &out), 1) << out;
-        EXPECT_NE(out.find("Error writing output file /dev/full\n"), std::string::npos) << out;
-        EXPECT_TRUE(fs::is_character_file("/dev/full"));
-        EXPECT_EQ(run_command(bin + " -o/dev/null " + quoted(in), &out), 0) << out;
-        EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    }
+    // Every Linux system has it; without it this case would go untested.
+    ASSERT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full is needed to test a failing write";
+    std::string out;
+    EXPECT_EQ(run_command(bin + " -o/dev/full " + quoted(in), &out), 1) << out;
+    EXPECT_NE(out.find("Error writing output file /dev/full\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_EQ(run_command(bin + " -o/dev/null " + quoted(in), &out), 0) << out;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
     fs::remove_all(dir);
 }
 
