@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,11 +102,6 @@ std::vector<uint8_t> id3v2_tag() {
 class FixtureRoundTrip : public ::testing::TestWithParam<AacFixture> {};
 
 }  // namespace
-
-namespace brevane::test {
-// Fixture names instead of raw bytes in test listings.
-void PrintTo(const AacFixture& f, std::ostream* os) { *os << fixture_name(f); }
-}  // namespace brevane::test
 
 TEST_P(FixtureRoundTrip, DecodesToIdenticalAudio) {
     const std::string source = make_aac(GetParam());

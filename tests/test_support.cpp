@@ -62,6 +62,8 @@ std::string fixture_name(const AacFixture& f) {
     return name;
 }
 
+void PrintTo(const AacFixture& f, std::ostream* os) { *os << fixture_name(f); }
+
 namespace {
 
 std::string signal_expr(const std::string& signal) {

@@ -3,6 +3,7 @@
 // synthesised signals, running the brevane binary, reading files and
 // decoding audio to PCM for comparison.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ bool require_ffmpeg();
 std::string make_aac(const AacFixture& f);
 // Short identifier of a fixture, usable in test names and file names.
 std::string fixture_name(const AacFixture& f);
+// Fixture names instead of raw bytes in test listings and messages.
+void PrintTo(const AacFixture& f, std::ostream* os);
 // The fixture set used by round-trip tests: profiles, rates, channel counts
 // and coding tools.
 std::vector<AacFixture> standard_fixtures();
