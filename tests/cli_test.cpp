@@ -107,7 +107,7 @@ TEST(Cli, TableOfRunsWithOutputAndStatus) {
     const std::string mono_aac = make_aac(mono);
     const std::string stereo_aac = make_aac(stereo);
     const std::string mp4 = make_mp4(mono);
-    ASSERT_FALSE(mono_aac.empty() || stereo_aac.empty() || mp4.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(mono_aac.empty() || stereo_aac.empty() || mp4.empty());
 
     const std::string missing = temp_path("no_such_file.aac");
     const std::string missing2 = temp_path("no_such_file_2.aac");

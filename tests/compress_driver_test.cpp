@@ -100,7 +100,7 @@ AacFixture small_mono() {
 TEST(CompressDriver, EveryFixtureShowsItsInfoLineAndParsesEveryFrame) {
     for (const AacFixture& f : standard_fixtures()) {
         const std::string path = make_aac(f);
-        ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+        ASSERT_FALSE(path.empty());
         const Bytes bytes = read_file(path);
         const int packets = ffprobe_packet_count(path);
         ASSERT_GT(packets, 0);
@@ -123,7 +123,7 @@ TEST(CompressDriver, EveryFixtureShowsItsInfoLineAndParsesEveryFrame) {
 
 TEST(CompressDriver, TagsAroundTheFramesAreSteppedOver) {
     const std::string path = make_aac(small_mono());
-    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(path.empty());
     const Bytes aac = read_file(path);
     const int packets = ffprobe_packet_count(path);
     Bytes ape(32, 0);
@@ -163,7 +163,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     st.channels = 2;
     const std::string stereo = make_aac(st);
     const std::string mp4 = make_mp4(small_mono());
-    ASSERT_FALSE(path.empty() || stereo.empty() || mp4.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(path.empty() || stereo.empty() || mp4.empty());
     const Bytes aac = read_file(path);
     const auto frames = split_adts_frames(aac);
     ASSERT_GT(frames.size(), 4u);
@@ -254,7 +254,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
 
 TEST(CompressDriver, OutputNames) {
     const std::string path = make_aac(small_mono());
-    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(path.empty());
     const std::string dir = temp_path("names.d");
     ASSERT_EQ(run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'"), 0);
     auto place = [&](const std::string& name) {
@@ -310,7 +310,7 @@ TEST(FileStem, CutsAtTheLastDotOfTheFileName) {
 
 TEST(CompressDriver, LayerOneHeadersShowAsRawButAreParsedAsAdts) {
     const std::string path = make_aac(small_mono());
-    ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(path.empty());
     Bytes bytes = read_file(path);
     const auto frames = split_adts_frames(bytes);
     for (const auto& f : frames) bytes[f.offset + 1] |= 0x02;  // layer 1: 0xFF 0xF3

@@ -267,8 +267,10 @@ TEST(Container, StreamFileReaderRejectsInconsistentFiles) {
 }
 
 TEST(Container, WriteErrorIsReported) {
+    // Every Linux system has /dev/full; without it this path goes untested,
+    // so its absence is a failure too.
     std::FILE* full = std::fopen("/dev/full", "wb");
-    if (!full) GTEST_SKIP() << "no /dev/full";
+    ASSERT_NE(full, nullptr) << "/dev/full is needed to test a failing write";
     RunContext ctx;
     fill_run(ctx, sample_lists());
     EXPECT_NE(write_container(ctx, &full, 1), 0);

@@ -326,7 +326,7 @@ TEST(DecodeFrame, AdtsListsOfRealFilesCarryEachFramesHeader) {
     // feeds them: the coded list is the header of that frame.
     for (const AacFixture& f : standard_fixtures()) {
         const std::string path = make_aac(f);
-        ASSERT_FALSE(path.empty()) << "ffmpeg is needed";
+        ASSERT_FALSE(path.empty());
         const auto plain = read_file(path);
         for (const auto& bytes : {plain, with_adts_crc(plain)}) {
             const auto frames = split_adts_frames(bytes);

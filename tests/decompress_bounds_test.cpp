@@ -44,7 +44,7 @@ TEST(DecompressBounds, HostileContainersEndPromptly) {
     f.channels = 2;
     f.seconds = 0.5;
     const std::string aac = make_aac(f);
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string real = temp_path("bounds_real.swp");
     std::string out;
     ASSERT_EQ(run_brevane("-o'" + real + "' '" + aac + "'", &out), 0) << out;

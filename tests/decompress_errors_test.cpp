@@ -35,20 +35,31 @@ struct Compressed {
     std::vector<uint8_t> container;
 };
 
+// Made once; when it cannot be made, it is tried again by each test that
+// needs it, so that each says why.
+Compressed make_compressed() {
+    Compressed r;
+    AacFixture f;
+    f.seconds = 0.5;
+    const std::string source = make_aac(f);
+    if (source.empty()) return r;
+    const std::string input = temp_path("damage_source.aac");
+    write_file(input, read_file(source));
+    r.stem = input.substr(0, input.rfind('.'));
+    for (const std::string& args : {"'" + input + "'", "-m '" + input + "'"}) {
+        std::string out;
+        if (run_brevane(args, &out) != 0) {
+            ADD_FAILURE() << "compressing the file to damage failed: " << args << "\n" << out;
+            return Compressed{};
+        }
+    }
+    r.container = read_file(r.stem + ".swp");
+    return r;
+}
+
 const Compressed& compressed() {
-    static const Compressed c = [] {
-        Compressed r;
-        AacFixture f;
-        f.seconds = 0.5;
-        const std::string source = make_aac(f);
-        if (source.empty()) return r;
-        const std::string input = temp_path("damage_source.aac");
-        write_file(input, read_file(source));
-        r.stem = input.substr(0, input.rfind('.'));
-        if (run_brevane("'" + input + "'") != 0 || run_brevane("-m '" + input + "'") != 0) return Compressed{};
-        r.container = read_file(r.stem + ".swp");
-        return r;
-    }();
+    static Compressed c;
+    if (c.container.empty()) c = make_compressed();
     return c;
 }
 
@@ -79,7 +90,7 @@ void expect_nothing_written(const Outcome& o, const std::string& rebuilt, const 
 
 TEST(DecompressErrors, TruncatedContainers) {
     const Compressed& c = compressed();
-    if (c.container.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(c.container.empty()) << "no compressed file to damage";
     const std::string damaged = temp_path("truncated.swp");
     const std::string rebuilt = temp_path("truncated_rec.aac");
     const size_t n = c.container.size();
@@ -96,7 +107,7 @@ TEST(DecompressErrors, TruncatedContainers) {
 
 TEST(DecompressErrors, RandomBytesAndMissingFiles) {
     const Compressed& c = compressed();
-    if (c.container.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(c.container.empty()) << "no compressed file to damage";
     std::mt19937 rng(5);
     const std::string junk = temp_path("junk.swp");
     const std::string rebuilt = temp_path("junk_rec.aac");
@@ -129,7 +140,7 @@ TEST(DecompressErrors, RandomBytesAndMissingFiles) {
 
 TEST(DecompressErrors, ScrambledStreamsBehindValidLengths) {
     const Compressed& c = compressed();
-    if (c.container.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(c.container.empty()) << "no compressed file to damage";
     std::mt19937 rng(9);
     const std::string damaged = temp_path("scrambled.swp");
     const std::string rebuilt = temp_path("scrambled_rec.aac");
@@ -152,7 +163,7 @@ TEST(DecompressErrors, ScrambledStreamsBehindValidLengths) {
 
 TEST(DecompressErrors, BitFlipsNeverCrashOrHangAndAreMostlyCaught) {
     const Compressed& c = compressed();
-    if (c.container.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(c.container.empty()) << "no compressed file to damage";
     std::mt19937 rng(13);
     const std::string damaged = temp_path("flipped.swp");
     const std::string rebuilt = temp_path("flipped_rec.aac");
@@ -183,7 +194,7 @@ TEST(DecompressErrors, CompressionStoppedOnAFrameErrorKeepsTheFramesBefore) {
     AacFixture f;
     f.channels = 1;
     const std::string source = make_aac(f);
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     // Garble frame 20 behind its header: the compression stops there with an
     // error and stores what it coded, a partial frame included.
     std::vector<uint8_t> bytes = read_file(source);

@@ -1,6 +1,11 @@
-// Replays every input the fuzz targets found a problem with (files under
-// tests/data/fuzz/<target>/) through the same checks as the target, so that
-// each finding stays fixed; run under the sanitizers in CI.
+// Replays every input a fuzz target found a problem with through that
+// target's check, so that each finding stays fixed; run under the sanitizers
+// in CI. The findings of fuzz_NAME live in tests/data/fuzz/NAME/.
+//
+// git keeps no empty folder, so a target's folder exists only once it holds
+// a finding. The replay therefore walks the folders that are there, and a
+// second test requires every one of them to name a target and to hold
+// findings: a folder under any other name would be replayed by nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,58 +18,94 @@
 
 using namespace brevane;
 using namespace brevane::test;
+namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> findings(const std::string& target) {
+const fs::path kFindingsDir = fs::path(BREVANE_SOURCE_DIR) / "tests" / "data" / "fuzz";
+
+std::string compression_problem(const fuzz::Bytes& b) { return fuzz::compress_problem(b.data(), b.size()); }
+
+std::string decompression_problem(const fuzz::Bytes& b) {
+    const fuzz::Rebuilt r = fuzz::decompress_bytes(b.data(), b.size(), fuzz::options_for_input(b.size()));
+    return r.status == 0 || r.status == 1 ? "" : "status " + std::to_string(r.status);
+}
+
+// The property holds for clean compressions only; a finding whose fix makes
+// compression stop on it still guards that fix, as going back would let it
+// compress cleanly and differ again (rate_change_mid_stream.aac is one).
+std::string round_trip_problem(const fuzz::Bytes& b) { return fuzz::round_trip_difference(b.data(), b.size()); }
+
+struct Target {
+    const char* folder;
+    // "" when the finding stays fixed, else what is wrong.
+    std::string (*problem)(const fuzz::Bytes&);
+};
+
+const Target kTargets[] = {
+    {"compress", compression_problem},
+    {"decompress", decompression_problem},
+    {"round_trip", round_trip_problem},
+};
+
+const Target* target_named(const std::string& folder) {
+    for (const Target& t : kTargets)
+        if (folder == t.folder) return &t;
+    return nullptr;
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
     std::vector<std::string> files;
-    const std::filesystem::path dir = std::filesystem::path(BREVANE_SOURCE_DIR) / "tests/data/fuzz" / target;
-    if (std::filesystem::is_directory(dir))
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.is_regular_file()) files.push_back(e.path().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     return files;
 }
 
 }  // namespace
 
-TEST(FuzzRegression, CompressionFindings) {
-    for (const std::string& path : findings("compress")) {
-        const fuzz::Bytes bytes = read_file(path);
-        testing::internal::CaptureStdout();
-        const std::string problem = fuzz::compress_problem(bytes.data(), bytes.size());
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(problem, "") << path;
+TEST(FuzzRegression, EveryFolderNamesATargetAndHoldsFindings) {
+    ASSERT_TRUE(fs::is_directory(kFindingsDir)) << kFindingsDir << " is missing";
+    for (const fs::directory_entry& e : fs::directory_iterator(kFindingsDir)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_directory()) {
+            ADD_FAILURE() << "tests/data/fuzz/" << name << " is not in a target's folder";
+            continue;
+        }
+        EXPECT_NE(target_named(name), nullptr) << "tests/data/fuzz/" << name << "/ names no fuzz target";
+        EXPECT_FALSE(files_in(e.path()).empty()) << "tests/data/fuzz/" << name << "/ holds no finding";
     }
 }
 
-TEST(FuzzRegression, DecompressionFindings) {
-    for (const std::string& path : findings("decompress")) {
-        const fuzz::Bytes bytes = read_file(path);
-        testing::internal::CaptureStdout();
-        const fuzz::Rebuilt r =
-            fuzz::decompress_bytes(bytes.data(), bytes.size(), fuzz::options_for_input(bytes.size()));
-        testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(r.status == 0 || r.status == 1) << path << ": status " << r.status;
+TEST(FuzzRegression, FindingsStayFixed) {
+    int replayed = 0;
+    for (const Target& t : kTargets) {
+        const fs::path dir = kFindingsDir / t.folder;
+        if (!fs::is_directory(dir)) continue;  // no finding of this target yet
+        for (const std::string& path : files_in(dir)) {
+            const fuzz::Bytes bytes = read_file(path);
+            testing::internal::CaptureStdout();
+            const std::string problem = t.problem(bytes);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(problem, "") << path;
+            ++replayed;
+        }
     }
+    // A replay of nothing would pass unseen.
+    EXPECT_GT(replayed, 0) << "no finding under tests/data/fuzz";
 }
 
-TEST(FuzzRegression, RoundTripFindings) {
-    {
-        // The property needs the whole chain: compression and decompression.
-        const fuzz::Bytes sample = read_file(data_file("sample.aac"));
-        testing::internal::CaptureStdout();
-        const fuzz::Compressed c = fuzz::compress_bytes(sample.data(), sample.size(), RunOptions{});
-        const fuzz::Rebuilt r = fuzz::decompress_bytes(c.container.data(), c.container.size(), RunOptions{});
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(c.status, 0);
-        if (r.status != 0) GTEST_SKIP() << "decompression is not part of this build yet";
-    }
-    for (const std::string& path : findings("round_trip")) {
-        const fuzz::Bytes bytes = read_file(path);
-        testing::internal::CaptureStdout();
-        const std::string difference = fuzz::round_trip_difference(bytes.data(), bytes.size());
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(difference, "") << path;
-    }
+// The round-trip check passes inputs that compression stops on, so its
+// replay proves something only while clean compressions reach it: the
+// committed sample must compress cleanly and come back with the same
+// syntax values, through decompression.
+TEST(FuzzRegression, RoundTripCheckAppliesToTheSample) {
+    const fuzz::Bytes sample = read_file(data_file("sample.aac"));
+    ASSERT_FALSE(sample.empty());
+    testing::internal::CaptureStdout();
+    const fuzz::Compressed c = fuzz::compress_bytes(sample.data(), sample.size(), RunOptions{});
+    const std::string difference = fuzz::round_trip_difference(sample.data(), sample.size());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(difference, "");
 }

@@ -38,7 +38,7 @@ class FixtureParse : public ::testing::TestWithParam<AacFixture> {};
 TEST_P(FixtureParse, EveryFrameEndsAtItsFrameLength) {
     const AacFixture& f = GetParam();
     const std::string path = make_aac(f);
-    if (path.empty()) GTEST_SKIP() << "ffmpeg not available";
+    ASSERT_FALSE(path.empty());
     const std::vector<uint8_t> file = read_file(path);
     const std::vector<AdtsFrameSpan> frames = split_adts_frames(file);
     ASSERT_FALSE(frames.empty());
@@ -65,7 +65,7 @@ TEST_P(FixtureParse, EveryFrameEndsAtItsFrameLength) {
 TEST(CompressedFile, StoredGainCountIsFramesTimesChannels) {
     for (const AacFixture& f : {standard_fixtures()[1], standard_fixtures()[8], parser_fixtures().back()}) {
         const std::string path = make_aac(f);
-        if (path.empty()) GTEST_SKIP() << "ffmpeg not available";
+        ASSERT_FALSE(path.empty());
         const size_t frames = split_adts_frames(read_file(path)).size();
         auto ctx = std::make_unique<RunContext>();
         ctx->options.output_name_set = true;
@@ -302,7 +302,7 @@ TEST(RawDataBlock, MonoToStereoInOneSlotIsAConfigurationChange) {
 TEST(BadInput, CutFramesEndWithAFrameError) {
     for (const AacFixture& f : {standard_fixtures()[0], standard_fixtures()[1], standard_fixtures()[8]}) {
         const std::string path = make_aac(f);
-        if (path.empty()) GTEST_SKIP() << "ffmpeg not available";
+        ASSERT_FALSE(path.empty());
         const std::vector<uint8_t> file = read_file(path);
         const std::vector<AdtsFrameSpan> frames = split_adts_frames(file);
         int errors = 0;

@@ -110,10 +110,12 @@ TEST(RangeCoder, CodingAOneThatOverflowsLowCarriesIntoPendingBytes) {
 }
 
 TEST(RangeCoder, BoundFormulaSwitchesAtTwoToThe28) {
-    EXPECT_EQ(coder_bound(0x10000000u, 3), (0x10000000u >> 15) * 3);
-    EXPECT_EQ(coder_bound(0x0FFFFFFFu, 3), ((0x0FFFFFFFu >> 11) * 3) >> 4);
-    EXPECT_NE(coder_bound(0x0FFFFFFFu, 3), (0x0FFFFFFFu >> 15) * 3);
-    EXPECT_EQ(coder_bound(0xFFFFFFFFu, 32767), (0xFFFFFFFFu >> 15) * 32767);
+    // From 2^28 on the bound is (range >> 15) * p; below, ((range >> 11) * p)
+    // >> 4 keeps four more bits of the smaller range.
+    EXPECT_EQ(coder_bound(0x10000000u, 3), 24576u);           // 8192 * 3
+    EXPECT_EQ(coder_bound(0x0FFFFFFFu, 3), 24575u);           // (131071 * 3) >> 4, not 8191 * 3 = 24573
+    EXPECT_EQ(coder_bound(0x0FFFFFFFu, 32767), 268425216u);   // not 8191 * 32767 = 268394497
+    EXPECT_EQ(coder_bound(0xFFFFFFFFu, 32767), 4294803457u);  // 131071 * 32767, without overflow
 }
 
 TEST(RangeCoder, RandomProbabilitiesRoundTrip) {

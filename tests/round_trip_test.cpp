@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,55 +26,6 @@ int run_guarded(const std::string& args, std::string* output) {
     return run_command("ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86:halt_on_error=1 timeout 120 '" +
                            std::string(BREVANE_BINARY) + "' " + args,
                        output);
-}
-
-// Frames of an ADTS byte string: (offset, length).
-std::vector<std::pair<size_t, size_t>> adts_frames(const std::vector<uint8_t>& b, size_t pos = 0) {
-    std::vector<std::pair<size_t, size_t>> out;
-    while (pos + 7 <= b.size() && b[pos] == 0xFF && (b[pos + 1] & 0xF0) == 0xF0) {
-        const size_t len = ((b[pos + 3] & 3u) << 11) | (size_t(b[pos + 4]) << 3) | (b[pos + 5] >> 5);
-        if (len < 7 || pos + len > b.size()) break;
-        out.push_back({pos, len});
-        pos += len;
-    }
-    return out;
-}
-
-// Why a rebuilt file is not byte-identical to its input, "" when it is.
-std::string difference_reason(const std::vector<uint8_t>& in, const std::vector<uint8_t>& out, size_t in_start) {
-    if (std::vector<uint8_t>(in.begin() + static_cast<long>(in_start), in.end()) == out) return "";
-    const auto a = adts_frames(in, in_start);
-    const auto b = adts_frames(out);
-    if (a.size() != b.size()) return "frame count differs";
-    int shorter = 0, other = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const bool same = a[i].second == b[i].second &&
-                          std::equal(in.begin() + static_cast<long>(a[i].first),
-                                     in.begin() + static_cast<long>(a[i].first + a[i].second),
-                                     out.begin() + static_cast<long>(b[i].first));
-        if (same) continue;
-        if (b[i].second < a[i].second)
-            ++shorter;
-        else
-            ++other;
-    }
-    if (other == 0) return std::to_string(shorter) + " frames shorter (fill elements dropped)";
-    return std::to_string(other) + " frames rewritten (e.g. raised codebooks)";
-}
-
-struct Tally {
-    int files = 0;
-    int identical = 0;
-    std::vector<std::string> notes;
-    ~Tally() {
-        std::printf("[ round trip ] %d of %d rebuilt files byte-identical to their input\n", identical, files);
-        for (const auto& n : notes) std::printf("[ round trip ]   %s\n", n.c_str());
-    }
-};
-
-Tally& tally() {
-    static Tally t;
-    return t;
 }
 
 bool have_faad() {
@@ -108,11 +58,9 @@ std::pair<int, size_t> sample_difference(const std::string& a, const std::string
 // Compresses a copy of the input in every mode, decompresses and checks the
 // decoded audio (exact_pcm: ffmpeg's samples must be identical). Returns the
 // rebuilt file of the container run.
-std::string round_trip(const std::string& source, const std::string& name, size_t audio_start = 0,
-                       bool exact_pcm = true) {
+std::string round_trip(const std::string& source, const std::string& name, bool exact_pcm = true) {
     const std::string input = temp_path(name + ".aac");
-    const std::vector<uint8_t> original = read_file(source);
-    write_file(input, original);
+    write_file(input, read_file(source));
     const std::string stem = stem_of(input);
     std::string out;
 
@@ -139,13 +87,6 @@ std::string round_trip(const std::string& source, const std::string& name, size_
     std::remove(rebuilt.c_str());
     EXPECT_EQ(run_guarded("-d -m -v " + quoted(stem), &out), 0) << out;
     EXPECT_TRUE(read_file(rebuilt) == rebuilt_bytes) << name << " via -m -v";
-
-    const std::string reason = difference_reason(original, rebuilt_bytes, audio_start);
-    tally().files += 1;
-    if (reason.empty())
-        tally().identical += 1;
-    else
-        tally().notes.push_back(name + ": " + reason);
     return rebuilt;
 }
 
@@ -162,14 +103,9 @@ class FixtureRoundTrip : public ::testing::TestWithParam<AacFixture> {};
 
 }  // namespace
 
-namespace brevane::test {
-// Fixture names instead of raw bytes in test listings.
-void PrintTo(const AacFixture& f, std::ostream* os) { *os << fixture_name(f); }
-}  // namespace brevane::test
-
 TEST_P(FixtureRoundTrip, DecodesToIdenticalAudio) {
     const std::string source = make_aac(GetParam());
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     const std::string rebuilt = round_trip(source, fixture_name(GetParam()));
     // ffmpeg's encoder writes no fill elements beyond the identification
     // string, and no pulses: nothing is dropped, so the file comes back whole.
@@ -183,19 +119,18 @@ TEST(RoundTrip, Id3v2TaggedInput) {
     AacFixture f;
     f.channels = 1;
     const std::string source = make_aac(f);
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     std::vector<uint8_t> bytes = id3v2_tag();
-    const size_t tag_size = bytes.size();
     const std::vector<uint8_t> audio = read_file(source);
     bytes.insert(bytes.end(), audio.begin(), audio.end());
     const std::string tagged = temp_path("tagged_source.aac");
     write_file(tagged, bytes);
-    const std::string rebuilt = round_trip(tagged, "id3v2_tagged", tag_size);
+    const std::string rebuilt = round_trip(tagged, "id3v2_tagged");
     EXPECT_TRUE(read_file(rebuilt) == audio) << "the rebuilt file is the audio without the tag";
 }
 
 TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_TRUE(require_ffmpeg());
     SyntheticAacOptions o;
     const std::string source = temp_path("synthetic_pulses_source.aac");
     write_file(source, make_synthetic_aac(o));
@@ -207,7 +142,7 @@ TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
     ASSERT_FALSE(pcm.empty());
     EXPECT_NE(pcm, std::string(pcm.size(), '\0')) << "the synthetic audio should not be silent";
 
-    const std::string rebuilt = round_trip(source, "synthetic_pulses", 0, false);
+    const std::string rebuilt = round_trip(source, "synthetic_pulses", false);
     EXPECT_EQ(ffprobe_packet_count(rebuilt), o.frames);
     // ffmpeg's float decoder adds a pulse to the dequantised value (through a
     // fourth root and a cube root) rather than to the quantised one, so the
@@ -237,7 +172,7 @@ TEST(RoundTrip, LossyModesGiveValidFiles) {
         f.channels = c.channels;
         f.extra_args = "-aac_tns 1";
         const std::string source = make_aac(f);
-        if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+        ASSERT_FALSE(source.empty());
         const std::string input = temp_path("lossy.aac");
         write_file(input, read_file(source));
         std::string out;
@@ -259,7 +194,7 @@ TEST(RoundTrip, OutputNames) {
     f.channels = 1;
     f.seconds = 0.3;
     const std::string source = make_aac(f);
-    if (source.empty()) GTEST_SKIP() << "ffmpeg is not available";
+    ASSERT_FALSE(source.empty());
     const std::string input = temp_path("names.v1.aac");
     write_file(input, read_file(source));
     std::string out;

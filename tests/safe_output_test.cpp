@@ -65,7 +65,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("safe_out.d");
     const std::string in = dir + "/in.aac";
     fs::copy_file(aac, in);
@@ -112,20 +112,20 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     }
 
     // A device is written in place, never replaced: /dev/full fails on write.
-    if (fs::exists("/dev/full")) {
-        std::string out;
-        EXPECT_EQ(run_command(bin + " -o/dev/full " + quoted(in), &out), 1) << out;
-        EXPECT_NE(out.find("Error writing output file /dev/full\n"), std::string::npos) << out;
-        EXPECT_TRUE(fs::is_character_file("/dev/full"));
-        EXPECT_EQ(run_command(bin + " -o/dev/null " + quoted(in), &out), 0) << out;
-        EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    }
+    // Every Linux system has it; without it this case would go untested.
+    ASSERT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full is needed to test a failing write";
+    std::string out;
+    EXPECT_EQ(run_command(bin + " -o/dev/full " + quoted(in), &out), 1) << out;
+    EXPECT_NE(out.find("Error writing output file /dev/full\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_EQ(run_command(bin + " -o/dev/null " + quoted(in), &out), 0) << out;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
     fs::remove_all(dir);
 }
 
 TEST(SafeOutput, OutputThatIsTheInputIsRefusedInAnySpelling) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("same_file.d");
     const Bytes original = read_file(aac);
     write_file(dir + "/x.aac", original);
@@ -163,7 +163,7 @@ TEST(SafeOutput, OutputThatIsTheInputIsRefusedInAnySpelling) {
 
 TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("complete.d");
     const Bytes original = read_file(aac);
     write_file(dir + "/a.aac", original);
@@ -559,7 +559,7 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
     st.channels = 2;
     for (const AacFixture& fixture : {small_mono(), st}) {
         const std::string aac = make_aac(fixture);
-        ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+        ASSERT_FALSE(aac.empty());
         Bytes input = read_file(aac);
         input.push_back(0);  // and a frame error at the end
         for (const bool dump : {false, true}) {
@@ -594,7 +594,7 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
 
 TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
     const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("decompress_out.d");
     write_file(dir + "/d.aac", read_file(aac));
     const std::string bin = quoted(BREVANE_BINARY);

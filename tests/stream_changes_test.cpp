@@ -23,7 +23,7 @@ TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     b.sample_rate = 24000;
     const std::string first = make_aac(a);
     const std::string second = make_aac(b);
-    ASSERT_FALSE(first.empty() || second.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(first.empty() || second.empty());
     std::vector<uint8_t> joined = read_file(first);
     const std::vector<uint8_t> tail = read_file(second);
     joined.insert(joined.end(), tail.begin(), tail.end());

@@ -35,7 +35,7 @@ TEST(StreamLog, RecordsEveryPushAndFlushInOrder) {
     f.channels = 2;
     f.seconds = 0.3;
     const std::string aac = make_aac(f);
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
+    ASSERT_FALSE(aac.empty());
     auto run = std::make_unique<RunContext>();
     std::vector<StreamEvent> run_log;
     run->stream_log = &run_log;

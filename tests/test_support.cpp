@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,8 +41,15 @@ int run_command(const std::string& cmd, std::string* output) {
     return -1;
 }
 
-bool have_ffmpeg() {
+bool require_ffmpeg() {
     static const bool ok = run_command("ffmpeg -version") == 0 && run_command("ffprobe -version") == 0;
+    // Said once per test, however many fixtures it asks for.
+    static const ::testing::TestInfo* told = nullptr;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!ok && test != told) {
+        told = test;
+        ADD_FAILURE() << "ffmpeg and ffprobe are needed: run ./test.sh, which installs them";
+    }
     return ok;
 }
 
@@ -52,6 +61,8 @@ std::string fixture_name(const AacFixture& f) {
         if (isalnum(static_cast<unsigned char>(c))) name += c;
     return name;
 }
+
+void PrintTo(const AacFixture& f, std::ostream* os) { *os << fixture_name(f); }
 
 namespace {
 
@@ -71,7 +82,7 @@ std::string signal_expr(const std::string& signal) {
 }  // namespace
 
 std::string make_aac(const AacFixture& f) {
-    if (!have_ffmpeg()) return "";
+    if (!require_ffmpeg()) return "";
     const std::string path = temp_dir() + "/" + fixture_name(f) + ".aac";
     if (file_exists(path)) return path;
     std::ostringstream cmd;
@@ -87,8 +98,10 @@ std::string make_aac(const AacFixture& f) {
     if (!f.extra_args.empty()) cmd << " " << f.extra_args;
     const std::string tmp = path + ".part." + std::to_string(getpid());
     cmd << " -f adts '" << tmp << "'";
-    if (run_command(cmd.str()) != 0) {
+    std::string log;
+    if (run_command(cmd.str(), &log) != 0) {
         std::remove(tmp.c_str());
+        ADD_FAILURE() << "ffmpeg could not make the fixture " << fixture_name(f) << ":\n" << log;
         return "";
     }
     std::rename(tmp.c_str(), path.c_str());
@@ -96,15 +109,17 @@ std::string make_aac(const AacFixture& f) {
 }
 
 std::string make_mp4(const AacFixture& f) {
-    if (!have_ffmpeg()) return "";
+    if (!require_ffmpeg()) return "";
     const std::string path = temp_dir() + "/" + fixture_name(f) + ".m4a";
     if (file_exists(path)) return path;
     const std::string aac = make_aac(f);
     if (aac.empty()) return "";
     const std::string tmp = path + ".part." + std::to_string(getpid());
-    if (run_command("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + aac + "' -c copy -f mp4 '" + tmp + "'") !=
-        0) {
+    std::string log;
+    if (run_command("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + aac + "' -c copy -f mp4 '" + tmp + "'",
+                    &log) != 0) {
         std::remove(tmp.c_str());
+        ADD_FAILURE() << "ffmpeg could not make the MP4 file of " << fixture_name(f) << ":\n" << log;
         return "";
     }
     std::rename(tmp.c_str(), path.c_str());

@@ -3,6 +3,7 @@
 // synthesised signals, running the brevane binary, reading files and
 // decoding audio to PCM for comparison.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,25 @@ std::string temp_dir();
 // A unique name in temp_dir() for this process.
 std::string temp_path(const std::string& name);
 
-bool have_ffmpeg();
-// Makes (or reuses) an ADTS AAC file for the fixture; returns its path, or
-// "" when ffmpeg is missing or failed.
+// ffmpeg and ffprobe belong to the test set-up (./test.sh installs them), so
+// a test that needs them fails when they are missing rather than skip.
+// require_ffmpeg: true when both run; else it records a failure of the
+// calling test that says how to install them.
+bool require_ffmpeg();
+// Makes (or reuses) an ADTS AAC file for the fixture and returns its path.
+// When ffmpeg is missing or fails, it records a failure of the calling test
+// and returns "" (callers stop with ASSERT_FALSE(path.empty())).
 std::string make_aac(const AacFixture& f);
 // Short identifier of a fixture, usable in test names and file names.
 std::string fixture_name(const AacFixture& f);
+// Fixture names instead of raw bytes in test listings and messages.
+void PrintTo(const AacFixture& f, std::ostream* os);
 // The fixture set used by round-trip tests: profiles, rates, channel counts
 // and coding tools.
 std::vector<AacFixture> standard_fixtures();
 
-// The same audio as make_aac, in an MP4 container (ffmpeg -f mp4); "" on
-// failure.
+// The same audio as make_aac, in an MP4 container (ffmpeg -f mp4); on
+// failure, as make_aac: a recorded test failure and "".
 std::string make_mp4(const AacFixture& f);
 
 // One ADTS frame of a file: its offset and its aac_frame_length.
