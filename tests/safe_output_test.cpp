@@ -536,6 +536,59 @@ TEST(SafeOutput, CompressionFollowsLinksAndWritesFifosInPlace) {
     fs::remove_all(dir);
 }
 
+// -d -o onto a link, a device node or a FIFO leaves each what it was: the
+// link's target, the FIFO's reader get the rebuilt file; the device stays a
+// device.
+TEST(SafeOutput, DecompressionFollowsLinksAndWritesDevicesAndFifosInPlace) {
+    const std::string aac = make_aac(small_mono());
+    ASSERT_FALSE(aac.empty());
+    const std::string dir = fresh_dir("cli_d_names.d");
+    write_file(dir + "/in.aac", read_file(aac));
+    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string cd = "cd " + quoted(dir) + " && ";
+    std::string out;
+    ASSERT_EQ(run_command(cd + bin + " in.aac && " + cd + bin + " -d -oplain.aac in.swp", &out), 0) << out;
+    const Bytes rebuilt = read_file(dir + "/plain.aac");
+    ASSERT_FALSE(rebuilt.empty());
+    fs::create_directories(dir + "/b");
+    write_file(dir + "/b/target.aac", {'o', 'l', 'd'});
+    fs::create_symlink("b/target.aac", dir + "/link.aac");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.aac").c_str(), 0666), 0);
+    fs::create_symlink("missing.aac", dir + "/dangling.aac");
+    // A device node of the null device, made here (the tests run as root).
+    const bool have_node = ::mknod((dir + "/null.aac").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::vector<std::string> before = tree(dir);
+
+    struct Case {
+        std::string command;
+        int status;
+        std::string holder;  // file that holds the rebuilt file afterwards; "" none
+    };
+    std::vector<Case> cases = {
+        {cd + bin + " -d -olink.aac in.swp", 0, "b/target.aac"},
+        {cd + "timeout 20 cat fifo.aac > b/from_fifo & " + cd + bin + " -d -ofifo.aac in.swp; s=$?; wait; exit $s", 0,
+         "b/from_fifo"},
+        {cd + bin + " -d -odangling.aac in.swp", 1, ""},
+    };
+    if (have_node) cases.push_back({cd + bin + " -d -onull.aac in.swp", 0, ""});
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_command(c.command, &out), c.status) << c.command << "\n" << out;
+        if (!c.holder.empty()) {
+            EXPECT_EQ(read_file(dir + "/" + c.holder), rebuilt) << c.command;
+        }
+    }
+    std::vector<std::string> expected = before;
+    expected.push_back("b/from_fifo:f");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir), expected);
+    if (have_node) {
+        struct stat st;
+        ASSERT_EQ(::stat((dir + "/null.aac").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    fs::remove_all(dir);
+}
+
 namespace {
 
 // Everything a memory stream collected, after it was closed.
