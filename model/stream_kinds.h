@@ -25,7 +25,7 @@ static_assert(QMDCT_0 == kNumListStreams && QMDCT_1 + 1 == kNumStreams,
               "the spectral streams follow the list streams");
 
 constexpr bool is_spectral(int stream) { return stream == QMDCT_0 || stream == QMDCT_1; }
-constexpr bool is_list_stream(int stream) { return stream >= 0 && stream < kNumListStreams; }
+constexpr bool is_list_stream(int stream) { return static_cast<unsigned>(stream) < unsigned(kNumListStreams); }
 
 // A coded list length is 9 bits: a list of a list stream that reaches this
 // many values is flushed at once and filling goes on in a new list.

@@ -25,7 +25,7 @@ ErrorCode compute_window_grouping(const DecoderState& state, IcStream& ics) {
     if (!window_grouping(state.sf_index, ics.window_sequence, ics.scale_factor_grouping, g)) return kErrTooManyBands;
     ics.num_windows = uint8_t(g.num_windows);
     ics.num_window_groups = uint8_t(g.num_window_groups);
-    for (int w = 0; w < 8; ++w) ics.window_group_length[w] = uint8_t(g.window_group_length[w]);
+    for (int w = 0; w < g.num_window_groups; ++w) ics.window_group_length[w] = uint8_t(g.window_group_length[w]);
     ics.num_swb = uint8_t(g.num_swb);
     for (int i = 0; i <= g.num_swb; ++i) ics.swb_offset[i] = uint16_t(g.swb_offset[i]);
     for (int w = 0; w < g.num_window_groups; ++w)

@@ -30,7 +30,7 @@ void push_value(RunContext& ctx, int stream, int32_t value) {
     ElementStream& st = ctx.streams[stream];
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), false, value});
     st.values[st.count++] = value;
-    if (!is_spectral(stream) && st.count == kMaxListLength) flush_stream(ctx, stream);
+    if (is_list_stream(stream) && st.count == kMaxListLength) flush_stream(ctx, stream);
 }
 
 void push_values(RunContext& ctx, int stream, const int16_t* values, int n) {

@@ -6,7 +6,12 @@
 namespace brevane {
 
 bool window_grouping(int sf_index, int window_sequence, int scale_factor_grouping, WindowGrouping& g) {
-    g = WindowGrouping{};
+    // Only the fields a layout uses are set; the arrays past them keep what
+    // they held.
+    g.num_windows = 1;
+    g.num_window_groups = 1;
+    g.window_group_length[0] = 1;
+    g.num_swb = 0;
     if (sf_index < 0 || sf_index >= kNumSampleRateIndexes || window_sequence < 0 || window_sequence > 3)
         return false;
     if (window_sequence != kEightShortSequence) {

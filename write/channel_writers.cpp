@@ -70,11 +70,11 @@ bool compute_window_grouping(FrameRecord& rec) {
     }
     rec.num_windows = g.num_windows;
     rec.num_window_groups = g.num_window_groups;
-    std::copy(std::begin(g.window_group_length), std::end(g.window_group_length), rec.window_group_length);
+    std::copy(g.window_group_length, g.window_group_length + g.num_window_groups, rec.window_group_length);
     rec.num_swb = g.num_swb;
-    std::copy(std::begin(g.swb_offset), std::end(g.swb_offset), rec.swb_offset);
+    std::copy(g.swb_offset, g.swb_offset + g.num_swb + 1, rec.swb_offset);
     for (int w = 0; w < g.num_window_groups; ++w)
-        std::copy(std::begin(g.sect_sfb_offset[w]), std::end(g.sect_sfb_offset[w]), rec.sect_sfb_offset[w]);
+        std::copy(g.sect_sfb_offset[w], g.sect_sfb_offset[w] + g.num_swb + 1, rec.sect_sfb_offset[w]);
     if (rec.max_sfb > rec.num_swb) {
         fail_frame(rec, kErrBandLimit);
         rec.max_sfb = rec.num_swb;
