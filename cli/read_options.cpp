@@ -1,6 +1,7 @@
 #include "cli/read_options.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace brevane {
 
@@ -20,6 +21,19 @@ int read_options(int argc, const char* const* argv, RunOptions& options) {
     for (; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] != '-') break;
+        const std::string_view word = arg;
+        if (word == "--no-verify") {
+            options.verify = false;
+            continue;
+        }
+        if (word == "--headerless") {
+            options.headerless = true;
+            continue;
+        }
+        if (word == "--salvage") {
+            options.salvage = true;
+            continue;
+        }
         for (const char* p = arg + 1; *p != '\0'; ++p) {
             bool value_taken = true;
             switch (*p) {

@@ -17,6 +17,12 @@ struct RunOptions {
     // What the drivers print on stderr: 1 notes, progress and errors; 0
     // errors only; -1 nothing (runs inside tests and fuzzers).
     int verbosity = 1;
+    // Compression: check the container by rebuilding from it before it is
+    // kept (--no-verify skips it); write the headerless form (--headerless).
+    bool verify = true;
+    bool headerless = false;
+    // Decompression: keep the frames rebuilt before damage (--salvage).
+    bool salvage = false;
 };
 
 }  // namespace brevane

@@ -12,11 +12,9 @@ bool write_u32(std::FILE* f, uint32_t v) {
     return std::fwrite(b, 1, 4, f) == 4;
 }
 
-// Finishes one encoder and writes its length and bytes, oldest chunk first,
+// Writes one finished encoder's length and bytes, oldest chunk first,
 // releasing each chunk once written.
 bool write_stream(RangeCoder& rc, std::FILE* f) {
-    if (!rc.chunk) init_encoder(rc);  // a coder never bound still yields an empty stream
-    finish_encoder(rc);
     bool ok = write_u32(f, static_cast<uint32_t>(encoded_size(rc)));
     for (auto& c : rc.chunks) {
         if (ok) ok = std::fwrite(c->data, 1, c->used, f) == c->used;
@@ -29,15 +27,44 @@ bool write_stream(RangeCoder& rc, std::FILE* f) {
 
 }  // namespace
 
+void finish_coded_streams(RunContext& ctx) {
+    ElementStream& faac = ctx.streams[FAACStr];
+    if (!faac.coder.chunk) init_encoder(faac.coder);
+    if (!ctx.fill_flushed) flush_stream(ctx, FAACStr);
+    ctx.fill_flushed = true;
+    for (int s = 0; s < kNumStreams; ++s) {
+        RangeCoder& rc = ctx.streams[s].coder;
+        if (!rc.chunk) init_encoder(rc);  // a coder never bound still yields an empty stream
+        finish_encoder(rc);
+    }
+}
+
+void append_coded_streams(RunContext& ctx, std::vector<uint8_t>& out) {
+    size_t total = 4;
+    for (int s = 0; s < kNumStreams; ++s) total += 4 + encoded_size(ctx.streams[s].coder);
+    out.reserve(out.size() + total);
+    auto put_u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put_u32(static_cast<uint32_t>(ctx.coding.global_gain_count));
+    for (int s = 0; s < kNumStreams; ++s) {
+        RangeCoder& rc = ctx.streams[s].coder;
+        put_u32(static_cast<uint32_t>(encoded_size(rc)));
+        for (auto& c : rc.chunks) {
+            out.insert(out.end(), c->data, c->data + c->used);
+            c.reset();
+        }
+        rc.chunks.clear();
+        rc.chunk = nullptr;
+    }
+}
+
 int write_container(RunContext& ctx, std::FILE* const* outputs, int num_outputs) {
     if (!outputs || (num_outputs != 1 && num_outputs != kNumStreams)) return 1;
     const bool per_stream = num_outputs == kNumStreams;
     auto out = [&](int stream) { return outputs[per_stream ? stream : 0]; };
 
-    ElementStream& faac = ctx.streams[FAACStr];
-    if (!faac.coder.chunk) init_encoder(faac.coder);
-    flush_stream(ctx, FAACStr);
-
+    finish_coded_streams(ctx);
     bool ok = write_u32(out(GG), static_cast<uint32_t>(ctx.coding.global_gain_count));
     for (int s = 0; s < kNumStreams; ++s)
         if (!write_stream(ctx.streams[s].coder, out(s))) ok = false;
@@ -58,33 +85,41 @@ FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
     return ok ? FileRead::ok : FileRead::read_error;
 }
 
-bool take_stream_section(const std::vector<uint8_t>& bytes, size_t& pos, std::vector<uint8_t>& stream) {
-    if (pos > bytes.size() || bytes.size() - pos < 4) return false;
-    const uint32_t length = get_u32le(bytes.data() + pos);
+bool take_stream_section(const uint8_t* bytes, size_t n, size_t& pos, std::vector<uint8_t>& stream) {
+    if (pos > n || n - pos < 4) return false;
+    const uint32_t length = get_u32le(bytes + pos);
     pos += 4;
     // Every coded stream is at least the five bytes of an untouched coder and
     // starts with the byte 0.
-    if (length < 5 || bytes.size() - pos < length || bytes[pos] != 0) return false;
-    stream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    if (length < 5 || n - pos < length || bytes[pos] != 0) return false;
+    stream.assign(bytes + pos, bytes + pos + length);
     pos += length;
     return true;
+}
+
+bool take_stream_section(const std::vector<uint8_t>& bytes, size_t& pos, std::vector<uint8_t>& stream) {
+    return take_stream_section(bytes.data(), bytes.size(), pos, stream);
+}
+
+Error parse_coded_streams(const uint8_t* bytes, size_t n, const std::string& name, ContainerData& out) {
+    bool ok = n >= 4;
+    if (ok) {
+        out.gain_count = static_cast<int32_t>(get_u32le(bytes));
+        ok = out.gain_count >= 0;
+    }
+    size_t pos = 4;
+    for (int s = 0; ok && s < kNumStreams; ++s) ok = take_stream_section(bytes, n, pos, out.streams[s]);
+    // Nothing may follow the last stream.
+    if (!ok || pos != n) return Error(kErrCorruptInput, name);
+    return {};
 }
 
 Error read_container(const std::string& path, ContainerData& out) {
     std::vector<uint8_t> bytes;
     const FileRead read = read_whole_file(path, bytes);
     if (read == FileRead::cannot_open) return Error(kErrOpenInput, path);
-    bool ok = read == FileRead::ok && bytes.size() >= 4;
-    if (ok) {
-        out.gain_count = static_cast<int32_t>(get_u32le(bytes.data()));
-        ok = out.gain_count >= 0;
-    }
-    size_t pos = 4;
-    for (int s = 0; ok && s < kNumStreams; ++s) ok = take_stream_section(bytes, pos, out.streams[s]);
-    // Nothing may follow the last stream.
-    if (!ok || pos != bytes.size()) return Error(kErrCorruptInput, path);
-    return {};
+    if (read != FileRead::ok) return Error(kErrCorruptInput, path);
+    return parse_coded_streams(bytes.data(), bytes.size(), path, out);
 }
 
 }  // namespace brevane

@@ -11,7 +11,15 @@ namespace brevane {
 
 struct RunContext;
 
-// Ends a compression: codes the FAACStr list, finishes the ten encoders and
+// Ends the coding of a compression: codes the FAACStr list (unless it was
+// coded already) and finishes the ten encoders.
+void finish_coded_streams(RunContext& ctx);
+
+// Appends the finished streams in the headerless form (the gain count, then
+// each stream's length and bytes), releasing the encoders' output.
+void append_coded_streams(RunContext& ctx, std::vector<uint8_t>& out);
+
+// Ends a compression in the headerless form: finishes the streams and
 // writes the gain count and the ten streams. outputs holds one file (the
 // container) or, with dump_blocks, ten files (one per stream, the gain count
 // at the start of the GG file). The files are not closed here.
@@ -23,6 +31,10 @@ struct ContainerData {
     int32_t gain_count = 0;
     std::vector<uint8_t> streams[kNumStreams];  // each stream's coded bytes (after its length field)
 };
+
+// Reads the headerless form from bytes; kErrCorruptInput (naming name) when
+// they are truncated or inconsistent.
+Error parse_coded_streams(const uint8_t* bytes, size_t n, const std::string& name, ContainerData& out);
 
 // Reads a container file whole and checks its stream lengths against its
 // size. Fails with kErrOpenInput when it cannot be opened, kErrCorruptInput
@@ -41,5 +53,6 @@ inline uint32_t get_u32le(const uint8_t* p) {
 // fit in bytes or cannot be a coded stream (shorter than 5 bytes or not
 // starting with byte 0).
 bool take_stream_section(const std::vector<uint8_t>& bytes, size_t& pos, std::vector<uint8_t>& stream);
+bool take_stream_section(const uint8_t* bytes, size_t n, size_t& pos, std::vector<uint8_t>& stream);
 
 }  // namespace brevane

@@ -20,7 +20,8 @@ constexpr uint8_t kFormatVersion = 1;
 
 // Header flags.
 constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor
-constexpr uint8_t kKnownFlags = kFlagStored;
+constexpr uint8_t kFlagLossy = 2;   // made with a lossy option: the rebuild is not the original
+constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s
 constexpr uint8_t kOptionTns = 2;     // -t

@@ -2,17 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "common/file_names.h"
 #include "common/output_file.h"
 #include "container/container.h"
 #include "container/stream_files.h"
+#include "driver/rebuild.h"
 #include "driver/report.h"
 #include "stage/run_context.h"
-#include "syntax/adts_header.h"
-#include "write/frame_writer.h"
 
 namespace brevane {
 
@@ -25,15 +22,6 @@ uint32_t tick_ms() {
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// A valid decompression ends with every stream read exactly to its end.
-bool streams_consumed(const RunContext& ctx) {
-    for (int s = 0; s < kNumStreams; ++s) {
-        const RangeCoder& rc = ctx.streams[s].coder;
-        if (rc.in != rc.in_end || rc.reads_past_end != 0) return false;
-    }
-    return true;
-}
-
 // Everything one decompression run works with, step by step.
 struct DecompressJob {
     RunContext& ctx;
@@ -44,10 +32,10 @@ struct DecompressJob {
     bool per_stream_files = false;  // -m without -v: the ten stream files of a stem
     std::string source;             // the container, or the stem of the stream files
     std::string output_name;
-    ContainerData data;
+    std::vector<uint8_t> container;  // the container's bytes
+    ContainerData streams;           // or the ten stream files
     OutputFile out;
-    int64_t bytes_written = 0;
-    int64_t frames_written = 0;
+    RebuildResult result;
 };
 
 // Step 1: the inputs (the per-stream files of a stem with -m, or a
@@ -68,93 +56,78 @@ Error resolve_names(DecompressJob& job) {
     return {};
 }
 
-// Step 2: reads the coded streams and primes a decoder on each.
-Error read_streams(DecompressJob& job) {
+// Step 2: reads the container, or the ten stream files.
+Error read_input(DecompressJob& job) {
     note(job.ctx.options, "\tDecompress AAC audio file from %s%s\n\n", job.source.c_str(),
          job.per_stream_files ? "_*.csv (ten stream files)" : "");
-    const Error e =
-        job.per_stream_files ? read_stream_files(job.source, job.data) : read_container(job.source, job.data);
-    if (e) return e;
-    for (int s = 0; s < kNumStreams; ++s)
-        init_decoder(job.ctx.streams[s].coder, job.data.streams[s].data(), job.data.streams[s].size());
-    job.ctx.coding.global_gain_count = -job.data.gain_count;
+    if (job.per_stream_files) return read_stream_files(job.source, job.streams);
+    const FileRead read = read_whole_file(job.source, job.container);
+    if (read == FileRead::cannot_open) return Error(kErrOpenInput, job.source);
+    if (read != FileRead::ok) return Error(kErrReadInput, job.source);
     return {};
 }
 
-// Step 3: rebuilds frame after frame into the output until every global
-// gain is used; returns why it stopped early (kErrNone when it did not).
-ErrorCode frame_loop(DecompressJob& job, Error& write_error) {
-    RunContext& ctx = job.ctx;
-    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
-    auto rec = std::make_unique<FrameRecord>();
-    bool first_frame = true;
+// Step 3: rebuilds into the output, with a progress line.
+Error rebuild(DecompressJob& job) {
     uint32_t next_progress_ms = tick_ms();
-    while (ctx.coding.global_gain_count < 0) {
+    int64_t written = 0;
+    const ByteSink sink = [&](const uint8_t* data, size_t n) {
+        if (std::fwrite(data, 1, n, job.out.file) != n) return false;
+        written += int64_t(n);
         const uint32_t now = tick_ms();
         if (static_cast<int32_t>(now - next_progress_ms) >= 0) {
             next_progress_ms = now + kProgressIntervalMs;
-            note(job.ctx.options, "\rWritten: %lld bytes.", static_cast<long long>(job.bytes_written));
+            note(job.ctx.options, "\rWritten: %lld bytes.", static_cast<long long>(written));
         }
-        rec->adts.aac_frame_length = 0;
-        std::memset(rec->spectrum, 0, sizeof rec->spectrum);
-        BitWriter bw = make_bit_writer(frame.get(), kMaxAdtsFrameBytes);
-        const ErrorCode damage = write_adts_frame(ctx, bw, *rec, first_frame);
-        if (damage) return damage;
-        first_frame = false;
-        const size_t bytes = static_cast<size_t>(bw.bit_pos / 8);
-        if (std::fwrite(frame.get(), 1, bytes, job.out.file) != bytes) {
-            write_error = Error(kErrWriteOutput, job.output_name);
-            return kErrNone;
-        }
-        job.bytes_written += int64_t(bytes);
-        ++job.frames_written;
-    }
-    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return kErrCorruptStreams;
-    return kErrNone;
+        return true;
+    };
+    if (job.per_stream_files) return rebuild_streams(job.ctx, job.streams, job.source, sink, job.result);
+    return rebuild_container(job.ctx, job.container.data(), job.container.size(), job.source, sink, job.result);
 }
 
 }  // namespace
 
 int decompress_file(RunContext& ctx, const std::string& input_name) {
+    const RunOptions& o = ctx.options;
     DecompressJob job(ctx, input_name);
     Error e = resolve_names(job);
-    if (!e) e = read_streams(job);
+    if (!e) e = read_input(job);
     if (!e && !open_output(job.out, job.output_name)) e = Error(kErrCreateOutput, job.output_name);
     if (e) {
-        report(ctx.options, e);
+        report(o, e);
         return 1;
     }
 
-    Error write_error;
-    const ErrorCode damage = frame_loop(job, write_error);
-    if (write_error) {
+    const Error damage = rebuild(job);
+    if (job.result.write_error) {
         discard_output(job.out);
-        note(ctx.options, "\n");
-        report(ctx.options, write_error);
+        note(o, "\n");
+        report(o, Error(kErrWriteOutput, job.output_name));
         return 1;
     }
-    // A damaged input (or one whose compression stopped on a frame error)
-    // keeps the frames rebuilt before the damage, reported as incomplete.
-    if (damage && job.frames_written == 0) {
+    // Damage: nothing is kept under the final name, unless --salvage asks
+    // for the frames rebuilt before it.
+    const bool keep = !damage || (o.salvage && job.result.frames > 0);
+    if (!keep) {
         discard_output(job.out);
-        note(ctx.options, "\n");
-        report(ctx.options, Error(kErrCorruptInput, job.source));
+        note(o, "\n");
+        report(o, damage);
         return 1;
     }
     if (!commit_output(job.out)) {
-        note(ctx.options, "\n");
-        report(ctx.options, Error(kErrWriteOutput, job.output_name));
+        note(o, "\n");
+        report(o, Error(kErrWriteOutput, job.output_name));
         return 1;
     }
     if (damage) {
-        note(ctx.options, "\n");
-        report(ctx.options, Error(kErrCorruptInput, job.source));
-        note(ctx.options, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),
-             static_cast<long long>(job.frames_written), static_cast<long long>(job.bytes_written));
+        note(o, "\n");
+        report(o, damage);
+        note(o, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),
+             static_cast<long long>(job.result.frames), static_cast<long long>(job.result.bytes));
         return 1;
     }
-    note(ctx.options, "\r");
-    if (ctx.options.verbosity >= 0) std::printf("Written: %lld bytes.\n", static_cast<long long>(job.bytes_written));
+    note(o, "\r");
+    if (o.verbosity >= 0) std::printf("Written: %lld bytes.\n", static_cast<long long>(job.result.bytes));
     return 0;
 }
 

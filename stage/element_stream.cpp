@@ -1,5 +1,6 @@
 #include "stage/element_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/element_coding.h"
@@ -58,6 +59,10 @@ void flush_stream(RunContext& ctx, int stream) {
             code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, st.count, st.history, stream);
         if (n > written) written = n;
     }
+    if (ctx.replay_sink) {
+        const int n = is_spectral(stream) ? st.count : written;
+        ctx.replay_sink->replay[stream].emplace_back(st.values, st.values + n);
+    }
     keep_as_history(st, written);
     st.count = 0;
 }
@@ -66,6 +71,23 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
     std::vector<int32_t>& out = ctx.decoded[stream];
     out.clear();
+    if (ctx.replaying) {
+        // The parts of an over-long list, joined as decoding joins them.
+        std::deque<std::vector<int32_t>>& queue = ctx.replay[stream];
+        for (;;) {
+            if (queue.empty()) {
+                // The identification element may be absent; any other list
+                // missing means the rebuild went out of step.
+                if (stream != FAACStr || !out.empty()) ctx.stream_corrupt = true;
+                break;
+            }
+            const size_t n = queue.front().size();
+            out.insert(out.end(), queue.front().begin(), queue.front().end());
+            queue.pop_front();
+            if (n != size_t(kMaxListLength)) break;
+        }
+        return out;
+    }
     for (int part = 0;; ++part) {
         const int n = code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, 256, st.history, stream);
         keep_as_history(st, n);
@@ -81,6 +103,19 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
 
 std::span<const int32_t> decode_spectrum_list(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
+    if (ctx.replaying) {
+        std::deque<std::vector<int32_t>>& queue = ctx.replay[stream];
+        size_t n = 0;
+        if (queue.empty()) {
+            ctx.stream_corrupt = true;
+        } else {
+            n = std::min(queue.front().size(), size_t(kListCapacity));
+            std::copy(queue.front().begin(), queue.front().begin() + std::ptrdiff_t(n), st.values);
+            queue.pop_front();
+        }
+        std::fill(st.values + n, st.values + kListCapacity, 0);
+        return {st.values, static_cast<size_t>(kListCapacity)};
+    }
     code_spectrum(*ctx.spectrum_model, st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
     keep_as_history(st, kListCapacity);
     return {st.values, static_cast<size_t>(kListCapacity)};

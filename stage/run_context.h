@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,19 @@ struct RunContext {
     std::vector<int32_t> decoded[kNumListStreams];
     // Set when a decoded list cannot be valid (corrupt input).
     bool stream_corrupt = false;
+
+    // Rebuilding during compression. A compression run with replay_sink set
+    // hands every list it codes, as the decoding side will see it, to that
+    // run; a run with replaying set takes its lists from replay instead of
+    // decoding them, so its writers rebuild each frame as decompression will.
+    RunContext* replay_sink = nullptr;
+    bool replaying = false;
+    std::deque<std::vector<int32_t>> replay[kNumStreams];
+    // The identification fill element is taken from the first frame only
+    // and coded at its end (the self-describing form); otherwise the first
+    // fill element of the run, coded when the run ends.
+    bool fill_from_first_frame = false;
+    bool fill_flushed = false;
 
     // Test seam: when set, every push_value and flush_stream of the run is
     // recorded here in order (used by the round-trip checks).

@@ -213,9 +213,14 @@ TEST(DecompressErrors, CompressionStoppedOnAFrameErrorKeepsTheFramesBefore) {
     run_brevane("'" + input + "'", &out);
     ASSERT_NE(out.find("Error"), std::string::npos) << out;
     const std::string stem = input.substr(0, input.rfind('.'));
-    const Outcome o = decompress("'" + stem + ".swp'");
     const std::string rebuilt = stem + "_rec.aac";
-    // The frames before the damage come back exactly, reported as incomplete.
+    // Without --salvage nothing is kept under the final name.
+    Outcome o = decompress("'" + stem + ".swp'");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_FALSE(file_exists(rebuilt)) << o.output;
+    // With it the frames before the damage come back exactly, reported as
+    // incomplete.
+    o = decompress("--salvage '" + stem + ".swp'");
     const std::vector<uint8_t> got = read_file(rebuilt);
     ASSERT_GE(got.size(), starts[20]) << o.output;
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<long>(starts[20]), got.begin()));

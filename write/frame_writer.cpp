@@ -32,7 +32,8 @@ void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool
     align_writer(bw);
 }
 
-ErrorCode write_adts_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_frame) {
+ErrorCode write_adts_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_frame,
+                           bool correct_length) {
     const int32_t start = bw.bit_pos;
     write_adts_header(ctx, bw, rec);
     write_raw_data_block(ctx, bw, rec, first_frame);
@@ -43,7 +44,7 @@ ErrorCode write_adts_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, boo
         if (ctx.streams[s].coder.reads_past_end != 0) return kErrCorruptStreams;
 
     const int bytes = (bw.bit_pos - start) / 8;
-    if (bytes != rec.adts.aac_frame_length) {
+    if (correct_length && bytes != rec.adts.aac_frame_length) {
         // A CRC word after the header is left as it was.
         rec.adts.aac_frame_length = bytes;
         BitWriter header = make_bit_writer(bw.buffer + start / 8, bw.size - start / 8);

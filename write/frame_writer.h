@@ -13,9 +13,12 @@ struct RunContext;
 void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_block);
 
 // Writes one ADTS frame (header, CRC word when there is one, raw data
-// block) and sets its aac_frame_length to the bytes written when the stored
-// one differs (dropped fill elements, raised codebooks). Returns kErrNone,
-// or why the coded streams cannot be valid.
-ErrorCode write_adts_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_frame);
+// block). With correct_length, a frame whose size differs from the stored
+// aac_frame_length (dropped fill elements, raised codebooks) gets its
+// length field set to the bytes written; without it the header is written
+// as coded (the self-describing form patches such frames whole). Returns
+// kErrNone, or why the coded streams cannot be valid.
+ErrorCode write_adts_frame(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_frame,
+                           bool correct_length = true);
 
 }  // namespace brevane
