@@ -1,5 +1,6 @@
 #include "container/container.h"
 
+#include "container/format.h"
 #include "stage/run_context.h"
 
 namespace brevane {
@@ -119,7 +120,15 @@ Error read_container(const std::string& path, ContainerData& out) {
     const FileRead read = read_whole_file(path, bytes);
     if (read == FileRead::cannot_open) return Error(kErrOpenInput, path);
     if (read != FileRead::ok) return Error(kErrCorruptInput, path);
-    return parse_coded_streams(bytes.data(), bytes.size(), path, out);
+    if (!has_container_magic(bytes.data(), bytes.size()))
+        return parse_coded_streams(bytes.data(), bytes.size(), path, out);
+    ContainerHeader header;
+    std::vector<SectionView> sections;
+    const Error e = parse_container(bytes.data(), bytes.size(), path, header, sections);
+    if (e) return e;
+    for (const SectionView& s : sections)
+        if (s.tag == kSectionCodedStreams) return parse_coded_streams(s.payload, s.size, path, out);
+    return Error(kErrCorruptInput, path);
 }
 
 }  // namespace brevane

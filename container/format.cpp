@@ -9,8 +9,9 @@ namespace brevane {
 namespace {
 
 // Fixed part of the header, before the name: magic, version, flags, input
-// kind, options, -l, -h, original size, original checksum, name length.
-constexpr size_t kFixedHeader = 4 + 1 + 1 + 1 + 1 + 8 + 8 + 8 + 8 + 2;
+// kind, options, -l, -h, original size, original checksum, frame count,
+// name length.
+constexpr size_t kFixedHeader = 4 + 1 + 1 + 1 + 1 + 8 + 8 + 8 + 8 + 8 + 2;
 
 uint64_t double_bits(double d) {
     uint64_t v;
@@ -51,6 +52,7 @@ std::vector<uint8_t> serialize_header(const ContainerHeader& h) {
     put_u64(out, double_bits(h.hi_cutoff));
     put_u64(out, h.original_size);
     put_u64(out, h.original_checksum);
+    put_u64(out, h.frame_count);
     const size_t name_size = h.original_name.size() < kMaxOriginalName ? h.original_name.size() : kMaxOriginalName;
     put_u16(out, static_cast<uint16_t>(name_size));
     out.insert(out.end(), h.original_name.begin(), h.original_name.begin() + static_cast<std::ptrdiff_t>(name_size));
@@ -101,6 +103,7 @@ Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, C
     h.hi_cutoff = bits_double(get_u64(bytes + 16));
     h.original_size = get_u64(bytes + 24);
     h.original_checksum = get_u64(bytes + 32);
+    h.frame_count = get_u64(bytes + 40);
     h.original_name.assign(reinterpret_cast<const char*>(bytes + kFixedHeader), name_size);
 
     size_t pos = header_size;
@@ -113,7 +116,7 @@ Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, C
         const size_t size = static_cast<size_t>(length);
         if (section_checksum(tag, length, payload, size) != get_u64(payload + size))
             return Error(kErrContainerChecksum, name + ": section " + std::to_string(sections.size() + 1));
-        if (tag > kSectionStored) return Error(kErrContainerSection, name);
+        if (tag > kLastSectionTag) return Error(kErrContainerSection, name);
         pos += kSectionOverhead + size;
         if (tag == kSectionEnd) {
             if (size != 0 || pos != n) return Error(kErrCorruptInput, name);

@@ -41,6 +41,7 @@ struct ContainerHeader {
     double hi_cutoff = 0.0;  // -h, Hz
     uint64_t original_size = 0;
     uint64_t original_checksum = 0;  // checksum64 of the whole original file
+    uint64_t frame_count = 0;        // frames in the coded streams (a frame that failed to parse may follow)
     std::string original_name;       // without its folder
 };
 
@@ -52,7 +53,9 @@ enum SectionTag : uint8_t {
     kSectionTrailing = 3,      // bytes after the last frame (compressed)
     kSectionFramePatches = 4,  // frames the model does not rebuild exactly (compressed)
     kSectionStored = 5,        // the whole input (compressed), stored form
+    kSectionIdRepeats = 6,     // frames that repeat the identification element first (compressed)
 };
+constexpr uint8_t kLastSectionTag = kSectionIdRepeats;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;

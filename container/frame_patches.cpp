@@ -87,4 +87,30 @@ bool decode_patches(const uint8_t* bytes, size_t n, std::vector<FramePatch>& pat
     return pos == n;
 }
 
+std::vector<uint8_t> encode_frame_list(const std::vector<uint64_t>& frames) {
+    std::vector<uint8_t> out;
+    put_varint(out, frames.size());
+    uint64_t previous = 0;
+    for (uint64_t f : frames) {
+        put_varint(out, f - previous);
+        previous = f;
+    }
+    return out;
+}
+
+bool decode_frame_list(const uint8_t* bytes, size_t n, std::vector<uint64_t>& frames) {
+    frames.clear();
+    size_t pos = 0;
+    uint64_t count = 0;
+    if (!get_varint(bytes, n, pos, count) || count > n) return false;
+    uint64_t frame = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t delta;
+        if (!get_varint(bytes, n, pos, delta) || (i > 0 && delta == 0)) return false;
+        frame += delta;
+        frames.push_back(frame);
+    }
+    return pos == n;
+}
+
 }  // namespace brevane

@@ -34,4 +34,9 @@ std::vector<uint8_t> encode_patches(const std::vector<FramePatch>& patches);
 // False when the bytes are not such a list.
 bool decode_patches(const uint8_t* bytes, size_t n, std::vector<FramePatch>& patches);
 
+// A rising list of frame indexes: its count, then the distances from one to
+// the next (the first from 0), as variable-length numbers.
+std::vector<uint8_t> encode_frame_list(const std::vector<uint64_t>& frames);
+bool decode_frame_list(const uint8_t* bytes, size_t n, std::vector<uint64_t>& frames);
+
 }  // namespace brevane

@@ -6,10 +6,15 @@
 
 #include "common/file_names.h"
 #include "common/output_file.h"
+#include "container/checksum.h"
 #include "container/container.h"
+#include "container/format.h"
+#include "container/general_compressor.h"
 #include "container/stream_files.h"
 #include "driver/input_buffer.h"
+#include "driver/frame_check.h"
 #include "driver/input_kind.h"
+#include "driver/rebuild.h"
 #include "driver/report.h"
 #include "parse/decoder.h"
 #include "stage/run_context.h"
@@ -95,17 +100,38 @@ struct CompressJob {
     std::vector<std::string> out_names;
     std::vector<OutputFile> files;  // named outputs (empty with io)
     std::vector<std::FILE*> outs;
+
+    // The self-describing form: the original's checksum, the frames checked
+    // as they are coded, and where the frames end.
+    bool self_describing = false;
+    bool lossy = false;
+    uint64_t checksum = 0;
+    std::unique_ptr<FrameCheck> check;
+    int64_t trailing_start = 0;
+    ErrorCode carried_error = kErrNone;  // a frame that ended the parse; it and the rest are carried
 };
 
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
 }
 
-// Step 1: the input's size, and its first bytes in the buffer.
+// Step 1: the input's size (and for the self-describing form its
+// checksum), and its first bytes in the buffer.
 void open_input(CompressJob& job) {
+    const RunOptions& o = job.ctx.options;
+    job.self_describing = !o.dump_blocks && !o.headerless;
+    job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);
     job.file_size = std::ftell(job.in);
     std::fseek(job.in, 0, SEEK_SET);
+    if (job.self_describing) {
+        Checksum64 sum;
+        std::vector<uint8_t> chunk(1 << 20);
+        size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), job.in)) > 0) sum.update(chunk.data(), n);
+        job.checksum = sum.digest();
+        std::fseek(job.in, 0, SEEK_SET);
+    }
     job.buf.file = job.in;
     fill_buffer(job.buf, 0);
 }
@@ -218,19 +244,47 @@ Error open_outputs(CompressJob& job) {
     }
     for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
     job.ctx.fill_captured = false;
+    // Lossless runs of the self-describing form rebuild every frame as it
+    // is coded and carry what does not come back.
+    if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
     note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
 }
 
 // Step 7: parses and stages frame after frame until the input ends or a
 // frame fails; returns the error of the last frame (kErrNone at the end).
+// With the frame check, a frame cut by the end of the file, and a frame that
+// fails after others were parsed, end the frames: they and the rest of the
+// file are carried as trailing bytes.
 ErrorCode frame_loop(CompressJob& job) {
     InputBuffer& buf = job.buf;
+    RunContext& ctx = job.ctx;
     uint32_t next_progress_ms = tick_ms();
     FrameInfo frame;
     for (;;) {
-        const bool parsed = decode_frame(job.ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
-        if (parsed) ++job.sum.frames_parsed;
+        if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
+            const uint8_t* d = unread(buf);
+            const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
+            if (frame_length > buf.bytes_in_buffer) break;
+        }
+        const bool parsed = decode_frame(ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
+        if (!parsed) {
+            if (job.check && job.sum.frames_parsed > 0 && is_frame_error(frame.error)) {
+                job.carried_error = frame.error;
+                frame.error = kErrNone;
+            }
+            break;
+        }
+        ++job.sum.frames_parsed;
+        if (job.check) {
+            if (job.sum.frames_parsed == 1) {
+                // The identification element comes from the first frame only.
+                ctx.fill_captured = true;
+                flush_stream(ctx, FAACStr);
+                ctx.fill_flushed = true;
+            }
+            job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
+        }
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
 
         const uint32_t tick = tick_ms();
@@ -242,23 +296,143 @@ ErrorCode frame_loop(CompressJob& job) {
         if (show) {
             int64_t percent = job.file_size > 0 ? buf.file_offset * 100 / job.file_size : 100;
             if (percent > 100) percent = 100;
-            note(job.ctx.options, "%d%% decoding %s.\r", int(percent), job.input_name.c_str());
+            note(ctx.options, "%d%% decoding %s.\r", int(percent), job.input_name.c_str());
         }
 
         refill(buf);
-        if (buf.bytes_in_buffer == 0 || !parsed) break;
+        if (buf.bytes_in_buffer == 0) break;
         // A parsed frame always takes bytes; this guards the loop regardless.
         if (frame.bytes_consumed == 0) break;
     }
+    job.trailing_start = buf.file_offset;
     job.sum.sbr_present = job.state->sbr_present != 0;
     return frame.error;
+}
+
+// The bytes [from, to) of the input.
+std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to) {
+    std::vector<uint8_t> bytes;
+    if (to <= from) return bytes;
+    bytes.resize(size_t(to - from));
+    std::fseek(in, static_cast<long>(from), SEEK_SET);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    return bytes;
+}
+
+// A side-data section, compressed, when there is anything to carry.
+void append_side(std::vector<uint8_t>& container, uint8_t tag, const std::vector<uint8_t>& raw, uint64_t& side) {
+    if (raw.empty()) return;
+    const std::vector<uint8_t> packed = gp_compress(raw.data(), raw.size(), kSideDataLevel);
+    append_section(container, tag, packed.data(), packed.size());
+    side += packed.size() + kSectionOverhead;
+}
+
+ContainerHeader header_of(const CompressJob& job) {
+    ContainerHeader h;
+    const RunOptions& o = job.ctx.options;
+    h.flags = job.lossy ? kFlagLossy : 0;
+    h.input_kind = InputKindCode::adts;
+    h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
+    h.lo_cutoff = o.lo_cutoff;
+    h.hi_cutoff = o.hi_cutoff;
+    h.original_size = uint64_t(job.file_size);
+    h.original_checksum = job.checksum;
+    h.frame_count = uint64_t(job.sum.frames_parsed);
+    const size_t slash = job.input_name.rfind('/');
+    h.original_name = slash == std::string::npos ? job.input_name : job.input_name.substr(slash + 1);
+    return h;
+}
+
+// The stored form: the header and the whole input, compressed.
+std::vector<uint8_t> stored_container(const CompressJob& job, const std::vector<uint8_t>& input, int level) {
+    ContainerHeader h = header_of(job);
+    h.flags = kFlagStored;
+    h.input_kind = InputKindCode::none;
+    h.options = 0;
+    h.lo_cutoff = h.hi_cutoff = 0.0;
+    std::vector<uint8_t> out = serialize_header(h);
+    const std::vector<uint8_t> packed = gp_compress(input.data(), input.size(), level);
+    append_section(out, kSectionStored, packed.data(), packed.size());
+    append_section(out, kSectionEnd, nullptr, 0);
+    return out;
+}
+
+// True when the container rebuilds the input (a lossy one: when it
+// rebuilds without damage).
+bool container_rebuilds(const CompressJob& job, const std::vector<uint8_t>& container) {
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = job.ctx.options;
+    ctx->options.verbosity = -1;
+    RebuildResult r;
+    const ByteSink discard = [](const uint8_t*, size_t) { return true; };
+    const Error e = rebuild_container(*ctx, container.data(), container.size(), job.input_name, discard, r);
+    return !e && (job.lossy || r.bytes == job.file_size);
+}
+
+// Step 8 of the self-describing form: the header, the coded streams and the
+// side data; then the check (the container is rebuilt and compared with the
+// input), and the stored form instead when the check fails or the stored
+// form would be smaller. Sets status 2 when the check failed.
+std::vector<uint8_t> build_self_describing(CompressJob& job, int& status) {
+    RunContext& ctx = job.ctx;
+    finish_coded_streams(ctx);
+    std::vector<uint8_t> coded;
+    append_coded_streams(ctx, coded);
+    std::vector<uint8_t> container = serialize_header(header_of(job));
+    append_section(container, kSectionCodedStreams, coded.data(), coded.size());
+    coded = {};
+    uint64_t side = 0;
+    if (!job.lossy) {
+        append_side(container, kSectionLeading, read_range(job.in, 0, job.audio_start), side);
+        append_side(container, kSectionTrailing, read_range(job.in, job.trailing_start, job.file_size), side);
+        if (job.check && !job.check->patches().empty())
+            append_side(container, kSectionFramePatches, encode_patches(job.check->patches()), side);
+        if (job.check && !job.check->id_repeats().empty())
+            append_side(container, kSectionIdRepeats, encode_frame_list(job.check->id_repeats()), side);
+        job.sum.patched_frames = job.check ? job.check->patches().size() : 0;
+    }
+    append_section(container, kSectionEnd, nullptr, 0);
+    job.sum.side_bytes = side;
+
+    const bool in_step = !job.check || job.check->in_step();
+    if (!in_step || (ctx.options.verify && !container_rebuilds(job, container))) {
+        note(ctx.options,
+             "\nWarning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
+             job.input_name.c_str());
+        job.sum.verify_failed = true;
+        status = 2;
+        container.clear();
+    }
+    // Never larger than the stored form: a quick estimate first, the
+    // stored form itself only when it may win.
+    const std::vector<uint8_t> input = read_range(job.in, 0, job.file_size);
+    const size_t estimate =
+        gp_compress(input.data(), input.size(), kQuickLevel).size() + serialize_header(header_of(job)).size() + 34;
+    if (container.empty() || container.size() >= estimate) {
+        std::vector<uint8_t> stored = stored_container(job, input, kStoredLevel);
+        if (container.empty() || stored.size() < container.size()) {
+            container = std::move(stored);
+            job.sum.stored = true;
+        }
+    }
+    return container;
 }
 
 // Step 8: writes the container (also after a frame error: the output holds
 // the frames before it) and moves every complete temporary to its final
 // name. After a failure no output of this run stays.
-Error finish_outputs(CompressJob& job) {
-    if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0) {
+Error finish_outputs(CompressJob& job, int& status) {
+    bool written;
+    if (job.self_describing) {
+        const std::vector<uint8_t> container = build_self_describing(job, status);
+        job.sum.container_bytes = container.size();
+        std::FILE* f = job.outs[0];
+        written = std::fwrite(container.data(), 1, container.size(), f) == container.size() && std::fflush(f) == 0 &&
+                  !std::ferror(f);
+    } else {
+        written = write_container(job.ctx, job.outs.data(), int(job.outs.size())) == 0;
+    }
+    if (!written) {
         size_t failed = 0;
         while (failed + 1 < job.outs.size() && !std::ferror(job.outs[failed])) ++failed;
         if (!std::ferror(job.outs[failed])) failed = 0;
@@ -314,12 +488,22 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     }
     if (frame_error) report(ctx.options, Error(frame_error));
 
-    e = finish_outputs(job);
+    if (job.carried_error)
+        note(ctx.options, "\nThe frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
+             static_cast<long long>(job.trailing_start), error_text(job.carried_error));
+    int status = frame_error ? 1 : 0;
+    e = finish_outputs(job, status);
     if (e) return fail(ctx.options, e);
-    if (sum.sbr_present)
+    if (job.self_describing && !sum.stored)
+        note(ctx.options, "\nContainer: %llu bytes, of which %llu bytes of side data (%llu frames patched).\n",
+             static_cast<unsigned long long>(sum.container_bytes), static_cast<unsigned long long>(sum.side_bytes),
+             static_cast<unsigned long long>(sum.patched_frames));
+    if (sum.stored && !sum.verify_failed)
+        note(ctx.options, "\nThe input is stored whole: the models would not make it smaller.\n");
+    if (sum.sbr_present && (!job.self_describing || job.lossy))
         note(ctx.options, "\nWarning: the input carries SBR (HE-AAC) data, which is not kept: "
              "the rebuilt file will hold the AAC core only.\n");
-    return frame_error ? 1 : 0;
+    return status;
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ struct CompressSummary {
     ErrorCode last_error = kErrNone;  // why the run stopped (kErrNone after a clean run)
     bool sbr_present = false;       // SBR data was met (and is not carried)
     std::vector<std::string> outputs;  // files written (empty when nothing was written)
+    // The self-describing form.
+    bool stored = false;            // the input was stored whole (general-purpose compressor)
+    bool verify_failed = false;     // the check found the rebuild differing: stored instead
+    uint64_t side_bytes = 0;        // bytes of the side-data sections (compressed)
+    uint64_t patched_frames = 0;    // frames carried as patches
+    uint64_t container_bytes = 0;   // size of the container written
 };
 
 // Runs one compression of the named input. Errors, warnings and progress go
@@ -35,7 +41,9 @@ struct CompressSummary {
 //      ("Error: ..."; the output of the frames before it is still written),
 //      or the input was refused (ADIF/raw input, an unsupported rate or
 //      layout; no output is left behind);
-//  -1  static mode met stereo input (nothing written).
+//  -1  static mode met stereo input (nothing written);
+//   2  the check found that the container would not rebuild the input, so
+//      the input was stored whole instead (a warning says so).
 int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary = nullptr);
 
 // The same run over streams the caller provides, for running the driver in

@@ -31,6 +31,7 @@ struct SideData {
     std::vector<uint8_t> leading;
     std::vector<uint8_t> trailing;
     std::vector<FramePatch> patches;
+    std::vector<uint64_t> id_repeats;
 };
 
 // Counts and hashes what goes to the sink, and remembers a refusal.
@@ -55,8 +56,13 @@ struct CheckedSink {
 };
 
 // The frames of the coded streams, each patched when side data says so.
+// With frame_limit the streams may hold the start of one more frame, which
+// failed to parse and travels in the trailing bytes: only frame_limit frames
+// are rebuilt.
 Error rebuild_frames(RunContext& ctx, ContainerData& data, const std::string& name, CheckedSink& out,
-                     const std::vector<FramePatch>* patches, bool correct_length) {
+                     const SideData* side, bool correct_length, const uint64_t* frame_limit = nullptr) {
+    const std::vector<FramePatch>* patches = side ? &side->patches : nullptr;
+    size_t next_repeat = 0;
     for (int s = 0; s < kNumStreams; ++s)
         init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
     ctx.coding.global_gain_count = -data.gain_count;
@@ -67,8 +73,12 @@ Error rebuild_frames(RunContext& ctx, ContainerData& data, const std::string& na
     size_t next_patch = 0;
     bool first_frame = true;
     while (ctx.coding.global_gain_count < 0) {
+        if (frame_limit && uint64_t(out.result.frames) == *frame_limit) break;
         rec->adts.aac_frame_length = 0;
         std::memset(rec->spectrum, 0, sizeof rec->spectrum);
+        ctx.repeat_id = side && next_repeat < side->id_repeats.size() &&
+                        side->id_repeats[next_repeat] == uint64_t(out.result.frames);
+        if (ctx.repeat_id) ++next_repeat;
         BitWriter bw = make_bit_writer(frame.get(), kMaxAdtsFrameBytes);
         const ErrorCode damage = write_adts_frame(ctx, bw, *rec, first_frame, correct_length);
         if (damage) return Error(damage, name);
@@ -85,8 +95,11 @@ Error rebuild_frames(RunContext& ctx, ContainerData& data, const std::string& na
         if (!out.put(bytes, size)) return {};
         ++out.result.frames;
     }
-    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
+    if (frame_limit ? uint64_t(out.result.frames) != *frame_limit
+                    : ctx.coding.global_gain_count != 0 || !streams_consumed(ctx))
+        return Error(kErrCorruptStreams, name);
     if (patches && next_patch != patches->size()) return Error(kErrCorruptInput, name);
+    if (side && next_repeat != side->id_repeats.size()) return Error(kErrCorruptInput, name);
     return {};
 }
 
@@ -132,6 +145,11 @@ Error rebuild_self_describing(RunContext& ctx, const uint8_t* bytes, size_t n, c
                     ok = take_side(s, limit * 2 + 4096, raw) && decode_patches(raw.data(), raw.size(), side.patches);
                     break;
                 }
+                case kSectionIdRepeats: {
+                    std::vector<uint8_t> raw;
+                    ok = take_side(s, limit + 4096, raw) && decode_frame_list(raw.data(), raw.size(), side.id_repeats);
+                    break;
+                }
                 default: ok = false; break;
             }
             if (!ok) return Error(kErrCorruptInput, name);
@@ -141,7 +159,9 @@ Error rebuild_self_describing(RunContext& ctx, const uint8_t* bytes, size_t n, c
         Error ce = parse_coded_streams(coded->payload, coded->size, name, data);
         if (ce) return ce;
         out.put(side.leading.data(), side.leading.size());
-        ce = rebuild_frames(ctx, data, name, out, &side.patches, false);
+        // Frames of a lossy container get their true lengths; an exact one
+        // is written as coded and patched.
+        ce = rebuild_frames(ctx, data, name, out, &side, !out.result.exact, &h.frame_count);
         if (ce || !out.ok) return ce;
         out.put(side.trailing.data(), side.trailing.size());
     }

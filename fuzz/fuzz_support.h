@@ -38,8 +38,9 @@ Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& op
 // as written must be well-formed; success needs a container).
 std::string compress_problem(const uint8_t* data, size_t size);
 
-// True when the bytes are a well-formed container: the count, then ten
-// stream sections that fill the file exactly.
+// True when the bytes are a well-formed container: a self-describing one
+// whose checksums and sections check out, or the headerless form (the
+// count, then ten stream sections that fill the file exactly).
 bool container_is_well_formed(const Bytes& container);
 
 struct Rebuilt {
@@ -51,18 +52,8 @@ struct Rebuilt {
 // scratch folder on a memory file system; removes every file it made.
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
 
-// The round-trip property: an input that compresses without error (and is
-// not refused) is rebuilt from its container, and the rebuilt file, parsed
-// again, must give the same element lists as the original, list by list in
-// the order the parser produced them. Left out, as the format drops or
-// rewrites them by design: each header's aac_frame_length and CRC word, the
-// pulse and gain-control flags (pulses are folded into the spectrum and
-// written as none) and the element id seen after a single channel element
-// (later fill elements and data stream elements are not rebuilt); and in a
-// channel with pulse data, section codebooks that the writer raised because
-// the folded pulses took a value past the original codebook's range. Global
-// gains, ics_info, section data, scalefactors, TNS data, M/S masks, spectra
-// and the identification string are compared whole.
+// The round-trip property: an input that compresses (status 0, or 2 when
+// it was stored whole) is rebuilt from its container byte for byte.
 // Returns "" when the property holds or does not apply, else what differs.
 std::string round_trip_difference(const uint8_t* data, size_t size);
 

@@ -41,4 +41,14 @@ void free_reader(BitReader& br) {
     br.data.shrink_to_fit();
 }
 
+std::vector<uint8_t> bits_between(const BitReader& br, uint32_t start, uint32_t end) {
+    std::vector<uint8_t> out(end > start ? (end - start + 7) / 8 : 0, 0);
+    for (uint32_t i = start; i < end; ++i) {
+        const size_t byte = i / 8;
+        const uint32_t bit = byte < br.data.size() ? (br.data[byte] >> (7 - i % 8)) & 1u : 0u;
+        out[(i - start) / 8] = static_cast<uint8_t>(out[(i - start) / 8] | (bit << (7 - (i - start) % 8)));
+    }
+    return out;
+}
+
 }  // namespace brevane

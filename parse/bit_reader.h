@@ -86,4 +86,8 @@ inline uint32_t bits_consumed(const BitReader& br) {
     return 32 * (w - 1) - br.bits_in_current;
 }
 
+// The bits [start, end) of the reader's data, packed most significant bit
+// first (zero bits past the data), without moving the reader.
+std::vector<uint8_t> bits_between(const BitReader& br, uint32_t start, uint32_t end);
+
 }  // namespace brevane

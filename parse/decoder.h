@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/error.h"
 #include "parse/bit_reader.h"
@@ -93,6 +94,12 @@ struct DecoderState {
     // Set when static mode met a header of two or more channels: the run
     // stops at once with exit status -1, writing nothing.
     uint8_t static_stereo_stop = 0;
+    // The identification fill element of the first frame, when it was the
+    // frame's first element (its bits, id included), and whether the frame
+    // just parsed starts with the same element again.
+    std::vector<uint8_t> id_fill_bits;
+    uint32_t id_fill_nbits = 0;
+    uint8_t repeats_id_fill = 0;
     // Why decoder_init refused the stream.
     ErrorCode init_error = kErrNone;
 

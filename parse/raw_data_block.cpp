@@ -47,6 +47,20 @@ ErrorCode check_stream(const DecoderState& state) {
     return kErrNone;
 }
 
+// A fill element that opens its block: the first frame's is kept (it is
+// the identification element the rebuild writes first); a later one with
+// the very same bits marks the frame as repeating it.
+void note_id_fill(DecoderState& state, const BitReader& br, uint32_t start, bool captured_now) {
+    const uint32_t end = bits_consumed(br);
+    if (captured_now) {
+        state.id_fill_bits = bits_between(br, start, end);
+        state.id_fill_nbits = end - start;
+    } else if (state.id_fill_nbits == end - start && state.id_fill_nbits > 0 &&
+               bits_between(br, start, end) == state.id_fill_bits) {
+        state.repeats_id_fill = 1;
+    }
+}
+
 }  // namespace
 
 ErrorCode program_config_element(ProgramConfig& pce, BitReader& br) {
@@ -109,6 +123,8 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
         info.error = err;
         return;
     }
+    state.repeats_id_fill = 0;
+    bool any_element = false;
     uint32_t id = read_bits(br, 3);
     while (id != kIdEnd) {
         // An element id read past the end of the data: the frame is cut short.
@@ -177,13 +193,19 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
             case kIdPce:
                 err = program_config_element(state.pce, br);
                 break;
-            case kIdFil:
+            case kIdFil: {
+                const uint32_t start = bits_consumed(br) - 3;
+                const bool first_element = !any_element;
+                const bool capturing = !ctx.fill_captured;
                 err = standalone_fill_element(ctx, state, br);
+                if (!err && first_element) note_id_fill(state, br, start, capturing);
                 break;
+            }
             default:
                 break;
         }
         if (err) break;
+        any_element = true;
         id = read_bits(br, 3);
     }
     if (err) {

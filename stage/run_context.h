@@ -53,6 +53,10 @@ struct RunContext {
     // fill element of the run, coded when the run ends.
     bool fill_from_first_frame = false;
     bool fill_flushed = false;
+    // Rebuilding: the identification element's list, kept from the first
+    // frame, and whether the frame being written repeats it first.
+    std::vector<int32_t> id_string;
+    bool repeat_id = false;
 
     // Test seam: when set, every push_value and flush_stream of the run is
     // recorded here in order (used by the round-trip checks).

@@ -26,18 +26,22 @@ struct PinnedCase {
     uint64_t container;   // checksum of the .swp container
     uint64_t streams;     // checksum of the ten -m stream files, in stream order
     uint64_t rebuilt;     // checksum of the rebuilt AAC file
+    uint64_t described;   // checksum of the self-describing container
 };
 
+// The two mono containers of the self-describing form are the same: the
+// input is stored whole in both, since the general-purpose compressor makes
+// it smaller than the models do.
 // sample.aac: LC stereo 44.1 kHz; mono_lc_48k.aac: LC mono 48 kHz 64 kbit/s
 // (also in static mode); main_pred.aac: Main profile with prediction;
 // short_ms_is.aac: LC stereo with clicks (short windows), M/S, intensity
 // stereo and noise substitution.
 const PinnedCase kPinned[] = {
-    {"sample.aac", "", 0xf03f22c6123bcbdaull, 0xfb10f589049363b6ull, 0x80d2f4898ecc98d1ull},
-    {"mono_lc_48k.aac", "", 0xf1d039953a8d8e8bull, 0xd8b05f8f39c33d7bull, 0x298fb331f789417dull},
-    {"mono_lc_48k.aac", "-s", 0x25630b63d51220fdull, 0xecd14c7cbfa8d931ull, 0xcc079a98de9a909cull},
-    {"main_pred.aac", "", 0xfc5059142db79e5full, 0x87ccd9ccc484a197ull, 0x343b48fae87e83baull},
-    {"short_ms_is.aac", "", 0x8427f3e1ea6239f7ull, 0xa4aca5f0c2bcef07ull, 0x41251daafcd66f12ull},
+    {"sample.aac", "", 0xf03f22c6123bcbdaull, 0xfb10f589049363b6ull, 0x80d2f4898ecc98d1ull, 0x752af338c9efa897ull},
+    {"mono_lc_48k.aac", "", 0xf1d039953a8d8e8bull, 0xd8b05f8f39c33d7bull, 0x298fb331f789417dull, 0xf8adc5fc0112fce4ull},
+    {"mono_lc_48k.aac", "-s", 0x25630b63d51220fdull, 0xecd14c7cbfa8d931ull, 0xcc079a98de9a909cull, 0xf8adc5fc0112fce4ull},
+    {"main_pred.aac", "", 0xfc5059142db79e5full, 0x87ccd9ccc484a197ull, 0x343b48fae87e83baull, 0x92aa95b83d59225eull},
+    {"short_ms_is.aac", "", 0x8427f3e1ea6239f7ull, 0xa4aca5f0c2bcef07ull, 0x41251daafcd66f12ull, 0x8e99f76700d8bfb7ull},
 };
 
 std::string hex(uint64_t v) {
@@ -56,7 +60,7 @@ TEST(CodedForm, ContainersStreamFilesAndRebuiltFilesMatchTheirChecksums) {
         const std::string stem = temp_path("pinned_" + std::to_string(index++));
         const std::string opts = std::string(c.options) + " ";
 
-        ASSERT_EQ(run_brevane(opts + "'-o" + stem + ".swp' '" + source + "'"), 0);
+        ASSERT_EQ(run_brevane(opts + "--headerless '-o" + stem + ".swp' '" + source + "'"), 0);
         const uint64_t container = fnv1a(read_file(stem + ".swp"));
         ASSERT_EQ(run_brevane(opts + "-d '-o" + stem + "_rec.aac' '" + stem + ".swp'"), 0);
         const uint64_t rebuilt = fnv1a(read_file(stem + "_rec.aac"));
@@ -70,6 +74,21 @@ TEST(CodedForm, ContainersStreamFilesAndRebuiltFilesMatchTheirChecksums) {
         EXPECT_EQ(streams, c.streams) << "stream files " << hex(streams);
         EXPECT_EQ(rebuilt, c.rebuilt) << "rebuilt file " << hex(rebuilt);
         EXPECT_EQ(fnv1a(read_file(stem + "_rec_m.aac")), rebuilt) << "rebuilt from the stream files";
+
+        // The self-describing form: pinned too, and lossless runs give the
+        // source back byte for byte.
+        ASSERT_EQ(run_brevane(opts + "'-o" + stem + "_d.swp' '" + source + "'"), 0);
+        const uint64_t described = fnv1a(read_file(stem + "_d.swp"));
+        EXPECT_EQ(described, c.described) << "self-describing container " << hex(described);
+        ASSERT_EQ(run_brevane("-d '-o" + stem + "_rec_d.aac' '" + stem + "_d.swp'"), 0);
+        // A lossy run gives its lossy rebuild, unless the input was stored
+        // whole (smaller than the modelled form), which gives the source.
+        const std::vector<uint8_t> rebuilt_d = read_file(stem + "_rec_d.aac");
+        if (std::string(c.options).empty()) {
+            EXPECT_EQ(rebuilt_d, read_file(source));
+        } else {
+            EXPECT_TRUE(fnv1a(rebuilt_d) == rebuilt || rebuilt_d == read_file(source));
+        }
     }
 }
 

@@ -200,6 +200,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
                   128);
 
     const std::string kNoSync = "Error: Unable to find ADTS syncword\n";
+    const std::string kCarried = "the rest of the file is carried as it is";
     const std::string kRefused = "The input is refused; no output file was written.\n";
     struct Case {
         std::string name;
@@ -215,9 +216,14 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
         {"mp4", {}, mp4, "", 1, {"This version of Brevane doesn't work with MP4 audio files.\n"}, false},
         {"random", random_bytes, "", "", 1, {"file info:\nRAW\n\n", kRefused}, false},
         {"random_behind_sync", random_behind_sync, "", "", -2, {}, false},
-        {"cut_mid_frame", cut_mid_frame, "", "", 1, {"Error: "}, true},
-        {"trailing_zero", cat({aac, Bytes{0}}), "", "", 1, {kNoSync}, true},
-        {"trailing_junk", cat({aac, text("junk at the end")}), "", "", 1, {kNoSync}, true},
+        // The headerless form stops at a frame that fails; the output holds
+        // the frames before it.
+        {"cut_mid_frame", cut_mid_frame, "", "--headerless", 1, {"Error: "}, true},
+        {"trailing_zero", cat({aac, Bytes{0}}), "", "--headerless", 1, {kNoSync}, true},
+        {"trailing_junk", cat({aac, text("junk at the end")}), "", "--headerless", 1, {kNoSync}, true},
+        // The self-describing form carries what follows the last frame.
+        {"cut_mid_frame_carried", cut_mid_frame, "", "", 0, {}, true},
+        {"trailing_junk_carried", cat({aac, text("junk at the end")}), "", "", 0, {kCarried}, true},
         {"several_raw_blocks", several_blocks, "", "", 1,
          {error_message(Error(kErrMultipleBlocks)) + "\n", kRefused}, false},
         {"rate_index_12", rate12, "", "", 1,
@@ -238,7 +244,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
         } else {
             EXPECT_EQ(status, c.status) << c.name << "\n" << text_out;
         }
-        EXPECT_EQ(text_out.find("Complete!"), std::string::npos) << c.name;
+        EXPECT_EQ(text_out.find("Complete!") == std::string::npos, status != 0) << c.name;
         for (const std::string& s : c.has) EXPECT_NE(text_out.find(s), std::string::npos) << c.name << " lacks " << s << "\n" << text_out;
         if (c.status != -2) {
             EXPECT_EQ(file_exists(out), c.output_written) << c.name;

@@ -284,7 +284,7 @@ TEST(Container, RealFileLayoutAndPerStreamFiles) {
     const std::string input = test::data_file("sample.aac");
     const std::string swp = test::temp_path("layout.swp");
     const std::string stem = test::temp_path("layout_m");
-    ASSERT_EQ(test::run_brevane("-o" + swp + " " + input), 0);
+    ASSERT_EQ(test::run_brevane("--headerless -o" + swp + " " + input), 0);
     ASSERT_EQ(test::run_brevane("-m -o" + stem + " " + input), 0);
 
     const std::vector<uint8_t> c = test::read_file(swp);

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/rebuild.h"
+#include "stage/run_context.h"
 #include "tests/test_support.h"
 
+using namespace brevane;
 using namespace brevane::test;
 
 namespace {
@@ -29,7 +32,8 @@ Outcome decompress(const std::string& args) {
     return o;
 }
 
-// A compressed stereo file (the container and its -m files) to damage.
+// A compressed stereo file (the headerless container and its -m files) to
+// damage.
 struct Compressed {
     std::string stem;
     std::vector<uint8_t> container;
@@ -46,7 +50,7 @@ Compressed make_compressed() {
     const std::string input = temp_path("damage_source.aac");
     write_file(input, read_file(source));
     r.stem = input.substr(0, input.rfind('.'));
-    for (const std::string& args : {"'" + input + "'", "-m '" + input + "'"}) {
+    for (const std::string& args : {"--headerless '" + input + "'", "-m '" + input + "'"}) {
         std::string out;
         if (run_brevane(args, &out) != 0) {
             ADD_FAILURE() << "compressing the file to damage failed: " << args << "\n" << out;
@@ -195,8 +199,9 @@ TEST(DecompressErrors, CompressionStoppedOnAFrameErrorKeepsTheFramesBefore) {
     f.channels = 1;
     const std::string source = make_aac(f);
     ASSERT_FALSE(source.empty());
-    // Garble frame 20 behind its header: the compression stops there with an
-    // error and stores what it coded, a partial frame included.
+    // Garble frame 20 behind its header: the compression of the headerless
+    // form stops there with an error and stores what it coded, a partial
+    // frame included.
     std::vector<uint8_t> bytes = read_file(source);
     size_t pos = 0;
     std::vector<size_t> starts;
@@ -210,7 +215,14 @@ TEST(DecompressErrors, CompressionStoppedOnAFrameErrorKeepsTheFramesBefore) {
     const std::string input = temp_path("stopped.aac");
     write_file(input, bytes);
     std::string out;
-    run_brevane("'" + input + "'", &out);
+    // The self-describing form carries the garbled frame and all after it:
+    // the file comes back whole.
+    const std::string described = temp_path("stopped_d.swp");
+    ASSERT_EQ(run_brevane("'-o" + described + "' '" + input + "'", &out), 0) << out;
+    ASSERT_EQ(run_brevane("-d '-o" + temp_path("stopped_d.aac") + "' '" + described + "'", &out), 0) << out;
+    EXPECT_EQ(read_file(temp_path("stopped_d.aac")), bytes);
+    // The headerless form stops there.
+    run_brevane("--headerless '" + input + "'", &out);
     ASSERT_NE(out.find("Error"), std::string::npos) << out;
     const std::string stem = input.substr(0, input.rfind('.'));
     const std::string rebuilt = stem + "_rec.aac";
@@ -228,4 +240,67 @@ TEST(DecompressErrors, CompressionStoppedOnAFrameErrorKeepsTheFramesBefore) {
     EXPECT_NE(o.output.find("Incomplete output"), std::string::npos) << o.output;
     std::printf("[ stopped compression ] %zu bytes rebuilt: %s\n", got.size(),
                 got.size() == starts[20] ? "exactly the 20 frames before the damage" : "the 20 frames and more");
+}
+
+namespace {
+
+// The offsets of the first and last byte of the header and of each section
+// of a self-describing container.
+std::vector<size_t> part_ends(const std::vector<uint8_t>& c) {
+    const size_t name_size = size_t(c[48]) | size_t(c[49]) << 8;
+    size_t pos = 50 + name_size + 8;
+    std::vector<size_t> ends = {0, pos - 1};
+    while (pos + 17 <= c.size()) {
+        uint64_t length = 0;
+        for (int i = 8; i >= 1; --i) length = (length << 8) | c[pos + size_t(i)];
+        ends.push_back(pos);
+        ends.push_back(pos + 16 + length);
+        pos += 17 + length;
+    }
+    return ends;
+}
+
+}  // namespace
+
+// Every flipped bit of a self-describing container is refused: the first and
+// last byte of the header and of each section, bit by bit, and many places
+// between; never a wrong file with status 0.
+TEST(DecompressErrors, EveryFlipInASelfDescribingContainerIsRefused) {
+    const std::string source = data_file("sample.aac");
+    const std::string swp = temp_path("flips_d.swp");
+    std::string out;
+    ASSERT_EQ(run_brevane("'-o" + swp + "' '" + source + "'", &out), 0) << out;
+    const std::vector<uint8_t> container = read_file(swp);
+    ASSERT_EQ(container[0], 'B');
+    std::vector<size_t> places = part_ends(container);
+    ASSERT_GE(places.size(), 6u);  // the header, the coded streams and the end section at least
+    std::mt19937 rng(21);
+    for (int i = 0; i < 400; ++i) places.push_back(rng() % container.size());
+
+    int flips = 0;
+    for (size_t at : places) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<uint8_t> bytes = container;
+            bytes[at] ^= static_cast<uint8_t>(1u << bit);
+            RunContext ctx;
+            ctx.options.verbosity = -1;
+            RebuildResult result;
+            const ByteSink sink = [](const uint8_t*, size_t) { return true; };
+            const Error e = rebuild_container(ctx, bytes.data(), bytes.size(), "flipped.swp", sink, result);
+            EXPECT_TRUE(e) << "flip of bit " << bit << " at byte " << at << " was not caught";
+            ++flips;
+        }
+    }
+    std::printf("[ self-describing bit flips ] %d of %d refused\n", flips, flips);
+
+    // Through the binary: a refused container leaves nothing behind.
+    std::vector<uint8_t> bytes = container;
+    bytes[container.size() / 2] ^= 4;
+    const std::string damaged = temp_path("flipped_d.swp");
+    const std::string rebuilt = temp_path("flipped_d_rec.aac");
+    write_file(damaged, bytes);
+    const Outcome o = decompress("'" + damaged + "'");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("Damaged container (checksum mismatch): " + damaged), std::string::npos) << o.output;
+    EXPECT_FALSE(file_exists(rebuilt));
 }

@@ -70,6 +70,7 @@ TEST(CompressedFile, StoredGainCountIsFramesTimesChannels) {
         auto ctx = std::make_unique<RunContext>();
         ctx->options.output_name_set = true;
         ctx->options.output_name = temp_path(fixture_name(f) + "_gains.swp");
+        ctx->options.headerless = true;  // the coded streams themselves, never the stored form
         testing::internal::CaptureStderr();
         const int status = compress_file(*ctx, path);
         const std::string out = testing::internal::GetCapturedStderr();

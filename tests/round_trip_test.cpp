@@ -55,21 +55,32 @@ std::pair<int, size_t> sample_difference(const std::string& a, const std::string
     return {worst, count};
 }
 
-// Compresses a copy of the input in every mode, decompresses and checks the
-// decoded audio (exact_pcm: ffmpeg's samples must be identical). Returns the
-// rebuilt file of the container run.
-std::string round_trip(const std::string& source, const std::string& name, bool exact_pcm = true) {
+struct RoundTripFiles {
+    std::string exact;       // rebuilt from the self-describing container
+    std::string headerless;  // rebuilt from the headerless form
+};
+
+// Compresses a copy of the input in every mode and decompresses. The
+// self-describing container must give the input back byte for byte; the
+// headerless form (and the ten -m files, and -m -v) must give one and the
+// same file, whose decoded audio is checked (exact_pcm: ffmpeg's samples
+// must be identical).
+RoundTripFiles round_trip(const std::string& source, const std::string& name, bool exact_pcm = true) {
     const std::string input = temp_path(name + ".aac");
     write_file(input, read_file(source));
     const std::string stem = stem_of(input);
     std::string out;
+    RoundTripFiles files{stem + "_exact.aac", stem + "_rec.aac"};
 
     EXPECT_EQ(run_guarded(quoted(input), &out), 0) << out;
-    EXPECT_EQ(run_guarded("-d " + quoted(stem + ".swp"), &out), 0) << out;
+    EXPECT_EQ(run_guarded("-d '-o" + files.exact + "' " + quoted(stem + ".swp"), &out), 0) << out;
     EXPECT_NE(out.find("Written: "), std::string::npos) << out;
-    const std::string rebuilt = stem + "_rec.aac";
-    const std::vector<uint8_t> rebuilt_bytes = read_file(rebuilt);
+    EXPECT_TRUE(read_file(files.exact) == read_file(input)) << name << ": not byte-identical";
 
+    EXPECT_EQ(run_guarded("--headerless " + quoted(input), &out), 0) << out;
+    EXPECT_EQ(run_guarded("-d " + quoted(stem + ".swp"), &out), 0) << out;
+    const std::string rebuilt = files.headerless;
+    const std::vector<uint8_t> rebuilt_bytes = read_file(rebuilt);
     const std::string pcm_in = decode_pcm(input);
     const std::string pcm_out = decode_pcm(rebuilt);
     EXPECT_FALSE(pcm_in.empty()) << name;
@@ -87,7 +98,7 @@ std::string round_trip(const std::string& source, const std::string& name, bool 
     std::remove(rebuilt.c_str());
     EXPECT_EQ(run_guarded("-d -m -v " + quoted(stem), &out), 0) << out;
     EXPECT_TRUE(read_file(rebuilt) == rebuilt_bytes) << name << " via -m -v";
-    return rebuilt;
+    return files;
 }
 
 // A minimal ID3v2.3 tag with one title frame and some padding.
@@ -106,10 +117,11 @@ class FixtureRoundTrip : public ::testing::TestWithParam<AacFixture> {};
 TEST_P(FixtureRoundTrip, DecodesToIdenticalAudio) {
     const std::string source = make_aac(GetParam());
     ASSERT_FALSE(source.empty());
-    const std::string rebuilt = round_trip(source, fixture_name(GetParam()));
+    const RoundTripFiles files = round_trip(source, fixture_name(GetParam()));
     // ffmpeg's encoder writes no fill elements beyond the identification
-    // string, and no pulses: nothing is dropped, so the file comes back whole.
-    EXPECT_TRUE(read_file(rebuilt) == read_file(source)) << "not byte-identical";
+    // string in a second-long file, and no pulses: even the headerless form
+    // gives the file back whole.
+    EXPECT_TRUE(read_file(files.headerless) == read_file(source)) << "not byte-identical";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip, ::testing::ValuesIn(standard_fixtures()),
@@ -125,8 +137,8 @@ TEST(RoundTrip, Id3v2TaggedInput) {
     bytes.insert(bytes.end(), audio.begin(), audio.end());
     const std::string tagged = temp_path("tagged_source.aac");
     write_file(tagged, bytes);
-    const std::string rebuilt = round_trip(tagged, "id3v2_tagged");
-    EXPECT_TRUE(read_file(rebuilt) == audio) << "the rebuilt file is the audio without the tag";
+    const RoundTripFiles files = round_trip(tagged, "id3v2_tagged");
+    EXPECT_TRUE(read_file(files.headerless) == audio) << "the headerless form keeps the audio without the tag";
 }
 
 TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
@@ -142,7 +154,8 @@ TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
     ASSERT_FALSE(pcm.empty());
     EXPECT_NE(pcm, std::string(pcm.size(), '\0')) << "the synthetic audio should not be silent";
 
-    const std::string rebuilt = round_trip(source, "synthetic_pulses", false);
+    const RoundTripFiles files = round_trip(source, "synthetic_pulses", false);
+    const std::string rebuilt = files.headerless;
     EXPECT_EQ(ffprobe_packet_count(rebuilt), o.frames);
     // ffmpeg's float decoder adds a pulse to the dequantised value (through a
     // fourth root and a cube root) rather than to the quantised one, so the
@@ -157,7 +170,8 @@ TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
         EXPECT_FALSE(faad_in.empty());
         EXPECT_TRUE(faad_in == decode_pcm_faad(rebuilt)) << "faad decodes the rebuilt file differently";
     }
-    // Pulses are not written back and some sections needed a larger codebook.
+    // The headerless form does not write pulses back and some sections
+    // needed a larger codebook; the self-describing form patches those frames.
     EXPECT_FALSE(read_file(rebuilt) == read_file(source));
 }
 

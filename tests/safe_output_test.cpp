@@ -178,7 +178,9 @@ TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     std::string out;
     EXPECT_EQ(run_brevane(quoted(dir + "/a.aac"), &out), 0) << out;
     EXPECT_EQ(run_brevane("-m " + quoted(dir + "/a.aac"), &out), 0) << out;
-    EXPECT_EQ(run_brevane(quoted(dir + "/t.aac"), &out), 1) << out;
+    // The headerless form stops at the frame error; the self-describing form
+    // carries the byte behind the frames.
+    EXPECT_EQ(run_brevane("--headerless " + quoted(dir + "/t.aac"), &out), 1) << out;
     EXPECT_NE(out.find("Error: Unable to find ADTS syncword\n"), std::string::npos) << out;
 
     std::vector<std::string> expected = {"a.aac", "a.swp", "t.aac", "t.swp"};
@@ -620,21 +622,23 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
             write_file(dir + "/m.aac", input);
             auto ctx = std::make_unique<RunContext>();
             ctx->options.dump_blocks = dump;
-            testing::internal::CaptureStdout();
+            ctx->options.verbosity = -1;
             const int file_status = compress_file(*ctx, dir + "/m.aac");
 
             auto mem_ctx = std::make_unique<RunContext>();
             mem_ctx->options.dump_blocks = dump;
+            mem_ctx->options.verbosity = -1;
             std::vector<MemoryOutput> outputs(dump ? kNumStreams : 1);
             CompressIo io;
             io.input = fmemopen(input.data(), input.size(), "rb");
             for (MemoryOutput& o : outputs) io.outputs.push_back(o.file);
             const int mem_status = compress_stream(*mem_ctx, dir + "/m.aac", io);
             std::fclose(io.input);
-            testing::internal::GetCapturedStdout();
 
             EXPECT_EQ(mem_status, file_status);
-            EXPECT_EQ(file_status, 1);
+            // The ten stream files stop at the frame error; the container
+            // carries the byte behind the frames.
+            EXPECT_EQ(file_status, dump ? 1 : 0);
             for (int i = 0; i < int(outputs.size()); ++i) {
                 const std::string name = dump ? stream_file_name(dir + "/m", i) : dir + "/m.swp";
                 EXPECT_EQ(outputs[i].close_and_take(), read_file(name)) << fixture_name(fixture) << " " << name;

@@ -60,7 +60,9 @@ int write_id_string_element_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
 }
 
 int write_id_string_element(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
-    ListCursor list = make_cursor(decode_stream_list(ctx, FAACStr));
+    const std::span<const int32_t> values = decode_stream_list(ctx, FAACStr);
+    ctx.id_string.assign(values.begin(), values.end());
+    ListCursor list = make_cursor(ctx.id_string);
     return write_id_string_element_from_list(bw, rec, list);
 }
 

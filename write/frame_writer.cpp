@@ -9,7 +9,12 @@
 namespace brevane {
 
 void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_block) {
-    if (first_block) write_id_string_element(ctx, bw, rec);
+    if (first_block) {
+        write_id_string_element(ctx, bw, rec);
+    } else if (ctx.repeat_id) {
+        ListCursor list = make_cursor(ctx.id_string);
+        write_id_string_element_from_list(bw, rec, list);
+    }
     switch (rec.adts.channel_configuration) {
         case 1:
             write_sce_start(ctx, bw, rec);

@@ -8,7 +8,8 @@ namespace brevane {
 struct RunContext;
 
 // Writes one raw data block from the decoded lists: the identification fill
-// element in the first block, the channel element the channel configuration
+// element in the first block (and again where ctx.repeat_id says the block
+// repeats it), the channel element the channel configuration
 // names, and the end element, byte-aligned.
 void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_block);
 

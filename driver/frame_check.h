@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "container/frame_patches.h"
+#include "stage/run_context.h"
+
+namespace brevane {
+
+struct FrameRecord;
+
+// Rebuilds each frame during compression, from the lists as the decoding
+// side will see them (the compression run hands them over as it codes), and
+// keeps a patch for every frame that does not come back byte for byte.
+class FrameCheck {
+public:
+    // Binds to the compression run: from now on it hands its lists here.
+    explicit FrameCheck(RunContext& compression);
+    ~FrameCheck();
+    FrameCheck(const FrameCheck&) = delete;
+    FrameCheck& operator=(const FrameCheck&) = delete;
+
+    // Rebuilds the next frame and compares it with the original's bytes
+    // (the frame and anything the parser stepped over before its header).
+    // repeats_id: the frame starts with the first frame's identification
+    // element again (it is rebuilt there rather than patched).
+    void check_frame(const uint8_t* original, size_t n, bool repeats_id);
+
+    // False once a frame could not be rebuilt from its lists at all: the
+    // coded streams would not decode, so the container cannot be kept.
+    bool in_step() const { return in_step_; }
+    std::vector<FramePatch>& patches() { return patches_; }
+    const std::vector<uint64_t>& id_repeats() const { return id_repeats_; }
+    uint64_t patched_bytes() const { return patched_bytes_; }
+
+private:
+    RunContext& compression_;
+    std::unique_ptr<RunContext> rebuild_;
+    std::unique_ptr<FrameRecord> rec_;
+    std::vector<uint8_t> frame_;
+    std::vector<FramePatch> patches_;
+    std::vector<uint64_t> id_repeats_;
+    uint64_t frames_ = 0;
+    uint64_t patched_bytes_ = 0;
+    bool in_step_ = true;
+};
+
+}  // namespace brevane
