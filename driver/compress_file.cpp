@@ -160,6 +160,17 @@ Error detect_kind(CompressJob& job) {
     std::fseek(job.in, position, SEEK_SET);
     job.kind = detect_input_kind(head, head_n, unread(job.buf), size_t(job.buf.bytes_in_buffer));
     if (job.kind == InputKind::mp4) return Error(kErrMp4Input);
+    if (job.kind == InputKind::raw) {
+        // Junk in front of the frames: it is carried (or, in the headerless
+        // form, left out) like a leading tag.
+        const int64_t start = find_adts_start(unread(job.buf), size_t(job.buf.bytes_in_buffer));
+        if (start > 0) {
+            advance(job.buf, static_cast<int32_t>(start));
+            refill(job.buf);
+            job.audio_start += start;
+            job.kind = InputKind::adts;
+        }
+    }
     return {};
 }
 

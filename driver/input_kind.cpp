@@ -11,6 +11,36 @@ int64_t leading_tag_size(const uint8_t* d, size_t n) {
     return size;
 }
 
+namespace {
+
+// A header at b that could start a frame: syncword, layer 0, a sampling
+// frequency index with a rate, a frame length that covers the header.
+// Returns the frame length, or 0.
+size_t plausible_adts(const uint8_t* b, size_t n) {
+    if (n < 7 || !at_adts_sync(b, n)) return 0;
+    if (((b[2] >> 2) & 15) >= 12) return 0;
+    const size_t length = (size_t(b[3] & 3) << 11) | (size_t(b[4]) << 3) | (b[5] >> 5);
+    return length >= ((b[1] & 1) ? 7u : 9u) ? length : 0;
+}
+
+// The fields that stay the same from frame to frame of one stream: id,
+// layer, profile, sampling frequency index, channel configuration.
+bool same_stream(const uint8_t* a, const uint8_t* b) {
+    return (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0xFD) == (b[2] & 0xFD) && (a[3] & 0xC0) == (b[3] & 0xC0);
+}
+
+}  // namespace
+
+int64_t find_adts_start(const uint8_t* b, size_t n) {
+    for (size_t p = 0; p + 7 <= n; ++p) {
+        const size_t length = plausible_adts(b + p, n - p);
+        if (length == 0 || length > n - p) continue;
+        if (p + length == n) return int64_t(p);
+        if (plausible_adts(b + p + length, n - p - length) && same_stream(b + p, b + p + length)) return int64_t(p);
+    }
+    return -1;
+}
+
 InputKind detect_input_kind(const uint8_t* file_head, size_t head_n, const uint8_t* audio, size_t audio_n) {
     if (head_n >= 8 && std::memcmp(file_head + 4, "ftyp", 4) == 0) return InputKind::mp4;
     if (audio_n == 0) return InputKind::empty;

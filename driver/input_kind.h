@@ -25,4 +25,10 @@ InputKind detect_input_kind(const uint8_t* file_head, size_t head_n, const uint8
 // Whether the bytes start with an ADTS syncword (0xFFF, layer 0).
 inline bool at_adts_sync(const uint8_t* b, size_t n) { return n >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
 
+// The offset of the first ADTS frame in bytes that do not start with one
+// (junk in front of the audio): a syncword whose header is plausible and
+// whose frame is followed by another such header of the same stream, or
+// ends exactly at the end of the bytes. -1 when there is none.
+int64_t find_adts_start(const uint8_t* bytes, size_t n);
+
 }  // namespace brevane

@@ -230,3 +230,51 @@ TEST(RoundTrip, OutputNames) {
     EXPECT_TRUE(read_file(named) == audio);
     EXPECT_FALSE(file_exists(named + ".part"));
 }
+
+// What surrounds the frames comes back too: junk in front (the frames are
+// found behind it), ID3v2 in front, ID3v1, APE and junk behind, a last frame
+// cut short, padding between frames.
+TEST(RoundTrip, BytesAroundAndBetweenTheFramesComeBack) {
+    const std::vector<uint8_t> audio = read_file(data_file("sample.aac"));
+    std::mt19937 rng(3);
+    std::vector<uint8_t> junk(300);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng() & 0x7F);  // never a syncword
+    const std::string id3v1 = "TAG" + std::string(125, 'x');
+    const std::string ape = std::string("APETAGEX") + std::string(24, '\1');
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    // Padding between frames: zero bytes after frame 10.
+    const auto frames = split_adts_frames(audio);
+    ASSERT_GT(frames.size(), 20u);
+    const auto split = audio.begin() + std::ptrdiff_t(frames[10].offset);
+    std::vector<uint8_t> padded(audio.begin(), split);
+    padded.insert(padded.end(), 40, 0);
+    padded.insert(padded.end(), split, audio.end());
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"junk_in_front", cat({junk, audio})},
+        {"id3v2_and_id3v1", cat({id3v2_tag(), audio, bytes(id3v1)})},
+        {"ape_behind", cat({audio, bytes(ape)})},
+        {"junk_behind", cat({audio, junk})},
+        {"cut_last_frame", std::vector<uint8_t>(audio.begin(), audio.end() - 100)},
+        {"padding_between_frames", padded},
+    };
+    for (const auto& c : cases) {
+        const std::string in = temp_path(std::string("around_") + c.name + ".aac");
+        const std::string swp = temp_path(std::string("around_") + c.name + ".swp");
+        const std::string rebuilt = temp_path(std::string("around_") + c.name + "_rec.aac");
+        write_file(in, c.file);
+        std::string out;
+        EXPECT_EQ(run_guarded("'-o" + swp + "' '" + in + "'", &out), 0) << c.name << "\n" << out;
+        EXPECT_EQ(run_guarded("-d '-o" + rebuilt + "' '" + swp + "'", &out), 0) << c.name << "\n" << out;
+        EXPECT_TRUE(read_file(rebuilt) == c.file) << c.name << ": not byte-identical";
+        EXPECT_LT(read_file(swp).size(), c.file.size()) << c.name;
+    }
+}
