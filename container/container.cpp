@@ -127,7 +127,7 @@ Error read_container(const std::string& path, ContainerData& out) {
     const Error e = parse_container(bytes.data(), bytes.size(), path, header, sections);
     if (e) return e;
     for (const SectionView& s : sections)
-        if (s.tag == kSectionCodedStreams) return parse_coded_streams(s.payload, s.size, path, out);
+        if (s.tag == kSectionCodedStreams && s.size >= 8) return parse_coded_streams(s.payload + 8, s.size - 8, path, out);
     return Error(kErrCorruptInput, path);
 }
 

@@ -36,8 +36,9 @@ struct ContainerData {
 // they are truncated or inconsistent.
 Error parse_coded_streams(const uint8_t* bytes, size_t n, const std::string& name, ContainerData& out);
 
-// Reads the coded streams of a container file of either form (the
-// self-describing form's checksums checked) and checks the stream lengths. Fails with kErrOpenInput when it cannot be opened, kErrCorruptInput
+// Reads the coded streams of a container file of either form (of the
+// self-describing form, whose checksums are checked: its first segment)
+// and checks the stream lengths. Fails with kErrOpenInput when it cannot be opened, kErrCorruptInput
 // when it is truncated or inconsistent.
 Error read_container(const std::string& path, ContainerData& out);
 

@@ -8,10 +8,7 @@ namespace brevane {
 
 namespace {
 
-// Fixed part of the header, before the name: magic, version, flags, input
-// kind, options, -l, -h, original size, original checksum, frame count,
-// name length.
-constexpr size_t kFixedHeader = 4 + 1 + 1 + 1 + 1 + 8 + 8 + 8 + 8 + 8 + 2;
+constexpr size_t kFixedHeader = kHeaderFixedSize;
 
 uint64_t double_bits(double d) {
     uint64_t v;
@@ -52,7 +49,6 @@ std::vector<uint8_t> serialize_header(const ContainerHeader& h) {
     put_u64(out, double_bits(h.hi_cutoff));
     put_u64(out, h.original_size);
     put_u64(out, h.original_checksum);
-    put_u64(out, h.frame_count);
     const size_t name_size = h.original_name.size() < kMaxOriginalName ? h.original_name.size() : kMaxOriginalName;
     put_u16(out, static_cast<uint16_t>(name_size));
     out.insert(out.end(), h.original_name.begin(), h.original_name.begin() + static_cast<std::ptrdiff_t>(name_size));
@@ -80,19 +76,19 @@ bool has_container_magic(const uint8_t* bytes, size_t n) {
     return n >= 4 && std::memcmp(bytes, kContainerMagic, 4) == 0;
 }
 
-Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& h,
-                      std::vector<SectionView>& sections) {
-    sections.clear();
+size_t header_size(const uint8_t* fixed) {
+    return kFixedHeader + (size_t(fixed[kFixedHeader - 2]) | size_t(fixed[kFixedHeader - 1]) << 8) + 8;
+}
+
+Error check_header(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& h) {
     // The version comes first: a newer form may change everything after it.
     if (!has_container_magic(bytes, n) || n < 5) return Error(kErrCorruptInput, name);
     h.version = bytes[4];
     if (h.version != kFormatVersion) return Error(kErrContainerVersion, name);
     if (n < kFixedHeader) return Error(kErrCorruptInput, name);
     const size_t name_size = size_t(bytes[kFixedHeader - 2]) | size_t(bytes[kFixedHeader - 1]) << 8;
-    const size_t header_size = kFixedHeader + name_size + 8;
-    if (name_size > kMaxOriginalName || n < header_size) return Error(kErrCorruptInput, name);
-    if (checksum64(bytes, header_size - 8) != get_u64(bytes + header_size - 8))
-        return Error(kErrContainerChecksum, name + ": header");
+    if (name_size > kMaxOriginalName || n != header_size(bytes)) return Error(kErrCorruptInput, name);
+    if (checksum64(bytes, n - 8) != get_u64(bytes + n - 8)) return Error(kErrContainerChecksum, name + ": header");
     h.flags = bytes[5];
     h.input_kind = static_cast<InputKindCode>(bytes[6]);
     h.options = bytes[7];
@@ -103,26 +99,49 @@ Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, C
     h.hi_cutoff = bits_double(get_u64(bytes + 16));
     h.original_size = get_u64(bytes + 24);
     h.original_checksum = get_u64(bytes + 32);
-    h.frame_count = get_u64(bytes + 40);
     h.original_name.assign(reinterpret_cast<const char*>(bytes + kFixedHeader), name_size);
+    return {};
+}
 
-    size_t pos = header_size;
+SectionHead section_head(const uint8_t* nine) { return {nine[0], get_u64(nine + 1)}; }
+
+ErrorCode check_section(const uint8_t* section, size_t n) {
+    if (n < kSectionOverhead) return kErrCorruptInput;
+    const SectionHead head = section_head(section);
+    if (head.length != n - kSectionOverhead) return kErrCorruptInput;
+    const size_t size = n - kSectionOverhead;
+    if (section_checksum(head.tag, head.length, section + 9, size) != get_u64(section + 9 + size))
+        return kErrContainerChecksum;
+    if (head.tag > kLastSectionTag) return kErrContainerSection;
+    return kErrNone;
+}
+
+Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& h,
+                      std::vector<SectionView>& sections) {
+    sections.clear();
+    if (!has_container_magic(bytes, n) || n < 5) return Error(kErrCorruptInput, name);
+    if (bytes[4] != kFormatVersion) return Error(kErrContainerVersion, name);
+    if (n < kFixedHeader) return Error(kErrCorruptInput, name);
+    const size_t hs = header_size(bytes);
+    if (n < hs) return Error(kErrCorruptInput, name);
+    Error e = check_header(bytes, hs, name, h);
+    if (e) return e;
+    size_t pos = hs;
     for (;;) {
         if (n - pos < kSectionOverhead) return Error(kErrCorruptInput, name);
-        const uint8_t tag = bytes[pos];
-        const uint64_t length = get_u64(bytes + pos + 1);
-        if (length > n - pos - kSectionOverhead) return Error(kErrCorruptInput, name);
-        const uint8_t* payload = bytes + pos + 9;
-        const size_t size = static_cast<size_t>(length);
-        if (section_checksum(tag, length, payload, size) != get_u64(payload + size))
-            return Error(kErrContainerChecksum, name + ": section " + std::to_string(sections.size() + 1));
-        if (tag > kLastSectionTag) return Error(kErrContainerSection, name);
+        const SectionHead head = section_head(bytes + pos);
+        if (head.length > n - pos - kSectionOverhead) return Error(kErrCorruptInput, name);
+        const size_t size = static_cast<size_t>(head.length);
+        const ErrorCode c = check_section(bytes + pos, size + kSectionOverhead);
+        if (c == kErrContainerChecksum)
+            return Error(c, name + ": section " + std::to_string(sections.size() + 1));
+        if (c) return Error(c, name);
         pos += kSectionOverhead + size;
-        if (tag == kSectionEnd) {
+        if (head.tag == kSectionEnd) {
             if (size != 0 || pos != n) return Error(kErrCorruptInput, name);
             return {};
         }
-        sections.push_back({tag, payload, size});
+        sections.push_back({head.tag, bytes + pos - 8 - size, size});
     }
 }
 

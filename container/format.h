@@ -41,14 +41,13 @@ struct ContainerHeader {
     double hi_cutoff = 0.0;  // -h, Hz
     uint64_t original_size = 0;
     uint64_t original_checksum = 0;  // checksum64 of the whole original file
-    uint64_t frame_count = 0;        // frames in the coded streams (a frame that failed to parse may follow)
     std::string original_name;       // without its folder
 };
 
 // Section tags. A reader refuses a tag it does not know.
 enum SectionTag : uint8_t {
     kSectionEnd = 0,           // the last section, empty
-    kSectionCodedStreams = 1,  // the ten coded streams, headerless form
+    kSectionCodedStreams = 1,  // a segment: its frame count and ten coded streams, headerless form
     kSectionLeading = 2,       // bytes before the first frame (compressed)
     kSectionTrailing = 3,      // bytes after the last frame (compressed)
     kSectionFramePatches = 4,  // frames the model does not rebuild exactly (compressed)
@@ -79,13 +78,36 @@ struct SectionView {
     size_t size = 0;
 };
 
-// Checks and reads a container of this form: the magic, the version (an
-// unknown one is refused with its own message), the flags and option bits,
-// the header checksum, then every section's checksum and tag, up to the end
-// section, which must close the file. Sections point into bytes. name is
-// used in the messages.
+// Checks and reads a container of this form held whole in memory: the
+// header, then every section's checksum and tag, up to the end section,
+// which must close the file. Sections point into bytes. name is used in the
+// messages.
 Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& header,
                       std::vector<SectionView>& sections);
+
+// The header alone, for readers that take the sections one by one. The
+// fixed part comes first (kHeaderFixedSize bytes, ending with the name's
+// length), then the name and the header checksum: header_size() of the
+// fixed part tells the whole size. check_header takes the whole header:
+// the version first (an unknown one is refused with its own message), then
+// the checksum, flags and option bits.
+constexpr size_t kHeaderFixedSize = 4 + 1 + 1 + 1 + 1 + 8 + 8 + 8 + 8 + 2;
+size_t header_size(const uint8_t* fixed);
+Error check_header(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& header);
+
+// A section's tag and payload length, from its first nine bytes.
+struct SectionHead {
+    uint8_t tag = 0;
+    uint64_t length = 0;
+};
+SectionHead section_head(const uint8_t* nine);
+// Checks a section whole (its nine head bytes, payload and checksum): the
+// checksum, then the tag. kErrNone, kErrContainerChecksum or
+// kErrContainerSection.
+ErrorCode check_section(const uint8_t* section, size_t n);
+
+// Segments hold at most this many bytes; a reader refuses a longer section.
+constexpr uint64_t kMaxSectionPayload = uint64_t(64) << 20;
 
 // Little-endian fields.
 void put_u16(std::vector<uint8_t>& out, uint16_t v);

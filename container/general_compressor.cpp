@@ -26,4 +26,31 @@ bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<u
     return true;
 }
 
+CompressedSize::CompressedSize(int level) : ctx_(ZSTD_createCCtx()), buffer_(ZSTD_CStreamOutSize()) {
+    ZSTD_CCtx_setParameter(static_cast<ZSTD_CCtx*>(ctx_), ZSTD_c_compressionLevel, level);
+}
+
+CompressedSize::~CompressedSize() { ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(ctx_)); }
+
+void CompressedSize::update(const uint8_t* data, size_t n) {
+    ZSTD_inBuffer in{data, n, 0};
+    while (in.pos < in.size) {
+        ZSTD_outBuffer out{buffer_.data(), buffer_.size(), 0};
+        if (ZSTD_isError(ZSTD_compressStream2(static_cast<ZSTD_CCtx*>(ctx_), &out, &in, ZSTD_e_continue))) return;
+        size_ += out.pos;
+    }
+}
+
+uint64_t CompressedSize::finish() {
+    ZSTD_inBuffer in{nullptr, 0, 0};
+    size_t left;
+    do {
+        ZSTD_outBuffer out{buffer_.data(), buffer_.size(), 0};
+        left = ZSTD_compressStream2(static_cast<ZSTD_CCtx*>(ctx_), &out, &in, ZSTD_e_end);
+        if (ZSTD_isError(left)) break;
+        size_ += out.pos;
+    } while (left != 0);
+    return size_;
+}
+
 }  // namespace brevane

@@ -13,6 +13,23 @@ constexpr int kQuickLevel = 3;       // a quick size estimate
 
 std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level);
 
+// The size the general-purpose compressor makes of data given piece by
+// piece, without keeping its output.
+class CompressedSize {
+public:
+    explicit CompressedSize(int level);
+    ~CompressedSize();
+    CompressedSize(const CompressedSize&) = delete;
+    CompressedSize& operator=(const CompressedSize&) = delete;
+    void update(const uint8_t* data, size_t n);
+    uint64_t finish();
+
+private:
+    void* ctx_;  // ZSTD_CCtx
+    std::vector<uint8_t> buffer_;
+    uint64_t size_ = 0;
+};
+
 // Decompresses a frame made by gp_compress. False when the bytes are not
 // one complete frame or would give more than max_size bytes.
 bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out);

@@ -1,5 +1,6 @@
 #include "driver/compress_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "container/general_compressor.h"
 #include "container/stream_files.h"
 #include "driver/input_buffer.h"
+#include "driver/container_writer.h"
 #include "driver/frame_check.h"
 #include "driver/input_kind.h"
 #include "driver/rebuild.h"
@@ -28,6 +30,11 @@ constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
 constexpr uint32_t kProgressIntervalMs = 500;
+// Frames of one segment of the self-describing form (about 1.5 MB of coded
+// streams at 128 kbit/s): what compression and decompression hold at once.
+constexpr int64_t kSegmentFrames = 4096;
+// Raw bytes of one side-data section.
+constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
 
 struct StreamInfo {
     float length_seconds = 0.0f;
@@ -107,6 +114,9 @@ struct CompressJob {
     bool lossy = false;
     uint64_t checksum = 0;
     std::unique_ptr<FrameCheck> check;
+    std::unique_ptr<ContainerWriter> writer;
+    uint64_t stored_estimate = 0;  // what the general-purpose compressor makes of the input, quickly
+    int64_t segment_start = 0;     // frames coded before the open segment
     int64_t trailing_start = 0;
     ErrorCode carried_error = kErrNone;  // a frame that ended the parse; it and the rest are carried
 };
@@ -125,11 +135,19 @@ void open_input(CompressJob& job) {
     job.file_size = std::ftell(job.in);
     std::fseek(job.in, 0, SEEK_SET);
     if (job.self_describing) {
+        // One pass over the input before anything else: its checksum, and
+        // what the general-purpose compressor makes of it (the stored form
+        // the container must beat).
         Checksum64 sum;
+        CompressedSize estimate(kQuickLevel);
         std::vector<uint8_t> chunk(1 << 20);
         size_t n;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), job.in)) > 0) sum.update(chunk.data(), n);
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), job.in)) > 0) {
+            sum.update(chunk.data(), n);
+            estimate.update(chunk.data(), n);
+        }
         job.checksum = sum.digest();
+        job.stored_estimate = estimate.finish();
         std::fseek(job.in, 0, SEEK_SET);
     }
     job.buf.file = job.in;
@@ -228,6 +246,127 @@ Error refuse_unsupported(const CompressJob& job) {
     return {};
 }
 
+ContainerHeader header_of(const CompressJob& job) {
+    ContainerHeader h;
+    const RunOptions& o = job.ctx.options;
+    h.flags = job.lossy ? kFlagLossy : 0;
+    h.input_kind = InputKindCode::adts;
+    h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
+    h.lo_cutoff = o.lo_cutoff;
+    h.hi_cutoff = o.hi_cutoff;
+    h.original_size = uint64_t(job.file_size);
+    h.original_checksum = job.checksum;
+    const size_t slash = job.input_name.rfind('/');
+    h.original_name = slash == std::string::npos ? job.input_name : job.input_name.substr(slash + 1);
+    return h;
+}
+
+// Side data of the input's bytes [from, to), compressed, in sections of at
+// most kSideChunkBytes each.
+void write_side_range(CompressJob& job, uint8_t tag, int64_t from, int64_t to, int level) {
+    if (from >= to) return;
+    // The input buffer reads on from where the file stands: leave it there.
+    const long position = std::ftell(job.in);
+    std::vector<uint8_t> chunk;
+    std::fseek(job.in, static_cast<long>(from), SEEK_SET);
+    while (from < to) {
+        chunk.resize(size_t(std::min<int64_t>(to - from, kSideChunkBytes)));
+        chunk.resize(std::fread(chunk.data(), 1, chunk.size(), job.in));
+        if (chunk.empty()) break;
+        from += int64_t(chunk.size());
+        const std::vector<uint8_t> packed = gp_compress(chunk.data(), chunk.size(), level);
+        job.writer->section(tag, packed.data(), packed.size());
+        if (tag != kSectionStored) job.sum.side_bytes += packed.size() + kSectionOverhead;
+    }
+    std::fseek(job.in, position, SEEK_SET);
+}
+
+void write_side(CompressJob& job, uint8_t tag, const std::vector<uint8_t>& raw) {
+    if (raw.empty()) return;
+    const std::vector<uint8_t> packed = gp_compress(raw.data(), raw.size(), kSideDataLevel);
+    job.writer->section(tag, packed.data(), packed.size());
+    job.sum.side_bytes += packed.size() + kSectionOverhead;
+}
+
+// The header and the bytes in front of the frames, before the first frame.
+void start_container(CompressJob& job) {
+    job.writer = std::make_unique<ContainerWriter>(job.outs[0], job.io != nullptr, job.ctx.options.verify,
+                                                   job.ctx.options, job.input_name);
+    job.writer->header(header_of(job));
+    if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
+}
+
+// Closes the open segment: its frames' patches and repeats (indexes within
+// the segment), then its frame count and coded streams. The coders start
+// again for the next segment; the models go on adapting.
+void emit_segment(CompressJob& job) {
+    RunContext& ctx = job.ctx;
+    if (job.check) {
+        std::vector<FramePatch>& patches = job.check->patches();
+        for (FramePatch& p : patches) p.frame -= uint64_t(job.segment_start);
+        job.sum.patched_frames += patches.size();
+        if (!patches.empty()) write_side(job, kSectionFramePatches, encode_patches(patches));
+        patches.clear();
+        std::vector<uint64_t>& repeats = job.check->id_repeats();
+        for (uint64_t& f : repeats) f -= uint64_t(job.segment_start);
+        if (!repeats.empty()) write_side(job, kSectionIdRepeats, encode_frame_list(repeats));
+        repeats.clear();
+    }
+    const int64_t frames = job.sum.frames_parsed - job.segment_start;
+    finish_coded_streams(ctx);
+    std::vector<uint8_t> payload;
+    put_u64(payload, uint64_t(frames));
+    append_coded_streams(ctx, payload);
+    job.writer->section(kSectionCodedStreams, payload.data(), payload.size());
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
+    ctx.coding.global_gain_count = 0;
+    job.segment_start = job.sum.frames_parsed;
+}
+
+// The stored form, written in place of the modelled one.
+bool write_stored(CompressJob& job) {
+    if (!job.writer->restart()) return false;
+    ContainerHeader h = header_of(job);
+    h.flags = kFlagStored;
+    h.input_kind = InputKindCode::none;
+    h.options = 0;
+    h.lo_cutoff = h.hi_cutoff = 0.0;
+    job.writer->header(h);
+    write_side_range(job, kSectionStored, 0, job.file_size, kStoredLevel);
+    job.sum.stored = true;
+    job.sum.side_bytes = 0;
+    job.sum.patched_frames = 0;
+    return job.writer->end();
+}
+
+// Step 8 of the self-describing form: the last segment, the bytes behind the
+// frames and the end; the check's verdict; the stored form instead when the
+// check failed (status 2) or when it is smaller.
+Error finish_self_describing(CompressJob& job, int& status) {
+    if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
+    if (!job.lossy) write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
+    bool ok = job.writer->end() && (!job.check || job.check->in_step());
+    if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
+    if (!ok) {
+        note(job.ctx.options,
+             "\nWarning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
+             job.input_name.c_str());
+        job.sum.verify_failed = true;
+        status = 2;
+    }
+    if (!ok || job.writer->size() >= job.stored_estimate + kSectionOverhead * 2) {
+        if (!write_stored(job)) return Error(kErrWriteOutput, job.out_names[0]);
+    }
+    job.sum.container_bytes = job.writer->size();
+    if (job.io) {
+        const std::vector<uint8_t>& bytes = job.writer->memory();
+        std::FILE* f = job.outs[0];
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
+            return Error(kErrWriteOutput, job.out_names[0]);
+    }
+    return {};
+}
+
 // Step 6: the container, or one file per element stream; an output that is
 // the input itself, or one that cannot be created, stops the run with
 // nothing left.
@@ -258,6 +397,7 @@ Error open_outputs(CompressJob& job) {
     // Lossless runs of the self-describing form rebuild every frame as it
     // is coded and carry what does not come back.
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
+    if (job.self_describing) start_container(job);
     note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
 }
@@ -287,16 +427,15 @@ ErrorCode frame_loop(CompressJob& job) {
             break;
         }
         ++job.sum.frames_parsed;
-        if (job.check) {
-            if (job.sum.frames_parsed == 1) {
-                // The identification element comes from the first frame only.
-                ctx.fill_captured = true;
-                flush_stream(ctx, FAACStr);
-                ctx.fill_flushed = true;
-            }
-            job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
+        if (job.self_describing && job.sum.frames_parsed == 1) {
+            // The identification element comes from the first frame only.
+            ctx.fill_captured = true;
+            flush_stream(ctx, FAACStr);
+            ctx.fill_flushed = true;
         }
+        if (job.check) job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
+        if (job.self_describing && job.sum.frames_parsed - job.segment_start == kSegmentFrames) emit_segment(job);
 
         const uint32_t tick = tick_ms();
         bool show = buf.file_offset == job.file_size;
@@ -320,130 +459,17 @@ ErrorCode frame_loop(CompressJob& job) {
     return frame.error;
 }
 
-// The bytes [from, to) of the input.
-std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to) {
-    std::vector<uint8_t> bytes;
-    if (to <= from) return bytes;
-    bytes.resize(size_t(to - from));
-    std::fseek(in, static_cast<long>(from), SEEK_SET);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-    return bytes;
-}
-
-// A side-data section, compressed, when there is anything to carry.
-void append_side(std::vector<uint8_t>& container, uint8_t tag, const std::vector<uint8_t>& raw, uint64_t& side) {
-    if (raw.empty()) return;
-    const std::vector<uint8_t> packed = gp_compress(raw.data(), raw.size(), kSideDataLevel);
-    append_section(container, tag, packed.data(), packed.size());
-    side += packed.size() + kSectionOverhead;
-}
-
-ContainerHeader header_of(const CompressJob& job) {
-    ContainerHeader h;
-    const RunOptions& o = job.ctx.options;
-    h.flags = job.lossy ? kFlagLossy : 0;
-    h.input_kind = InputKindCode::adts;
-    h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
-    h.lo_cutoff = o.lo_cutoff;
-    h.hi_cutoff = o.hi_cutoff;
-    h.original_size = uint64_t(job.file_size);
-    h.original_checksum = job.checksum;
-    h.frame_count = uint64_t(job.sum.frames_parsed);
-    const size_t slash = job.input_name.rfind('/');
-    h.original_name = slash == std::string::npos ? job.input_name : job.input_name.substr(slash + 1);
-    return h;
-}
-
-// The stored form: the header and the whole input, compressed.
-std::vector<uint8_t> stored_container(const CompressJob& job, const std::vector<uint8_t>& input, int level) {
-    ContainerHeader h = header_of(job);
-    h.flags = kFlagStored;
-    h.input_kind = InputKindCode::none;
-    h.options = 0;
-    h.lo_cutoff = h.hi_cutoff = 0.0;
-    std::vector<uint8_t> out = serialize_header(h);
-    const std::vector<uint8_t> packed = gp_compress(input.data(), input.size(), level);
-    append_section(out, kSectionStored, packed.data(), packed.size());
-    append_section(out, kSectionEnd, nullptr, 0);
-    return out;
-}
-
-// True when the container rebuilds the input (a lossy one: when it
-// rebuilds without damage).
-bool container_rebuilds(const CompressJob& job, const std::vector<uint8_t>& container) {
-    auto ctx = std::make_unique<RunContext>();
-    ctx->options = job.ctx.options;
-    ctx->options.verbosity = -1;
-    RebuildResult r;
-    const ByteSink discard = [](const uint8_t*, size_t) { return true; };
-    const Error e = rebuild_container(*ctx, container.data(), container.size(), job.input_name, discard, r);
-    return !e && (job.lossy || r.bytes == job.file_size);
-}
-
-// Step 8 of the self-describing form: the header, the coded streams and the
-// side data; then the check (the container is rebuilt and compared with the
-// input), and the stored form instead when the check fails or the stored
-// form would be smaller. Sets status 2 when the check failed.
-std::vector<uint8_t> build_self_describing(CompressJob& job, int& status) {
-    RunContext& ctx = job.ctx;
-    finish_coded_streams(ctx);
-    std::vector<uint8_t> coded;
-    append_coded_streams(ctx, coded);
-    std::vector<uint8_t> container = serialize_header(header_of(job));
-    append_section(container, kSectionCodedStreams, coded.data(), coded.size());
-    coded = {};
-    uint64_t side = 0;
-    if (!job.lossy) {
-        append_side(container, kSectionLeading, read_range(job.in, 0, job.audio_start), side);
-        append_side(container, kSectionTrailing, read_range(job.in, job.trailing_start, job.file_size), side);
-        if (job.check && !job.check->patches().empty())
-            append_side(container, kSectionFramePatches, encode_patches(job.check->patches()), side);
-        if (job.check && !job.check->id_repeats().empty())
-            append_side(container, kSectionIdRepeats, encode_frame_list(job.check->id_repeats()), side);
-        job.sum.patched_frames = job.check ? job.check->patches().size() : 0;
-    }
-    append_section(container, kSectionEnd, nullptr, 0);
-    job.sum.side_bytes = side;
-
-    const bool in_step = !job.check || job.check->in_step();
-    if (!in_step || (ctx.options.verify && !container_rebuilds(job, container))) {
-        note(ctx.options,
-             "\nWarning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
-             job.input_name.c_str());
-        job.sum.verify_failed = true;
-        status = 2;
-        container.clear();
-    }
-    // Never larger than the stored form: a quick estimate first, the
-    // stored form itself only when it may win.
-    const std::vector<uint8_t> input = read_range(job.in, 0, job.file_size);
-    const size_t estimate =
-        gp_compress(input.data(), input.size(), kQuickLevel).size() + serialize_header(header_of(job)).size() + 34;
-    if (container.empty() || container.size() >= estimate) {
-        std::vector<uint8_t> stored = stored_container(job, input, kStoredLevel);
-        if (container.empty() || stored.size() < container.size()) {
-            container = std::move(stored);
-            job.sum.stored = true;
-        }
-    }
-    return container;
-}
-
 // Step 8: writes the container (also after a frame error: the output holds
 // the frames before it) and moves every complete temporary to its final
 // name. After a failure no output of this run stays.
 Error finish_outputs(CompressJob& job, int& status) {
-    bool written;
     if (job.self_describing) {
-        const std::vector<uint8_t> container = build_self_describing(job, status);
-        job.sum.container_bytes = container.size();
-        std::FILE* f = job.outs[0];
-        written = std::fwrite(container.data(), 1, container.size(), f) == container.size() && std::fflush(f) == 0 &&
-                  !std::ferror(f);
-    } else {
-        written = write_container(job.ctx, job.outs.data(), int(job.outs.size())) == 0;
-    }
-    if (!written) {
+        const Error e = finish_self_describing(job, status);
+        if (e) {
+            discard_outputs(job.files);
+            return e;
+        }
+    } else if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0) {
         size_t failed = 0;
         while (failed + 1 < job.outs.size() && !std::ferror(job.outs[failed])) ++failed;
         if (!std::ferror(job.outs[failed])) failed = 0;

@@ -32,8 +32,12 @@ struct DecompressJob {
     bool per_stream_files = false;  // -m without -v: the ten stream files of a stem
     std::string source;             // the container, or the stem of the stream files
     std::string output_name;
-    std::vector<uint8_t> container;  // the container's bytes
+    std::FILE* container = nullptr;  // the container
     ContainerData streams;           // or the ten stream files
+
+    ~DecompressJob() {
+        if (container) std::fclose(container);
+    }
     OutputFile out;
     RebuildResult result;
 };
@@ -56,14 +60,14 @@ Error resolve_names(DecompressJob& job) {
     return {};
 }
 
-// Step 2: reads the container, or the ten stream files.
+// Step 2: opens the container (read section by section later), or reads
+// the ten stream files.
 Error read_input(DecompressJob& job) {
     note(job.ctx.options, "\tDecompress AAC audio file from %s%s\n\n", job.source.c_str(),
          job.per_stream_files ? "_*.csv (ten stream files)" : "");
     if (job.per_stream_files) return read_stream_files(job.source, job.streams);
-    const FileRead read = read_whole_file(job.source, job.container);
-    if (read == FileRead::cannot_open) return Error(kErrOpenInput, job.source);
-    if (read != FileRead::ok) return Error(kErrReadInput, job.source);
+    job.container = std::fopen(job.source.c_str(), "rb");
+    if (!job.container) return Error(kErrOpenInput, job.source);
     return {};
 }
 
@@ -82,7 +86,7 @@ Error rebuild(DecompressJob& job) {
         return true;
     };
     if (job.per_stream_files) return rebuild_streams(job.ctx, job.streams, job.source, sink, job.result);
-    return rebuild_container(job.ctx, job.container.data(), job.container.size(), job.source, sink, job.result);
+    return rebuild_container_file(job.ctx, job.container, job.source, sink, job.result);
 }
 
 }  // namespace

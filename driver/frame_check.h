@@ -32,7 +32,7 @@ public:
     // coded streams would not decode, so the container cannot be kept.
     bool in_step() const { return in_step_; }
     std::vector<FramePatch>& patches() { return patches_; }
-    const std::vector<uint64_t>& id_repeats() const { return id_repeats_; }
+    std::vector<uint64_t>& id_repeats() { return id_repeats_; }
     uint64_t patched_bytes() const { return patched_bytes_; }
 
 private:

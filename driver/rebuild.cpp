@@ -1,23 +1,20 @@
 #include "driver/rebuild.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "container/checksum.h"
 #include "container/container.h"
-#include "container/format.h"
-#include "container/frame_patches.h"
 #include "container/general_compressor.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
+#include "write/frame_record.h"
 #include "write/frame_writer.h"
 
 namespace brevane {
 
 namespace {
 
-// A valid decompression ends with every stream read exactly to its end.
+// A valid headerless decompression ends with every stream read exactly to
+// its end.
 bool streams_consumed(const RunContext& ctx) {
     for (int s = 0; s < kNumStreams; ++s) {
         const RangeCoder& rc = ctx.streams[s].coder;
@@ -26,175 +23,266 @@ bool streams_consumed(const RunContext& ctx) {
     return true;
 }
 
-// The side data of a self-describing container, decompressed.
-struct SideData {
-    std::vector<uint8_t> leading;
-    std::vector<uint8_t> trailing;
-    std::vector<FramePatch> patches;
-    std::vector<uint64_t> id_repeats;
+// Where rebuilt frames go, and what patches and repeats apply to them.
+struct FrameTarget {
+    const std::function<bool(const uint8_t*, size_t)>& put;
+    const std::vector<FramePatch>* patches = nullptr;   // indexes within the run of frames
+    const std::vector<uint64_t>* id_repeats = nullptr;  // likewise
+    bool correct_length = true;
 };
 
-// Counts and hashes what goes to the sink, and remembers a refusal.
-struct CheckedSink {
-    const ByteSink& sink;
-    RebuildResult& result;
-    Checksum64 sum;
-    bool ok = true;
-
-    CheckedSink(const ByteSink& s, RebuildResult& r) : sink(s), result(r) {}
-
-    bool put(const uint8_t* data, size_t n) {
-        if (!ok || n == 0) return ok;
-        if (!sink(data, n)) {
-            ok = false;
-            return false;
-        }
-        sum.update(data, n);
-        result.bytes += int64_t(n);
-        return true;
-    }
-};
-
-// The frames of the coded streams, each patched when side data says so.
-// With frame_limit the streams may hold the start of one more frame, which
-// failed to parse and travels in the trailing bytes: only frame_limit frames
-// are rebuilt.
-Error rebuild_frames(RunContext& ctx, ContainerData& data, const std::string& name, CheckedSink& out,
-                     const SideData* side, bool correct_length, const uint64_t* frame_limit = nullptr) {
-    const std::vector<FramePatch>* patches = side ? &side->patches : nullptr;
-    size_t next_repeat = 0;
-    for (int s = 0; s < kNumStreams; ++s)
-        init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
-    ctx.coding.global_gain_count = -data.gain_count;
-
-    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
-    auto rec = std::make_unique<FrameRecord>();
+// Rebuilds frames from primed decoders until the global gains run out or,
+// with a limit, that many frames are done. first_frame: the run's first
+// frame is among them. Returns the damage, if any; frames counts those
+// handed on.
+Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name,
+                     const FrameTarget& target, bool first_frame, int64_t limit, int64_t& frames) {
     std::vector<uint8_t> patched;
     size_t next_patch = 0;
-    bool first_frame = true;
-    while (ctx.coding.global_gain_count < 0) {
-        if (frame_limit && uint64_t(out.result.frames) == *frame_limit) break;
-        rec->adts.aac_frame_length = 0;
-        std::memset(rec->spectrum, 0, sizeof rec->spectrum);
-        ctx.repeat_id = side && next_repeat < side->id_repeats.size() &&
-                        side->id_repeats[next_repeat] == uint64_t(out.result.frames);
+    size_t next_repeat = 0;
+    frames = 0;
+    while (ctx.coding.global_gain_count < 0 && (limit < 0 || frames < limit)) {
+        rec.adts.aac_frame_length = 0;
+        std::memset(rec.spectrum, 0, sizeof rec.spectrum);
+        ctx.repeat_id = target.id_repeats && next_repeat < target.id_repeats->size() &&
+                        (*target.id_repeats)[next_repeat] == uint64_t(frames);
         if (ctx.repeat_id) ++next_repeat;
-        BitWriter bw = make_bit_writer(frame.get(), kMaxAdtsFrameBytes);
-        const ErrorCode damage = write_adts_frame(ctx, bw, *rec, first_frame, correct_length);
+        BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
+        const ErrorCode damage = write_adts_frame(ctx, bw, rec, first_frame && frames == 0, target.correct_length);
         if (damage) return Error(damage, name);
-        first_frame = false;
-        const uint8_t* bytes = frame.get();
+        const uint8_t* bytes = frame;
         size_t size = static_cast<size_t>(bw.bit_pos / 8);
-        if (patches && next_patch < patches->size() && (*patches)[next_patch].frame == uint64_t(out.result.frames)) {
+        if (target.patches && next_patch < target.patches->size() &&
+            (*target.patches)[next_patch].frame == uint64_t(frames)) {
             patched.clear();
-            if (!apply_patch((*patches)[next_patch], bytes, size, patched)) return Error(kErrCorruptInput, name);
+            if (!apply_patch((*target.patches)[next_patch], bytes, size, patched)) return Error(kErrCorruptInput, name);
             ++next_patch;
             bytes = patched.data();
             size = patched.size();
         }
-        if (!out.put(bytes, size)) return {};
-        ++out.result.frames;
+        if (!target.put(bytes, size)) return {};
+        ++frames;
     }
-    if (frame_limit ? uint64_t(out.result.frames) != *frame_limit
-                    : ctx.coding.global_gain_count != 0 || !streams_consumed(ctx))
-        return Error(kErrCorruptStreams, name);
-    if (patches && next_patch != patches->size()) return Error(kErrCorruptInput, name);
-    if (side && next_repeat != side->id_repeats.size()) return Error(kErrCorruptInput, name);
+    if (limit >= 0 && frames != limit) return Error(kErrCorruptStreams, name);
+    if (target.patches && next_patch != target.patches->size()) return Error(kErrCorruptInput, name);
+    if (target.id_repeats && next_repeat != target.id_repeats->size()) return Error(kErrCorruptInput, name);
     return {};
 }
 
-// Decompresses one side-data section, at most limit bytes.
-bool take_side(const SectionView& s, size_t limit, std::vector<uint8_t>& out) {
-    return gp_decompress(s.payload, s.size, limit, out);
-}
-
-Error rebuild_self_describing(RunContext& ctx, const uint8_t* bytes, size_t n, const std::string& name,
-                              CheckedSink& out) {
-    ContainerHeader h;
-    std::vector<SectionView> sections;
-    const Error e = parse_container(bytes, n, name, h, sections);
-    if (e) return e;
-    out.result.self_describing = true;
-    out.result.stored = (h.flags & kFlagStored) != 0;
-    out.result.exact = (h.flags & kFlagLossy) == 0;
-    // What a side section can hold is bounded by the original's size.
-    const size_t limit = h.original_size < (uint64_t(1) << 40) ? size_t(h.original_size) : 0;
-
-    if (out.result.stored) {
-        if (sections.size() != 1 || sections[0].tag != kSectionStored) return Error(kErrCorruptInput, name);
-        std::vector<uint8_t> original;
-        if (!take_side(sections[0], limit, original)) return Error(kErrCorruptInput, name);
-        out.put(original.data(), original.size());
-    } else {
-        if (h.input_kind != InputKindCode::adts) return Error(kErrCorruptInput, name);
-        RunOptions& o = ctx.options;
-        o.static_mode = (h.options & kOptionStatic) != 0;
-        o.tns_in_static = (h.options & kOptionTns) != 0;
-        o.lo_cutoff = h.lo_cutoff;
-        o.hi_cutoff = h.hi_cutoff;
-        const SectionView* coded = nullptr;
-        SideData side;
-        for (const SectionView& s : sections) {
-            bool ok = true;
-            switch (s.tag) {
-                case kSectionCodedStreams: ok = coded == nullptr; coded = &s; break;
-                case kSectionLeading: ok = take_side(s, limit, side.leading); break;
-                case kSectionTrailing: ok = take_side(s, limit, side.trailing); break;
-                case kSectionFramePatches: {
-                    std::vector<uint8_t> raw;
-                    ok = take_side(s, limit * 2 + 4096, raw) && decode_patches(raw.data(), raw.size(), side.patches);
-                    break;
-                }
-                case kSectionIdRepeats: {
-                    std::vector<uint8_t> raw;
-                    ok = take_side(s, limit + 4096, raw) && decode_frame_list(raw.data(), raw.size(), side.id_repeats);
-                    break;
-                }
-                default: ok = false; break;
-            }
-            if (!ok) return Error(kErrCorruptInput, name);
-        }
-        if (!coded) return Error(kErrCorruptInput, name);
-        ContainerData data;
-        Error ce = parse_coded_streams(coded->payload, coded->size, name, data);
-        if (ce) return ce;
-        out.put(side.leading.data(), side.leading.size());
-        // Frames of a lossy container get their true lengths; an exact one
-        // is written as coded and patched.
-        ce = rebuild_frames(ctx, data, name, out, &side, !out.result.exact, &h.frame_count);
-        if (ce || !out.ok) return ce;
-        out.put(side.trailing.data(), side.trailing.size());
-    }
-    if (!out.ok) return {};
-    if (out.result.exact && (uint64_t(out.result.bytes) != h.original_size || out.sum.digest() != h.original_checksum))
-        return Error(kErrOriginalChecksum, name);
-    return {};
+void prime_decoders(RunContext& ctx, ContainerData& data) {
+    for (int s = 0; s < kNumStreams; ++s)
+        init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
+    ctx.coding.global_gain_count = -data.gain_count;
 }
 
 }  // namespace
 
+SectionRebuild::SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result)
+    : ctx_(ctx),
+      name_(name),
+      sink_(sink),
+      result_(result),
+      rec_(std::make_unique<FrameRecord>()),
+      frame_(std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes)) {}
+
+SectionRebuild::~SectionRebuild() = default;
+
+bool SectionRebuild::put(const uint8_t* data, size_t n) {
+    if (result_.write_error) return false;
+    if (n == 0) return true;
+    if (!sink_(data, n)) {
+        result_.write_error = Error(kErrWriteOutput);
+        return false;
+    }
+    sum_.update(data, n);
+    result_.bytes += int64_t(n);
+    return true;
+}
+
+Error SectionRebuild::header(const ContainerHeader& h) {
+    header_ = h;
+    result_.self_describing = true;
+    result_.stored = (h.flags & kFlagStored) != 0;
+    result_.exact = (h.flags & kFlagLossy) == 0;
+    // A side section holds at most one chunk of the original.
+    limit_ = h.original_size < kMaxSectionPayload ? size_t(h.original_size) : size_t(kMaxSectionPayload);
+    if (result_.stored) {
+        stage_ = 3;
+        return {};
+    }
+    if (h.input_kind != InputKindCode::adts) return Error(kErrCorruptInput, name_);
+    RunOptions& o = ctx_.options;
+    o.static_mode = (h.options & kOptionStatic) != 0;
+    o.tns_in_static = (h.options & kOptionTns) != 0;
+    o.lo_cutoff = h.lo_cutoff;
+    o.hi_cutoff = h.hi_cutoff;
+    return {};
+}
+
+Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
+    if (n < 8) return Error(kErrCorruptInput, name_);
+    const uint64_t frames = get_u64(payload);
+    ContainerData data;
+    Error e = parse_coded_streams(payload + 8, n - 8, name_, data);
+    if (e) return e;
+    if (frames > uint64_t(INT64_MAX)) return Error(kErrCorruptInput, name_);
+    prime_decoders(ctx_, data);
+    const std::function<bool(const uint8_t*, size_t)> put = [this](const uint8_t* d, size_t k) { return this->put(d, k); };
+    // Frames of a lossy container get their true lengths; an exact one is
+    // written as coded and patched.
+    FrameTarget target{put, &patches_, &id_repeats_, !result_.exact};
+    int64_t done = 0;
+    e = rebuild_frames(ctx_, *rec_, frame_.get(), name_, target, result_.frames == 0, int64_t(frames), done);
+    result_.frames += done;
+    patches_.clear();
+    id_repeats_.clear();
+    return e;
+}
+
+Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
+    std::vector<uint8_t> raw;
+    bool ok = true;
+    switch (tag) {
+        case kSectionLeading:
+            ok = stage_ == 0 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
+            break;
+        case kSectionFramePatches:
+            ok = stage_ <= 1 && patches_.empty() && gp_decompress(payload, n, limit_ * 2 + 4096, raw) &&
+                 decode_patches(raw.data(), raw.size(), patches_);
+            stage_ = 1;
+            break;
+        case kSectionIdRepeats:
+            ok = stage_ <= 1 && id_repeats_.empty() && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_frame_list(raw.data(), raw.size(), id_repeats_);
+            stage_ = 1;
+            break;
+        case kSectionCodedStreams: {
+            if (stage_ > 1) return Error(kErrCorruptInput, name_);
+            stage_ = 1;
+            const Error e = segment(payload, n);
+            if (e || result_.write_error) return e;
+            break;
+        }
+        case kSectionTrailing:
+            ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, limit_, raw) &&
+                 put(raw.data(), raw.size());
+            stage_ = 2;
+            break;
+        case kSectionStored:
+            ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
+            break;
+        default:
+            ok = false;
+            break;
+    }
+    if (result_.write_error) return {};
+    return ok ? Error() : Error(kErrCorruptInput, name_);
+}
+
+Error SectionRebuild::finish() {
+    if (result_.write_error) return {};
+    if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
+    if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
+        return Error(kErrOriginalChecksum, name_);
+    return {};
+}
+
 Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& name, const ByteSink& sink,
                       RebuildResult& result) {
     result = RebuildResult{};
-    CheckedSink out(sink, result);
-    const Error e = rebuild_frames(ctx, data, name, out, nullptr, true);
-    if (!out.ok) result.write_error = Error(kErrWriteOutput);
-    return e;
+    auto rec = std::make_unique<FrameRecord>();
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
+    const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t n) {
+        if (n == 0) return true;
+        if (!sink(d, n)) {
+            result.write_error = Error(kErrWriteOutput);
+            return false;
+        }
+        result.bytes += int64_t(n);
+        return true;
+    };
+    prime_decoders(ctx, data);
+    FrameTarget target{put};
+    const Error e = rebuild_frames(ctx, *rec, frame.get(), name, target, true, -1, result.frames);
+    if (e || result.write_error) return e;
+    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
+    return {};
 }
 
 Error rebuild_container(RunContext& ctx, const uint8_t* bytes, size_t n, const std::string& name,
                         const ByteSink& sink, RebuildResult& result) {
     result = RebuildResult{};
-    if (has_container_magic(bytes, n)) {
-        CheckedSink out(sink, result);
-        const Error e = rebuild_self_describing(ctx, bytes, n, name, out);
-        if (!out.ok) result.write_error = Error(kErrWriteOutput);
-        return e;
+    if (!has_container_magic(bytes, n)) {
+        ContainerData data;
+        const Error e = parse_coded_streams(bytes, n, name, data);
+        if (e) return e;
+        return rebuild_streams(ctx, data, name, sink, result);
     }
-    ContainerData data;
-    const Error e = parse_coded_streams(bytes, n, name, data);
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    Error e = parse_container(bytes, n, name, h, sections);
     if (e) return e;
-    return rebuild_streams(ctx, data, name, sink, result);
+    SectionRebuild rebuild(ctx, name, sink, result);
+    e = rebuild.header(h);
+    for (size_t i = 0; !e && !result.write_error && i < sections.size(); ++i)
+        e = rebuild.section(sections[i].tag, sections[i].payload, sections[i].size);
+    if (!e && !result.write_error) e = rebuild.finish();
+    return e;
+}
+
+Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& name, const ByteSink& sink,
+                             RebuildResult& result) {
+    result = RebuildResult{};
+    std::fseek(in, 0, SEEK_END);
+    const long end = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    std::vector<uint8_t> head(kHeaderFixedSize);
+    const size_t got = std::fread(head.data(), 1, head.size(), in);
+    if (!has_container_magic(head.data(), got)) {
+        // The headerless form: read whole.
+        std::vector<uint8_t> bytes;
+        if (end < 0) return Error(kErrReadInput, name);
+        bytes.resize(size_t(end));
+        std::fseek(in, 0, SEEK_SET);
+        if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) return Error(kErrReadInput, name);
+        return rebuild_container(ctx, bytes.data(), bytes.size(), name, sink, result);
+    }
+    ContainerHeader h;
+    if (got >= 5 && head[4] != kFormatVersion) return Error(kErrContainerVersion, name);
+    if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
+    head.resize(header_size(head.data()));
+    if (std::fread(head.data() + kHeaderFixedSize, 1, head.size() - kHeaderFixedSize, in) !=
+        head.size() - kHeaderFixedSize)
+        return Error(kErrCorruptInput, name);
+    Error e = check_header(head.data(), head.size(), name, h);
+    if (e) return e;
+    SectionRebuild rebuild(ctx, name, sink, result);
+    e = rebuild.header(h);
+    uint64_t pos = head.size();
+    std::vector<uint8_t> section;
+    int index = 0;
+    while (!e && !result.write_error) {
+        uint8_t nine[9];
+        if (std::fread(nine, 1, 9, in) != 9) return Error(kErrCorruptInput, name);
+        const SectionHead sh = section_head(nine);
+        if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > uint64_t(end) - pos)
+            return Error(kErrCorruptInput, name);
+        section.resize(size_t(sh.length) + kSectionOverhead);
+        std::memcpy(section.data(), nine, 9);
+        if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
+            return Error(kErrCorruptInput, name);
+        ++index;
+        const ErrorCode c = check_section(section.data(), section.size());
+        if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
+        if (c) return Error(c, name);
+        pos += section.size();
+        if (sh.tag == kSectionEnd) {
+            if (sh.length != 0 || pos != uint64_t(end)) return Error(kErrCorruptInput, name);
+            return rebuild.finish();
+        }
+        e = rebuild.section(sh.tag, section.data() + 9, size_t(sh.length));
+    }
+    return e;
 }
 
 }  // namespace brevane

@@ -1,17 +1,24 @@
 #pragma once
-// Rebuilding the original file from a container held in memory: the
-// decompression run's core, and compression's check of what it wrote.
+// Rebuilding the original file from a container: the decompression run's
+// core, and compression's check of what it writes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
+#include "container/checksum.h"
+#include "container/format.h"
+#include "container/frame_patches.h"
 
 namespace brevane {
 
 struct RunContext;
 struct ContainerData;
+struct FrameRecord;
 
 // Where the rebuilt bytes go, in order. Returns false when they could not
 // be taken (a write error).
@@ -26,17 +33,52 @@ struct RebuildResult {
     Error write_error;             // the sink refused bytes
 };
 
-// Rebuilds from a container of either form: the self-describing form (its
-// header's options replace ctx.options' -s, -t, -l and -h; every checksum is
-// checked, the original's after the last byte) or the headerless form (the
-// run's own options apply). name is used in messages. On damage the bytes
-// handed to the sink so far are the frames before it.
+// Rebuilds a self-describing container section by section, in the order the
+// sections come, holding one segment at a time: the header first, then
+// each checked section, then finish() after the end section, which compares
+// the rebuilt bytes with the original's size and checksum. The header's
+// options replace ctx.options' -s, -t, -l and -h.
+class SectionRebuild {
+public:
+    SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result);
+    ~SectionRebuild();
+    SectionRebuild(const SectionRebuild&) = delete;
+    SectionRebuild& operator=(const SectionRebuild&) = delete;
+
+    Error header(const ContainerHeader& h);
+    Error section(uint8_t tag, const uint8_t* payload, size_t n);
+    Error finish();
+
+private:
+    bool put(const uint8_t* data, size_t n);
+    Error segment(const uint8_t* payload, size_t n);
+
+    RunContext& ctx_;
+    const std::string& name_;
+    const ByteSink& sink_;
+    RebuildResult& result_;
+    ContainerHeader header_;
+    Checksum64 sum_;
+    std::unique_ptr<FrameRecord> rec_;
+    std::unique_ptr<uint8_t[]> frame_;
+    std::vector<FramePatch> patches_;   // of the next segment
+    std::vector<uint64_t> id_repeats_;  // of the next segment
+    int stage_ = 0;                     // 0 leading, 1 segments, 2 trailing, 3 stored
+    size_t limit_ = 0;                  // most bytes a side section may give
+};
+
+// Rebuilds from a container in memory, of either form (the headerless form
+// takes the run's own options). name is used in messages. On damage the
+// bytes handed to the sink so far are the frames before it.
 Error rebuild_container(RunContext& ctx, const uint8_t* bytes, size_t n, const std::string& name,
                         const ByteSink& sink, RebuildResult& result);
 
-// Rebuilds from the coded streams alone (the headerless form read from a
-// container or the ten -m files); with exact_frames the frames are written
-// as coded, without correcting a frame length that differs.
+// The same from an open file: the self-describing form is read section by
+// section (memory bounded by a segment), the headerless form whole.
+Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& name, const ByteSink& sink,
+                             RebuildResult& result);
+
+// Rebuilds from the coded streams alone (the ten -m files).
 Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& name, const ByteSink& sink,
                       RebuildResult& result);
 

@@ -247,8 +247,8 @@ namespace {
 // The offsets of the first and last byte of the header and of each section
 // of a self-describing container.
 std::vector<size_t> part_ends(const std::vector<uint8_t>& c) {
-    const size_t name_size = size_t(c[48]) | size_t(c[49]) << 8;
-    size_t pos = 50 + name_size + 8;
+    const size_t name_size = size_t(c[40]) | size_t(c[41]) << 8;
+    size_t pos = 42 + name_size + 8;
     std::vector<size_t> ends = {0, pos - 1};
     while (pos + 17 <= c.size()) {
         uint64_t length = 0;
