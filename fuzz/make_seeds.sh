@@ -7,7 +7,7 @@
 #                     lengths so that every option set of fuzz_compress (chosen
 #                     by the input size modulo 4) starts from real audio;
 # OUT_DIR/round_trip  the same ADTS files without trailers;
-# OUT_DIR/decompress  their containers, when a brevane binary is given.
+# OUT_DIR/decompress  their containers (both forms), when a brevane binary is given.
 set -euo pipefail
 OUT=${1:?usage: make_seeds.sh OUT_DIR [BREVANE_BINARY]}
 BIN=${2:-}
@@ -63,7 +63,9 @@ for f in "$WORK"/*.aac; do
         { cat "$f"; printf 'TAG'; head -c "$n" /dev/zero; } > "$OUT/compress/${name}_tag$r.aac"
     done
     if [ -n "$BIN" ]; then
-        "$BIN" -o"$OUT/decompress/$name.swp" "$f" > /dev/null
+        # Both container forms: the self-describing one and the headerless one.
+        "$BIN" -o"$OUT/decompress/$name.swp" "$f" > /dev/null 2>&1
+        "$BIN" --headerless -o"$OUT/decompress/${name}_headerless.swp" "$f" > /dev/null 2>&1
     fi
 done
 echo "seeds: $(ls "$OUT/compress" | wc -l) compress, $(ls "$OUT/round_trip" | wc -l) round_trip, $(ls "$OUT/decompress" | wc -l) decompress"
