@@ -1,0 +1,102 @@
+// The self-describing container through the binary: the check changes no
+// byte, tiny inputs are stored, lossy options travel in the header, and a
+// container of an unknown version or with unknown flags is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "container/checksum.h"
+#include "container/format.h"
+#include "tests/test_support.h"
+
+using namespace brevane;
+using namespace brevane::test;
+
+namespace {
+
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+// The header's checksum made right again after a field was changed on
+// purpose, so that the field itself is what a reader sees.
+void reseal_header(std::vector<uint8_t>& c) {
+    const size_t end = header_size(c.data()) - 8;
+    const uint64_t sum = checksum64(c.data(), end);
+    for (int i = 0; i < 8; ++i) c[end + size_t(i)] = uint8_t(sum >> (8 * i));
+}
+
+}  // namespace
+
+TEST(SelfDescribing, CheckChangesNoByteAndTinyInputsAreStored) {
+    const std::vector<uint8_t> audio = read_file(data_file("sample.aac"));
+    const std::string in = temp_path("sd_in.aac");
+    write_file(in, audio);
+    const std::string a = temp_path("sd_a.swp"), b = temp_path("sd_b.swp");
+    std::string out;
+    ASSERT_EQ(run_brevane(q("-o" + a) + " " + q(in), &out), 0) << out;
+    ASSERT_EQ(run_brevane("--no-verify " + q("-o" + b) + " " + q(in), &out), 0) << out;
+    EXPECT_EQ(read_file(a), read_file(b));
+    EXPECT_EQ(read_file(a)[5] & kFlagStored, 0);
+
+    // Two frames: zstd beats the models, the input is stored whole, and the
+    // container costs little more than its header over the input.
+    const auto frames = split_adts_frames(audio);
+    const std::vector<uint8_t> tiny(audio.begin(), audio.begin() + std::ptrdiff_t(frames[2].offset));
+    write_file(in, tiny);
+    ASSERT_EQ(run_brevane(q("-o" + a) + " " + q(in), &out), 0) << out;
+    const std::vector<uint8_t> stored = read_file(a);
+    EXPECT_EQ(stored[5] & kFlagStored, kFlagStored);
+    EXPECT_LE(stored.size(), tiny.size() + header_size(stored.data()) + 2 * kSectionOverhead + 16);
+    const std::string rebuilt = temp_path("sd_tiny_rec.aac");
+    ASSERT_EQ(run_brevane("-d " + q("-o" + rebuilt) + " " + q(a), &out), 0) << out;
+    EXPECT_EQ(read_file(rebuilt), tiny);
+}
+
+TEST(SelfDescribing, LossyOptionsTravelInTheHeader) {
+    const std::string in = temp_path("sd_lossy.aac");
+    write_file(in, read_file(data_file("sample.aac")));
+    const std::string described = temp_path("sd_lossy.swp"), headerless = temp_path("sd_lossy_h.swp");
+    const std::string from_described = temp_path("sd_lossy_d.aac"), from_headerless = temp_path("sd_lossy_h.aac");
+    std::string out;
+    ASSERT_EQ(run_brevane("-l2000 -h11000 " + q("-o" + described) + " " + q(in), &out), 0) << out;
+    EXPECT_EQ(read_file(described)[5] & kFlagLossy, kFlagLossy);
+    ASSERT_EQ(run_brevane("-d " + q("-o" + from_described) + " " + q(described), &out), 0) << out;
+    ASSERT_EQ(run_brevane("--headerless -l2000 -h11000 " + q("-o" + headerless) + " " + q(in), &out), 0) << out;
+    ASSERT_EQ(run_brevane("-d -l2000 " + q("-o" + from_headerless) + " " + q(headerless), &out), 0) << out;
+    EXPECT_EQ(read_file(from_described), read_file(from_headerless));
+    EXPECT_NE(read_file(from_described), read_file(in));
+}
+
+TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
+    const std::string in = temp_path("sd_refuse.aac");
+    write_file(in, read_file(data_file("sample.aac")));
+    const std::string swp = temp_path("sd_refuse.swp");
+    std::string out;
+    ASSERT_EQ(run_brevane(q("-o" + swp) + " " + q(in), &out), 0) << out;
+    const std::vector<uint8_t> good = read_file(swp);
+    const struct {
+        const char* what;
+        size_t at;
+        uint8_t value;
+        bool reseal;
+        const char* message;
+    } cases[] = {
+        {"version 2", 4, 2, false, "Unsupported container version (written by a newer Brevane): "},
+        {"unknown flag", 5, 0x80, true, "Unknown flags or options in container "},
+        {"unknown option", 7, 0x04, true, "Unknown flags or options in container "},
+        {"unknown input kind", 6, 9, true, "Unknown flags or options in container "},
+        {"flag without a new checksum", 5, 0x80, false, "Damaged container (checksum mismatch): "},
+    };
+    const std::string damaged = temp_path("sd_refused.swp");
+    const std::string rebuilt = temp_path("sd_refused_rec.aac");
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        bytes[c.at] = c.value;
+        if (c.reseal) reseal_header(bytes);
+        write_file(damaged, bytes);
+        std::remove(rebuilt.c_str());
+        EXPECT_EQ(run_brevane("-d " + q("-o" + rebuilt) + " " + q(damaged), &out), 1) << c.what << "\n" << out;
+        EXPECT_NE(out.find(std::string(c.message) + damaged), std::string::npos) << c.what << "\n" << out;
+        EXPECT_FALSE(file_exists(rebuilt)) << c.what;
+    }
+}
