@@ -40,6 +40,11 @@ void print_usage(std::FILE* out, const char* program) {
                  " -s      Static mode, mono input only: constant header values coded once,\n"
                  "         TNS data dropped (lossy).\n"
                  " -t      Keep TNS data in static mode.\n"
+                 " --no-verify   Compression: skip the check that rebuilds the container and\n"
+                 "               compares it with the input before it is kept.\n"
+                 " --headerless  Compression: write the headerless container of earlier versions.\n"
+                 " --salvage     Decompression of a damaged container: keep the frames rebuilt\n"
+                 "               before the damage.\n"
                  "\n",
                  program);
 }

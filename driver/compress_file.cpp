@@ -354,7 +354,10 @@ Error finish_self_describing(CompressJob& job, int& status) {
         job.sum.verify_failed = true;
         status = 2;
     }
-    if (!ok || job.writer->size() >= job.stored_estimate + kSectionOverhead * 2) {
+    // The stored form would take the header, the input as zstd makes it
+    // and two sections' own bytes.
+    const uint64_t stored_size = serialize_header(header_of(job)).size() + job.stored_estimate + 2 * kSectionOverhead;
+    if (!ok || job.writer->size() >= stored_size) {
         if (!write_stored(job)) return Error(kErrWriteOutput, job.out_names[0]);
     }
     job.sum.container_bytes = job.writer->size();

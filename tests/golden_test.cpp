@@ -1,6 +1,7 @@
 // Golden files: containers of each coded form that brevane has written,
-// committed once in tests/golden/FORM/ (v0: the headerless form) with a
-// MANIFEST of the size and FNV-1a checksum of the file each one rebuilds.
+// committed once in tests/golden/FORM/ (v0: the headerless form; v1: the
+// self-describing form, version 1) with a MANIFEST of the size and FNV-1a
+// checksum of the file each one rebuilds.
 // They are decoded here by the brevane binary and must keep rebuilding the
 // same bytes, so that containers users have stored keep decoding whatever
 // the coded form becomes. They are never remade by the tests;
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "stage/element_stream.h"
+#include "container/format.h"
 #include "container/stream_files.h"
 #include "tests/test_support.h"
 
@@ -132,7 +134,8 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 // a wrong name) would otherwise never be decoded.
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
-    EXPECT_NE(std::find(names.begin(), names.end(), "v0"), names.end()) << "tests/golden/v0 is missing";
+    for (const char* form : {"v0", "v1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
         const std::vector<GoldenCase> cases = read_manifest(form);
@@ -149,6 +152,30 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
             const std::string file = e.path().filename().string();
             if (file == "MANIFEST") continue;
             EXPECT_TRUE(listed.count(file)) << form << "/" << file << " is not in " << form << "/MANIFEST";
+        }
+    }
+}
+
+// The containers of tests/golden/vN/ are of form N: v0 holds the headerless
+// form, later folders the self-describing form with version N in its header.
+// A file of the wrong form would still decode, and leave its form untested.
+TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
+    for (const std::string& form : forms()) {
+        SCOPED_TRACE(form);
+        const bool named = form.size() > 1 && form[0] == 'v' &&
+                           form.find_first_not_of("0123456789", 1) == std::string::npos;
+        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN";
+        const unsigned long version = std::stoul(form.substr(1));
+        for (const GoldenCase& c : read_manifest(form)) {
+            if (reads_stream_files(c)) continue;  // the ten stream files have no header in any form
+            const std::vector<uint8_t> bytes = read_file((kGoldenDir / form / c.name).string());
+            const bool magic = has_container_magic(bytes.data(), bytes.size());
+            if (version == 0) {
+                EXPECT_FALSE(magic) << c.where << ": " << c.name << " has a header";
+            } else {
+                EXPECT_TRUE(magic && bytes[4] == version)
+                    << c.where << ": " << c.name << " is not a container of version " << version;
+            }
         }
     }
 }

@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
-# Makes the golden files of the container's current coded form, with their
-# MANIFEST, from the committed fixtures in tests/data. This is the record of
-# how the committed files in tests/golden/v0/ were made (with the brevane
-# binary of that time); the test suite never runs it, it only decodes the
-# committed files (tests/golden_test.cpp).
-#   tests/golden/make_golden.sh BREVANE_BINARY OUT_DIR
+# Makes the golden files of one container form, with their MANIFEST, from the
+# committed fixtures in tests/data. This is the record of how the committed
+# files in tests/golden/FORM/ were made (each with the brevane binary of its
+# time); the test suite never runs it, it only decodes the committed files
+# (tests/golden_test.cpp).
+#   tests/golden/make_golden.sh FORM BREVANE_BINARY OUT_DIR
+# FORM is v0 (the headerless form, written with --headerless since the
+# self-describing form became the default) or v1 (the self-describing form).
 # OUT_DIR must not exist yet, so that committed golden files are never
-# overwritten: when the coded form changes, its golden files go to a new
-# folder (tests/golden/v1/, ...) and the old ones stay as they are.
+# overwritten: when the container changes, its golden files go to a new
+# folder (tests/golden/v2/, ...) and the old ones stay as they are.
 #
-# Each case is an input cut to its first N ADTS frames (whole frames, bytes
-# taken as they are), compressed with the case's options and rebuilt with the
-# matching decompression options. MANIFEST has a comment at its top, then
-# one line per case:
+# Each case is an input made of whole ADTS frames of a fixture (bytes taken
+# as they are), for one case with bytes around and between them, compressed
+# with the case's options and rebuilt. MANIFEST has a comment at its top,
+# then one line per case:
 #   NAME SIZE FNV1A [DECOMPRESSION OPTIONS...]
 # NAME is a container in the folder or, for -m, the stem of ten stream
 # files; SIZE and FNV1A (64-bit, hex) are those of the rebuilt file.
+#
+# v0 rebuilds with the compression options. v1 rebuilds with none (the
+# header carries them), and the script checks each container's flags (a
+# lossless case must keep the coded form, a lossy one must be flagged lossy,
+# a stored one stored) and that a lossy rebuild is the one the headerless
+# form gives with the options spelled out.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 BREVANE_BINARY OUT_DIR" >&2
+if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ]; }; then
+    echo "usage: $0 v0|v1 BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
+FORM=$1
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BREVANE=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-OUT=$2
+BREVANE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+OUT=$3
 DATA=$ROOT/tests/data
 if [ -e "$OUT" ]; then
     echo "$0: $OUT exists; golden files are made once, into a new folder" >&2
@@ -34,10 +43,12 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$OUT"
 
-# cut_frames IN N OUT: the first N ADTS frames of IN, byte for byte.
-cut_frames() {
-    local in=$1 n=$2 out=$3 pos=0 i len b0 b1 b2 b3 b4 b5
-    for ((i = 0; i < n; ++i)); do
+# frames FIXTURE FIRST N: frames FIRST to FIRST+N-1 of tests/data/FIXTURE,
+# byte for byte, on stdout.
+frames() {
+    local in=$DATA/$1 first=$2 n=$3 pos=0 start=0 i len b0 b1 b2 b3 b4 b5
+    for ((i = 0; i < first + n; ++i)); do
+        ((i == first)) && start=$pos
         read -r b0 b1 b2 b3 b4 b5 < <(od -An -v -tu1 -j "$pos" -N 6 "$in")
         if [ "${b0:-}" != 255 ] || (( (b1 & 0xF0) != 0xF0 )); then
             echo "$0: $in has no ADTS frame $i (offset $pos)" >&2
@@ -46,7 +57,25 @@ cut_frames() {
         len=$(( ((b3 & 3) << 11) | (b4 << 3) | (b5 >> 5) ))
         pos=$((pos + len))
     done
-    head -c "$pos" "$in" > "$out"
+    dd if="$in" iflag=skip_bytes,count_bytes skip="$start" count="$((pos - start))" bs=64K status=none
+}
+
+# byte N: the byte of value N (0 to 255) on stdout.
+byte() {
+    printf '%b' "\\0$(printf %o "$1")"
+}
+
+# id3v2_tag TITLE: an ID3v2.3 tag with a title frame (TITLE shorter than
+# 100 characters) and 32 bytes of padding, on stdout.
+id3v2_tag() {
+    local title=$1
+    local frame=$(( ${#title} + 2 ))  # text encoding byte, title, terminating zero
+    printf 'ID3\003\000\000\000\000\000'
+    byte $((10 + frame + 32))  # tag size (synchsafe; below 128 it is one byte)
+    printf 'TIT2\000\000\000'
+    byte "$frame"
+    printf '\000\000\003%s\000' "$title"
+    head -c 32 /dev/zero
 }
 
 # fnv1a FILE: 64-bit FNV-1a of the file in 16 hex digits (bash arithmetic is
@@ -60,43 +89,127 @@ fnv1a() {
     printf '%016x' "$h"
 }
 
-# golden NAME INPUT FRAMES LOSSLESS OPTIONS...: compresses the cut input with
-# OPTIONS into OUT/NAME (with -m: the ten stream files of stem OUT/NAME),
-# rebuilds it with the same OPTIONS and adds its MANIFEST line. LOSSLESS=1
-# checks that the rebuilt file is the cut input itself.
+# golden NAME KIND OPTIONS...: compresses $WORK/STEM.aac (STEM: NAME without
+# .swp) with OPTIONS into OUT/NAME (with -m: the ten stream files of stem
+# OUT/NAME), rebuilds it and adds its MANIFEST line. KIND says what the
+# rebuilt file must be: lossless (the input itself), lossy (the cut-off or
+# static rebuild) or stored (v1 only: the input itself, kept whole).
 golden() {
-    local name=$1 input=$2 frames=$3 lossless=$4
-    shift 4
-    local cut=$WORK/$name.aac rebuilt=$WORK/${name}_rec.aac
-    cut_frames "$DATA/$input" "$frames" "$cut"
-    "$BREVANE" "$@" "-o$OUT/$name" "$cut" > /dev/null
-    "$BREVANE" -d "$@" "-o$rebuilt" "$OUT/$name" > /dev/null
-    if [ "$lossless" = 1 ] && ! cmp -s "$cut" "$rebuilt"; then
+    local name=$1 kind=$2
+    shift 2
+    local stem=${name%.swp}
+    local input=$WORK/$stem.aac rebuilt=$WORK/${stem}_rec.aac
+    if [ "$FORM" = v0 ]; then
+        [ "$kind" != stored ] || { echo "$0: $name: v0 has no stored form" >&2; exit 1; }
+        "$BREVANE" --headerless "$@" "-o$OUT/$name" "$input" > /dev/null
+        "$BREVANE" -d "$@" "-o$rebuilt" "$OUT/$name" > /dev/null
+    else
+        "$BREVANE" "$@" "-o$OUT/$name" "$input" > /dev/null
+        "$BREVANE" -d "-o$rebuilt" "$OUT/$name" > /dev/null
+        local magic flags want
+        magic=$(head -c 4 "$OUT/$name" | od -An -tx1 | tr -d ' ')
+        flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name" | tr -d ' ')
+        case $kind in lossless) want=0 ;; stored) want=1 ;; lossy) want=2 ;; esac
+        if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
+            echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
+            exit 1
+        fi
+        if [ "$kind" = lossy ]; then
+            "$BREVANE" --headerless "$@" "-o$WORK/reference.swp" "$input" > /dev/null
+            "$BREVANE" -d "$@" "-o$WORK/reference.aac" "$WORK/reference.swp" > /dev/null
+            if ! cmp -s "$WORK/reference.aac" "$rebuilt"; then
+                echo "$0: $name does not rebuild as the headerless form with $* does" >&2
+                exit 1
+            fi
+        fi
+        set --  # the header carries the options
+    fi
+    if [ "$kind" != lossy ] && ! cmp -s "$input" "$rebuilt"; then
         echo "$0: $name does not rebuild its input" >&2
         exit 1
     fi
     echo "$name $(stat -c %s "$rebuilt") $(fnv1a "$rebuilt")${*:+ $*}" >> "$OUT/MANIFEST"
 }
 
-cat > "$OUT/MANIFEST" <<'END'
+if [ "$FORM" = v0 ]; then
+    cat > "$OUT/MANIFEST" <<'END'
 # NAME SIZE FNV1A [OPTIONS...], one line per golden file: NAME is a
 # container in this folder or, with -m, the stem of ten stream files; SIZE
 # and FNV1A (64-bit, hex) are those of the file that `brevane -d OPTIONS`
 # rebuilds from it. Made by tests/golden/make_golden.sh.
 END
+    frames sample.aac 0 32 > "$WORK/stereo_lc.aac"
+    cp "$WORK/stereo_lc.aac" "$WORK/stereo_lc_m.aac"
+    cp "$WORK/stereo_lc.aac" "$WORK/stereo_band.aac"
+    frames mono_lc_48k.aac 0 64 > "$WORK/mono_lc.aac"
+    cp "$WORK/mono_lc.aac" "$WORK/mono_static.aac"
+    cp "$WORK/mono_lc.aac" "$WORK/mono_static_tns.aac"
+    frames main_pred.aac 0 32 > "$WORK/main_pred.aac"
+    frames short_ms_is.aac 0 32 > "$WORK/short_ms_is.aac"
 
-# LC stereo 44.1 kHz (M/S in most frames, one frame of short windows), as a
-# container and as the ten -m stream files.
-golden stereo_lc.swp         sample.aac      32 1
-golden stereo_lc_m           sample.aac      32 1 -m
-# A cut-off band: only the lines from 2 to 11 kHz are carried (lossy).
-golden stereo_band.swp       sample.aac      32 0 -l2000 -h11000
-# LC mono 48 kHz with TNS, by default and in static mode (which drops TNS
-# data unless -t is given).
-golden mono_lc.swp           mono_lc_48k.aac 64 1
-golden mono_static.swp       mono_lc_48k.aac 64 0 -s
-golden mono_static_tns.swp   mono_lc_48k.aac 64 0 -s -t
-# Main profile: prediction in 6 of the 32 frames.
-golden main_pred.swp         main_pred.aac   32 1
+    # LC stereo 44.1 kHz (M/S in most frames, one frame of short windows),
+    # as a container and as the ten -m stream files.
+    golden stereo_lc.swp         lossless
+    golden stereo_lc_m           lossless -m
+    # A cut-off band: only the lines from 2 to 11 kHz are carried (lossy).
+    golden stereo_band.swp       lossy    -l2000 -h11000
+    # LC mono 48 kHz with TNS, by default and in static mode (which drops
+    # TNS data unless -t is given).
+    golden mono_lc.swp           lossless
+    golden mono_static.swp       lossy    -s
+    golden mono_static_tns.swp   lossy    -s -t
+    # Main profile: prediction in 6 of the 32 frames.
+    golden main_pred.swp         lossless
+    # LC stereo with clicks: short windows in 3 of the 32 frames, M/S.
+    golden short_ms_is.swp       lossless
+    exit 0
+fi
+
+cat > "$OUT/MANIFEST" <<'END'
+# NAME SIZE FNV1A, one line per golden file: NAME is a container in this
+# folder; SIZE and FNV1A (64-bit, hex) are those of the file that
+# `brevane -d` rebuilds from it, with no other option (the header carries
+# them). Made by tests/golden/make_golden.sh.
+END
+# The models beat the general-purpose compressor by a few percent at best on
+# these fixtures, so the lossless cases are as long as the coded form needs
+# to be kept (about 48 frames), and the static cases have a cut-off too:
+# without one they are stored whole.
+frames sample.aac 112 48 > "$WORK/stereo_lc.aac"
+{
+    # Two files joined behind an ID3v2 tag, with stray bytes between two
+    # frames and junk behind the last: the first frame (with the encoder's
+    # identification element) comes again in the middle.
+    id3v2_tag "Brevane golden file"
+    frames sample.aac 0 1
+    frames sample.aac 60 50
+    printf 'xyz'
+    frames sample.aac 110 30
+    frames sample.aac 0 1
+    frames sample.aac 140 34
+    printf 'junk at the end\n'
+} > "$WORK/tagged_joined.aac"
+frames sample.aac 0 32 > "$WORK/stereo_band.aac"
+frames mono_lc_48k.aac 0 32 > "$WORK/mono_static.aac"
+cp "$WORK/mono_static.aac" "$WORK/mono_static_tns.aac"
+frames main_pred.aac 0 48 > "$WORK/main_pred.aac"
+frames short_ms_is.aac 0 32 > "$WORK/short_ms_is.aac"
+frames mono_lc_48k.aac 0 16 > "$WORK/mono_lc_stored.aac"
+
+# LC stereo 44.1 kHz, M/S, from the middle of the file (no identification
+# element).
+golden stereo_lc.swp         lossless
+# The joined file: bytes before the first frame and after the last, a
+# patched frame and a repeated identification element, each in its section.
+golden tagged_joined.swp     lossless
+# Cut-off bands and static mode, rebuilt from the header's options alone.
+golden stereo_band.swp       lossy    -l2000 -h11000
+golden mono_static.swp       lossy    -s -h8000
+golden mono_static_tns.swp   lossy    -s -t -l2000
+# Main profile: prediction in 6 of the first 32 frames.
+golden main_pred.swp         lossless
 # LC stereo with clicks: short windows in 3 of the 32 frames, M/S.
-golden short_ms_is.swp       short_ms_is.aac 32 1
+golden short_ms_is.swp       lossy    -h11000
+# LC mono 48 kHz: the models do not beat the general-purpose compressor on
+# it, so the input is stored whole.
+golden mono_lc_stored.swp    stored
