@@ -29,7 +29,6 @@ namespace {
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
-constexpr uint32_t kProgressIntervalMs = 500;
 // Frames of one segment of the self-describing form (about 1.5 MB of coded
 // streams at 128 kbit/s): what compression and decompression hold at once.
 constexpr int64_t kSegmentFrames = 4096;
@@ -80,11 +79,6 @@ StreamInfo adif_info(const InputBuffer& buf, int64_t file_size) {
         info.length_seconds = static_cast<float>(double(file_size) * 8 / bitrate + 0.5);
     info.bitrate_kbps = static_cast<int>(bitrate / 1000.0 + 0.5);
     return info;
-}
-
-uint32_t tick_ms() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Everything one compression run works with, step by step.

@@ -15,12 +15,6 @@ namespace brevane {
 
 namespace {
 
-constexpr uint32_t kProgressIntervalMs = 500;
-
-uint32_t tick_ms() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // Everything one decompression run works with, step by step.
 struct DecompressJob {

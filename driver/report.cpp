@@ -1,5 +1,6 @@
 #include "driver/report.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -7,6 +8,11 @@ namespace brevane {
 
 void report(const RunOptions& options, const Error& e) {
     if (options.verbosity >= 0) std::fprintf(stderr, "%s\n", error_message(e).c_str());
+}
+
+uint32_t tick_ms() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void note(const RunOptions& options, const char* format, ...) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "common/error.h"
 #include "common/run_options.h"
 
@@ -10,5 +12,9 @@ void report(const RunOptions& options, const Error& e);
 // A notice or progress text on stderr (printf-style), shown at the normal
 // verbosity only; stdout carries only results.
 void note(const RunOptions& options, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Progress lines: a clock in milliseconds and how often a line is shown.
+uint32_t tick_ms();
+constexpr uint32_t kProgressIntervalMs = 500;
 
 }  // namespace brevane
