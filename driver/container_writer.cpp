@@ -15,6 +15,7 @@ ContainerWriter::ContainerWriter(std::FILE* out, bool memory, bool verify, const
 ContainerWriter::~ContainerWriter() = default;
 
 void ContainerWriter::put(const uint8_t* data, size_t n) {
+    if (n == 0) return;
     size_ += n;
     if (use_memory_) {
         memory_.insert(memory_.end(), data, data + n);
