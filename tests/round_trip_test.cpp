@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "container/format.h"
 #include "tests/synthetic_aac.h"
 #include "tests/test_support.h"
 
@@ -276,5 +277,61 @@ TEST(RoundTrip, BytesAroundAndBetweenTheFramesComeBack) {
         EXPECT_EQ(run_guarded("-d '-o" + rebuilt + "' '" + swp + "'", &out), 0) << c.name << "\n" << out;
         EXPECT_TRUE(read_file(rebuilt) == c.file) << c.name << ": not byte-identical";
         EXPECT_LT(read_file(swp).size(), c.file.size()) << c.name;
+    }
+}
+
+// Frames with elements the models do not carry come back through patches:
+// data stream elements in front of or behind the channel element, SBR fill
+// elements (an HE-AAC-like stream: a 22.05 kHz core with SBR in every
+// frame), fill padding, and pulses with data stream elements (some frames
+// with one on either side of the channel element) in one stream.
+// Each hand-built file decodes in ffmpeg without complaint. Compression ends
+// with status 0 also when the input is stored whole (the models' container
+// is checked before its size is weighed against the stored form's; a failed
+// check gives 2), and the container is smaller than the input unless the
+// input is stored whole.
+TEST(RoundTrip, DataStreamSbrAndFillElementsComeBackExactly) {
+    ASSERT_TRUE(require_ffmpeg());
+    auto options = [](auto set) {
+        SyntheticAacOptions o;
+        o.pulses = false;
+        set(o);
+        return o;
+    };
+    const struct {
+        const char* name;
+        SyntheticAacOptions options;
+        const char* profile;  // as ffprobe names it
+    } cases[] = {
+        {"dse_in_front", options([](auto& o) { o.dse_before_every = 2; }), "LC"},
+        {"dse_behind", options([](auto& o) { o.dse_after_every = 2; }), "LC"},
+        {"sbr", options([](auto& o) { o.sf_index = 7; o.sbr = true; }), "HE-AAC"},
+        {"fill", options([](auto& o) { o.fill_every = 2; }), "LC"},
+        {"pulses_dse", options([](auto& o) { o.pulses = true; o.dse_before_every = 3; o.dse_after_every = 2; }), "LC"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = make_synthetic_aac(c.options);
+        const std::string in = temp_path(std::string("elements_") + c.name + ".aac");
+        const std::string swp = temp_path(std::string("elements_") + c.name + ".swp");
+        const std::string rebuilt = temp_path(std::string("elements_") + c.name + "_rec.aac");
+        write_file(in, file);
+        std::string log;
+        EXPECT_EQ(run_command("ffmpeg -nostdin -v error -i " + quoted(in) + " -f null -", &log), 0) << c.name;
+        EXPECT_EQ(log, "") << c.name;
+        EXPECT_EQ(run_command("ffprobe -v error -show_entries stream=profile -of csv=p=0 " + quoted(in), &log), 0);
+        EXPECT_EQ(log.rfind(c.profile, 0), 0u) << c.name << ": " << log;
+
+        std::string out;
+        EXPECT_EQ(run_guarded(quoted("-o" + swp) + " " + quoted(in), &out), 0) << c.name << "\n" << out;
+        EXPECT_EQ(run_guarded("-d " + quoted("-o" + rebuilt) + " " + quoted(swp), &out), 0) << c.name << "\n" << out;
+        EXPECT_TRUE(read_file(rebuilt) == file) << c.name << ": not byte-identical";
+        const std::vector<uint8_t> container = read_file(swp);
+        ASSERT_GT(container.size(), 5u) << c.name;
+        const bool stored = container[5] & brevane::kFlagStored;
+        const double ratio = double(container.size()) / double(file.size());
+        std::printf("%s: container %zu / input %zu bytes = %.3f%s\n", c.name, container.size(), file.size(), ratio,
+                    stored ? " (stored whole)" : "");
+        RecordProperty(std::string(c.name) + "_container_ratio", std::to_string(ratio));
+        EXPECT_TRUE(stored || container.size() < file.size()) << c.name;
     }
 }
