@@ -59,6 +59,7 @@ std::pair<int, size_t> sample_difference(const std::string& a, const std::string
 struct RoundTripFiles {
     std::string exact;       // rebuilt from the self-describing container
     std::string headerless;  // rebuilt from the headerless form
+    std::vector<uint8_t> container;  // the self-describing container
 };
 
 // Compresses a copy of the input in every mode and decompresses. The
@@ -71,9 +72,10 @@ RoundTripFiles round_trip(const std::string& source, const std::string& name, bo
     write_file(input, read_file(source));
     const std::string stem = stem_of(input);
     std::string out;
-    RoundTripFiles files{stem + "_exact.aac", stem + "_rec.aac"};
+    RoundTripFiles files{stem + "_exact.aac", stem + "_rec.aac", {}};
 
     EXPECT_EQ(run_guarded(quoted(input), &out), 0) << out;
+    files.container = read_file(stem + ".swp");
     EXPECT_EQ(run_guarded("-d '-o" + files.exact + "' " + quoted(stem + ".swp"), &out), 0) << out;
     EXPECT_NE(out.find("Written: "), std::string::npos) << out;
     EXPECT_TRUE(read_file(files.exact) == read_file(input)) << name << ": not byte-identical";
@@ -100,6 +102,19 @@ RoundTripFiles round_trip(const std::string& source, const std::string& name, bo
     EXPECT_EQ(run_guarded("-d -m -v " + quoted(stem), &out), 0) << out;
     EXPECT_TRUE(read_file(rebuilt) == rebuilt_bytes) << name << " via -m -v";
     return files;
+}
+
+// Prints and records the container's size relative to the input's. The
+// container must be the smaller unless the input was stored whole; returns
+// whether it was.
+bool check_container_size(const std::string& name, const std::vector<uint8_t>& container, size_t input_size) {
+    const bool stored = container.size() > 5 && (container[5] & brevane::kFlagStored);
+    const double ratio = double(container.size()) / double(input_size);
+    std::printf("%s: container %zu / input %zu bytes = %.3f%s\n", name.c_str(), container.size(), input_size, ratio,
+                stored ? " (stored whole)" : "");
+    ::testing::Test::RecordProperty(name + "_container_ratio", std::to_string(ratio));
+    EXPECT_TRUE(stored || container.size() < input_size) << name;
+    return stored;
 }
 
 // A minimal ID3v2.3 tag with one title frame and some padding.
@@ -325,13 +340,36 @@ TEST(RoundTrip, DataStreamSbrAndFillElementsComeBackExactly) {
         EXPECT_EQ(run_guarded(quoted("-o" + swp) + " " + quoted(in), &out), 0) << c.name << "\n" << out;
         EXPECT_EQ(run_guarded("-d " + quoted("-o" + rebuilt) + " " + quoted(swp), &out), 0) << c.name << "\n" << out;
         EXPECT_TRUE(read_file(rebuilt) == file) << c.name << ": not byte-identical";
-        const std::vector<uint8_t> container = read_file(swp);
-        ASSERT_GT(container.size(), 5u) << c.name;
-        const bool stored = container[5] & brevane::kFlagStored;
-        const double ratio = double(container.size()) / double(file.size());
-        std::printf("%s: container %zu / input %zu bytes = %.3f%s\n", c.name, container.size(), file.size(), ratio,
-                    stored ? " (stored whole)" : "");
-        RecordProperty(std::string(c.name) + "_container_ratio", std::to_string(ratio));
-        EXPECT_TRUE(stored || container.size() < file.size()) << c.name;
+        check_container_size(c.name, read_file(swp), file.size());
+    }
+}
+
+// A second encoder: GStreamer's voaacenc, mono and stereo at two rates. Most
+// of its mono frames end in fill padding, carried as patches; the models
+// carry every file, none is stored whole. The headerless form decodes to the
+// same audio.
+TEST(RoundTrip, VoaacencFilesComeBackExactly) {
+    ASSERT_TRUE(require_ffmpeg());
+    ASSERT_TRUE(require_voaacenc());
+    auto fixture = [](const char* wave, int rate, int channels, int bitrate) {
+        VoAacFixture f;
+        f.wave = wave;
+        f.sample_rate = rate;
+        f.channels = channels;
+        f.bitrate = bitrate;
+        return f;
+    };
+    const VoAacFixture cases[] = {
+        fixture("saw", 44100, 1, 64000),
+        fixture("square", 22050, 1, 48000),
+        fixture("saw", 22050, 2, 64000),
+        fixture("square", 44100, 2, 128000),
+    };
+    for (const VoAacFixture& f : cases) {
+        const std::string source = make_aac_voaacenc(f);
+        ASSERT_FALSE(source.empty());
+        const RoundTripFiles files = round_trip(source, fixture_name(f));
+        EXPECT_FALSE(check_container_size(fixture_name(f), files.container, read_file(source).size()))
+            << fixture_name(f) << ": stored whole rather than carried by the models";
     }
 }
