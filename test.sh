@@ -16,6 +16,9 @@ command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 { command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1; } || missing+=(ffmpeg)
+# GStreamer's voaacenc (plugins-bad) and audiotestsrc (plugins-base): a second AAC encoder.
+{ gst-inspect-1.0 audiotestsrc >/dev/null 2>&1 && gst-inspect-1.0 voaacenc >/dev/null 2>&1; } ||
+    missing+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad)
 [ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
 [ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # shellcheck source=tools/install_missing.sh

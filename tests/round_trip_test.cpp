@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "container/format.h"
 #include "tests/synthetic_aac.h"
 #include "tests/test_support.h"
 
@@ -58,6 +59,7 @@ std::pair<int, size_t> sample_difference(const std::string& a, const std::string
 struct RoundTripFiles {
     std::string exact;       // rebuilt from the self-describing container
     std::string headerless;  // rebuilt from the headerless form
+    std::vector<uint8_t> container;  // the self-describing container
 };
 
 // Compresses a copy of the input in every mode and decompresses. The
@@ -70,9 +72,10 @@ RoundTripFiles round_trip(const std::string& source, const std::string& name, bo
     write_file(input, read_file(source));
     const std::string stem = stem_of(input);
     std::string out;
-    RoundTripFiles files{stem + "_exact.aac", stem + "_rec.aac"};
+    RoundTripFiles files{stem + "_exact.aac", stem + "_rec.aac", {}};
 
     EXPECT_EQ(run_guarded(quoted(input), &out), 0) << out;
+    files.container = read_file(stem + ".swp");
     EXPECT_EQ(run_guarded("-d '-o" + files.exact + "' " + quoted(stem + ".swp"), &out), 0) << out;
     EXPECT_NE(out.find("Written: "), std::string::npos) << out;
     EXPECT_TRUE(read_file(files.exact) == read_file(input)) << name << ": not byte-identical";
@@ -99,6 +102,19 @@ RoundTripFiles round_trip(const std::string& source, const std::string& name, bo
     EXPECT_EQ(run_guarded("-d -m -v " + quoted(stem), &out), 0) << out;
     EXPECT_TRUE(read_file(rebuilt) == rebuilt_bytes) << name << " via -m -v";
     return files;
+}
+
+// Prints and records the container's size relative to the input's. The
+// container must be the smaller unless the input was stored whole; returns
+// whether it was.
+bool check_container_size(const std::string& name, const std::vector<uint8_t>& container, size_t input_size) {
+    const bool stored = container.size() > 5 && (container[5] & brevane::kFlagStored);
+    const double ratio = double(container.size()) / double(input_size);
+    std::printf("%s: container %zu / input %zu bytes = %.3f%s\n", name.c_str(), container.size(), input_size, ratio,
+                stored ? " (stored whole)" : "");
+    ::testing::Test::RecordProperty(name + "_container_ratio", std::to_string(ratio));
+    EXPECT_TRUE(stored || container.size() < input_size) << name;
+    return stored;
 }
 
 // A minimal ID3v2.3 tag with one title frame and some padding.
@@ -276,5 +292,84 @@ TEST(RoundTrip, BytesAroundAndBetweenTheFramesComeBack) {
         EXPECT_EQ(run_guarded("-d '-o" + rebuilt + "' '" + swp + "'", &out), 0) << c.name << "\n" << out;
         EXPECT_TRUE(read_file(rebuilt) == c.file) << c.name << ": not byte-identical";
         EXPECT_LT(read_file(swp).size(), c.file.size()) << c.name;
+    }
+}
+
+// Frames with elements the models do not carry come back through patches:
+// data stream elements in front of or behind the channel element, SBR fill
+// elements (an HE-AAC-like stream: a 22.05 kHz core with SBR in every
+// frame), fill padding, and pulses with data stream elements (some frames
+// with one on either side of the channel element) in one stream.
+// Each hand-built file decodes in ffmpeg without complaint. Compression ends
+// with status 0 also when the input is stored whole (the models' container
+// is checked before its size is weighed against the stored form's; a failed
+// check gives 2), and the container is smaller than the input unless the
+// input is stored whole.
+TEST(RoundTrip, DataStreamSbrAndFillElementsComeBackExactly) {
+    ASSERT_TRUE(require_ffmpeg());
+    auto options = [](auto set) {
+        SyntheticAacOptions o;
+        o.pulses = false;
+        set(o);
+        return o;
+    };
+    const struct {
+        const char* name;
+        SyntheticAacOptions options;
+        const char* profile;  // as ffprobe names it
+    } cases[] = {
+        {"dse_in_front", options([](auto& o) { o.dse_before_every = 2; }), "LC"},
+        {"dse_behind", options([](auto& o) { o.dse_after_every = 2; }), "LC"},
+        {"sbr", options([](auto& o) { o.sf_index = 7; o.sbr = true; }), "HE-AAC"},
+        {"fill", options([](auto& o) { o.fill_every = 2; }), "LC"},
+        {"pulses_dse", options([](auto& o) { o.pulses = true; o.dse_before_every = 3; o.dse_after_every = 2; }), "LC"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = make_synthetic_aac(c.options);
+        const std::string in = temp_path(std::string("elements_") + c.name + ".aac");
+        const std::string swp = temp_path(std::string("elements_") + c.name + ".swp");
+        const std::string rebuilt = temp_path(std::string("elements_") + c.name + "_rec.aac");
+        write_file(in, file);
+        std::string log;
+        EXPECT_EQ(run_command("ffmpeg -nostdin -v error -i " + quoted(in) + " -f null -", &log), 0) << c.name;
+        EXPECT_EQ(log, "") << c.name;
+        EXPECT_EQ(run_command("ffprobe -v error -show_entries stream=profile -of csv=p=0 " + quoted(in), &log), 0);
+        EXPECT_EQ(log.rfind(c.profile, 0), 0u) << c.name << ": " << log;
+
+        std::string out;
+        EXPECT_EQ(run_guarded(quoted("-o" + swp) + " " + quoted(in), &out), 0) << c.name << "\n" << out;
+        EXPECT_EQ(run_guarded("-d " + quoted("-o" + rebuilt) + " " + quoted(swp), &out), 0) << c.name << "\n" << out;
+        EXPECT_TRUE(read_file(rebuilt) == file) << c.name << ": not byte-identical";
+        check_container_size(c.name, read_file(swp), file.size());
+    }
+}
+
+// A second encoder: GStreamer's voaacenc, mono and stereo at two rates. Most
+// of its mono frames end in fill padding, carried as patches; the models
+// carry every file, none is stored whole. The headerless form decodes to the
+// same audio.
+TEST(RoundTrip, VoaacencFilesComeBackExactly) {
+    ASSERT_TRUE(require_ffmpeg());
+    ASSERT_TRUE(require_voaacenc());
+    auto fixture = [](const char* wave, int rate, int channels, int bitrate) {
+        VoAacFixture f;
+        f.wave = wave;
+        f.sample_rate = rate;
+        f.channels = channels;
+        f.bitrate = bitrate;
+        return f;
+    };
+    const VoAacFixture cases[] = {
+        fixture("saw", 44100, 1, 64000),
+        fixture("square", 22050, 1, 48000),
+        fixture("saw", 22050, 2, 64000),
+        fixture("square", 44100, 2, 128000),
+    };
+    for (const VoAacFixture& f : cases) {
+        const std::string source = make_aac_voaacenc(f);
+        ASSERT_FALSE(source.empty());
+        const RoundTripFiles files = round_trip(source, fixture_name(f));
+        EXPECT_FALSE(check_container_size(fixture_name(f), files.container, read_file(source).size()))
+            << fixture_name(f) << ": stored whole rather than carried by the models";
     }
 }

@@ -1,8 +1,10 @@
 #include "tests/synthetic_aac.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
+#include "syntax/frame_syntax.h"
 #include "syntax/standard_tables.h"
 #include "write/adts_writer.h"
 #include "write/bit_writer.h"
@@ -22,17 +24,63 @@ int random_value(std::mt19937& rng, int cb) {
     return (rng() & 1) ? -m : m;
 }
 
+// A data stream element of count (0..510) random bytes, with a random
+// instance tag and, at random, byte alignment before the bytes.
+void put_data_stream_element(BitWriter& bw, std::mt19937& rng, int count) {
+    put_bits(bw, kIdDse, 3);
+    put_bits(bw, rng() % 16, 4);  // element_instance_tag
+    const bool align = rng() & 1;
+    put_bits(bw, align ? 1 : 0, 1);  // data_byte_align_flag
+    put_bits(bw, static_cast<uint32_t>(std::min(count, 255)), 8);
+    if (count >= 255) put_bits(bw, static_cast<uint32_t>(count - 255), 8);  // esc_count
+    if (align) align_writer(bw);
+    for (int i = 0; i < count; ++i) put_bits(bw, rng() & 0xFF, 8);
+}
+
+// A fill element with the given payload (0..269 bytes; the first begins
+// with the extension type): the count, escaped from 15 bytes on.
+void put_fill_element(BitWriter& bw, const std::vector<uint8_t>& payload) {
+    const int cnt = static_cast<int>(payload.size());
+    put_bits(bw, kIdFil, 3);
+    put_bits(bw, static_cast<uint32_t>(std::min(cnt, 15)), 4);
+    if (cnt >= 15) put_bits(bw, static_cast<uint32_t>(cnt - 14), 8);  // esc_count
+    for (uint8_t b : payload) put_bits(bw, b, 8);
+}
+
+// The payload of an SBR fill element: EXT_SBR_DATA, then random bytes. The
+// bit after the type is bs_header_flag; it is clear, so a decoder that has
+// seen no SBR header steps over the payload rather than reading the random
+// bytes as SBR data.
+std::vector<uint8_t> sbr_payload(std::mt19937& rng) {
+    std::vector<uint8_t> payload(8 + rng() % 50);
+    for (auto& b : payload) b = static_cast<uint8_t>(rng());
+    payload[0] = static_cast<uint8_t>(13 << 4 | (payload[0] & 7));
+    return payload;
+}
+
+// Padding: empty, short or with an escape count; EXT_FILL_DATA (a zero fill
+// nibble, then 10100101 bytes) or EXT_FILL (zero bits throughout).
+std::vector<uint8_t> padding_payload(std::mt19937& rng, bool fill_data) {
+    const int kind = static_cast<int>(rng() % 3);
+    const size_t cnt = kind == 0 ? 0 : kind == 1 ? 1 + rng() % 14 : 15 + rng() % 255;
+    std::vector<uint8_t> payload(cnt, fill_data ? 0xA5 : 0);
+    if (cnt > 0 && fill_data) payload[0] = 1 << 4;
+    return payload;
+}
+
 }  // namespace
 
 std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
     std::mt19937 rng(o.seed);
+    std::mt19937 extra(o.seed + 0x9E3779B9u);
+    int paddings = 0;
     std::vector<uint8_t> file;
     std::vector<uint8_t> frame(8191);
     auto rec = std::make_unique<FrameRecord>();
     rec->adts.syncword = 0xFFF;
     rec->adts.protection_absent = 1;
     rec->adts.profile = 1;
-    rec->adts.sf_index = 4;
+    rec->adts.sf_index = o.sf_index;
     rec->adts.channel_configuration = 1;
     rec->adts.adts_buffer_fullness = 0x7FF;
     rec->window_sequence = 0;
@@ -62,7 +110,11 @@ std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
 
         BitWriter bw = make_bit_writer(frame.data(), static_cast<int32_t>(frame.size()));
         rewrite_adts_header(bw, *rec);
-        put_bits(bw, 0, 3);  // SCE
+        auto every = [f](int n) { return n > 0 && f % n == 0; };
+        // Mostly short data stream elements; one in four needs the escape count.
+        auto dse_size = [&extra] { return int(extra() % 4 == 0 ? 255 + extra() % 256 : extra() % 40); };
+        if (every(o.dse_before_every)) put_data_stream_element(bw, extra, dse_size());
+        put_bits(bw, kIdSce, 3);
         put_bits(bw, 0, 4);  // tag
         put_bits(bw, static_cast<uint32_t>(o.global_gain), 8);
         put_bits(bw, 0, 1);  // ics_reserved_bit
@@ -89,7 +141,10 @@ std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
         put_bits(bw, 0, 1);  // tns_data_present
         put_bits(bw, 0, 1);  // gain_control_data_present
         write_spectral_data(bw, *rec);
-        put_bits(bw, 7, 3);  // ID_END
+        if (o.sbr) put_fill_element(bw, sbr_payload(extra));
+        if (every(o.dse_after_every)) put_data_stream_element(bw, extra, dse_size());
+        if (every(o.fill_every)) put_fill_element(bw, padding_payload(extra, paddings++ % 2 == 0));
+        put_bits(bw, kIdEnd, 3);
         align_writer(bw);
         rec->adts.aac_frame_length = bw.bit_pos / 8;
         BitWriter header = make_bit_writer(frame.data(), 7);

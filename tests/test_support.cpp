@@ -126,6 +126,44 @@ std::string make_mp4(const AacFixture& f) {
     return path;
 }
 
+bool require_voaacenc() {
+    static const bool ok =
+        run_command("gst-inspect-1.0 audiotestsrc") == 0 && run_command("gst-inspect-1.0 voaacenc") == 0;
+    static const ::testing::TestInfo* told = nullptr;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!ok && test != told) {
+        told = test;
+        ADD_FAILURE() << "GStreamer's voaacenc is needed (gstreamer1.0-tools, gstreamer1.0-plugins-base, "
+                         "gstreamer1.0-plugins-bad): run ./test.sh, which installs them";
+    }
+    return ok;
+}
+
+std::string fixture_name(const VoAacFixture& f) {
+    return "voaacenc_" + f.wave + "_" + std::to_string(f.sample_rate) + "_" + std::to_string(f.channels) + "ch_" +
+           std::to_string(f.bitrate / 1000) + "k_" + std::to_string(f.buffers);
+}
+
+std::string make_aac_voaacenc(const VoAacFixture& f) {
+    if (!require_voaacenc()) return "";
+    const std::string path = temp_dir() + "/" + fixture_name(f) + ".aac";
+    if (file_exists(path)) return path;
+    const std::string tmp = path + ".part." + std::to_string(getpid());
+    std::ostringstream cmd;
+    cmd << "gst-launch-1.0 -q audiotestsrc wave=" << f.wave << " num-buffers=" << f.buffers
+        << " samplesperbuffer=1024 volume=0.5 ! audio/x-raw,format=S16LE,rate=" << f.sample_rate
+        << ",channels=" << f.channels << " ! voaacenc bitrate=" << f.bitrate
+        << " ! audio/mpeg,stream-format=adts ! filesink location='" << tmp << "'";
+    std::string log;
+    if (run_command(cmd.str(), &log) != 0 || read_file(tmp).empty()) {
+        std::remove(tmp.c_str());
+        ADD_FAILURE() << "GStreamer could not make " << fixture_name(f) << ":\n" << log;
+        return "";
+    }
+    std::rename(tmp.c_str(), path.c_str());
+    return path;
+}
+
 std::vector<AdtsFrameSpan> split_adts_frames(const std::vector<uint8_t>& b, size_t start) {
     std::vector<AdtsFrameSpan> frames;
     size_t pos = start;

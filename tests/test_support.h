@@ -1,7 +1,7 @@
 #pragma once
-// Helpers shared by the tests: real AAC files made with ffmpeg from
-// synthesised signals, running the brevane binary, reading files and
-// decoding audio to PCM for comparison.
+// Helpers shared by the tests: real AAC files made with ffmpeg (and with
+// GStreamer's voaacenc) from synthesised signals, running the brevane binary,
+// reading files and decoding audio to PCM for comparison.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -46,6 +46,24 @@ void PrintTo(const AacFixture& f, std::ostream* os);
 // The fixture set used by round-trip tests: profiles, rates, channel counts
 // and coding tools.
 std::vector<AacFixture> standard_fixtures();
+
+// A short ADTS AAC-LC file from a second encoder: GStreamer's voaacenc
+// (VisualOn's encoder) fed by audiotestsrc.
+struct VoAacFixture {
+    std::string wave = "saw";  // an audiotestsrc wave: "sine", "square", "saw", "triangle", "ticks", ...
+    int sample_rate = 44100;
+    int channels = 1;
+    int bitrate = 64000;  // bits per second
+    int buffers = 80;     // of 1024 samples each
+};
+// GStreamer (gst-launch-1.0, audiotestsrc, voaacenc) belongs to the test
+// set-up like ffmpeg: true when it runs, else a recorded failure of the
+// calling test that says how to install it.
+bool require_voaacenc();
+// Makes (or reuses) the file and returns its path; on failure, as make_aac:
+// a recorded test failure and "".
+std::string make_aac_voaacenc(const VoAacFixture& f);
+std::string fixture_name(const VoAacFixture& f);
 
 // The same audio as make_aac, in an MP4 container (ffmpeg -f mp4); on
 // failure, as make_aac: a recorded test failure and "".
