@@ -71,6 +71,14 @@ if [ $dstatus -ne 0 ]; then
     echo "run.sh: decompression failed (exit status $dstatus)" >&2
     exit $dstatus
 fi
+if [ "$rec_size" != "-" ]; then
+    if cmp -s "$INPUT" "${stem}_rec.aac"; then
+        echo "  rebuilt file: byte for byte the input"
+    else
+        echo "  rebuilt file: NOT the input" >&2
+        exit 1
+    fi
+fi
 if [ "$rec_size" != "-" ] && command -v ffmpeg >/dev/null 2>&1; then
     a=$(ffmpeg -nostdin -v error -i "$INPUT" -f s16le - | md5sum | cut -d' ' -f1)
     b=$(ffmpeg -nostdin -v error -i "${stem}_rec.aac" -f s16le - | md5sum | cut -d' ' -f1)
