@@ -4,6 +4,9 @@
 // Static mode codes the first header only and stops at such a change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,63 @@
 
 using namespace brevane;
 using namespace brevane::test;
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The bytes of each ADTS frame of a file.
+std::vector<std::vector<uint8_t>> frames_of(const std::vector<uint8_t>& bytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const AdtsFrameSpan& f : split_adts_frames(bytes))
+        frames.emplace_back(bytes.begin() + long(f.offset), bytes.begin() + long(f.offset + f.length));
+    return frames;
+}
+
+int sf_index_of(const std::vector<uint8_t>& frame) { return (frame[2] >> 2) & 0x0F; }
+
+// The runs of frames that share one sampling frequency index, each written
+// to a file of its own (NAME_0.aac, NAME_1.aac, ...): faad keeps the first
+// frame's rate to the end, so it decodes such a stream part by part.
+std::vector<std::string> rate_parts(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::vector<std::vector<uint8_t>> parts;
+    int index = -1;
+    for (const std::vector<uint8_t>& frame : frames_of(bytes)) {
+        if (sf_index_of(frame) != index) parts.emplace_back();
+        index = sf_index_of(frame);
+        parts.back().insert(parts.back().end(), frame.begin(), frame.end());
+    }
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        paths.push_back(temp_path(name + "_" + std::to_string(i) + ".aac"));
+        write_file(paths.back(), parts[i]);
+    }
+    return paths;
+}
+
+// Compresses the input in the default form and checks that it comes back
+// byte for byte; then in the headerless form, whose rebuild (NAME_rec.aac
+// beside the input) is returned, or "" when a run failed.
+std::string rebuild_both_forms(const std::string& input) {
+    const std::string stem = input.substr(0, input.rfind('.'));
+    const std::string swp = stem + ".swp";
+    const std::string exact = stem + "_exact.aac";
+    const std::string rebuilt = stem + "_rec.aac";
+    std::string out;
+    EXPECT_EQ(run_brevane(quoted(input), &out), 0) << out;
+    EXPECT_EQ(run_brevane("-d " + quoted("-o" + exact) + " " + quoted(swp), &out), 0) << out;
+    EXPECT_TRUE(read_file(exact) == read_file(input)) << "the default form does not give the input back";
+    std::remove(exact.c_str());
+    std::remove(rebuilt.c_str());
+    if (run_brevane("--headerless " + quoted(input), &out) != 0 || run_brevane("-d " + quoted(swp), &out) != 0) {
+        ADD_FAILURE() << "the headerless form failed:\n" << out;
+        return "";
+    }
+    std::remove(swp.c_str());
+    return rebuilt;
+}
+
+}  // namespace
 
 TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     AacFixture a;
@@ -49,3 +109,77 @@ TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     EXPECT_EQ(size_t(data.gain_count), split_adts_frames(read_file(first)).size());
     for (const std::string& f : {in, swp, rebuilt}) std::remove(f.c_str());
 }
+
+namespace {
+
+struct RatePair {
+    int first;
+    int second;
+    int channels;
+};
+
+void PrintTo(const RatePair& p, std::ostream* os) {
+    *os << p.first << "_to_" << p.second << "_" << p.channels << "ch";
+}
+
+class RateChange : public ::testing::TestWithParam<RatePair> {};
+
+}  // namespace
+
+// The headerless form rebuilds the stream from the coded values alone, so
+// it shows whether every frame was parsed and rebuilt with its own rate: a
+// frame parsed with another frame's rate or band still decodes, to other
+// audio. Both decoders check it, faad part by part.
+TEST_P(RateChange, HeaderlessRebuildDecodesAlike) {
+    const RatePair p = GetParam();
+    AacFixture a;
+    a.channels = p.channels;
+    a.seconds = 0.3;
+    a.sample_rate = p.first;
+    AacFixture b = a;
+    b.sample_rate = p.second;
+    const std::string first = make_aac(a);
+    const std::string second = make_aac(b);
+    ASSERT_FALSE(first.empty() || second.empty());
+    ASSERT_TRUE(require_faad());
+    std::vector<uint8_t> joined = read_file(first);
+    const std::vector<uint8_t> tail = read_file(second);
+    joined.insert(joined.end(), tail.begin(), tail.end());
+    std::ostringstream name;
+    PrintTo(p, &name);
+    const std::string in = temp_path("rates_" + name.str() + ".aac");
+    write_file(in, joined);
+
+    const std::string rebuilt = rebuild_both_forms(in);
+    ASSERT_FALSE(rebuilt.empty());
+    const std::vector<uint8_t> rebuilt_bytes = read_file(rebuilt);
+    EXPECT_EQ(frames_of(rebuilt_bytes).size(), frames_of(joined).size());
+    const std::string pcm = decode_pcm(in);
+    EXPECT_FALSE(pcm.empty());
+    EXPECT_TRUE(decode_pcm(rebuilt) == pcm) << "ffmpeg decodes the rebuilt file differently";
+
+    const std::vector<std::string> parts_in = rate_parts(joined, "rates_in");
+    const std::vector<std::string> parts_out = rate_parts(rebuilt_bytes, "rates_out");
+    ASSERT_EQ(parts_in.size(), 2u);
+    ASSERT_EQ(parts_out.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string faad_in = decode_pcm_faad(parts_in[i]);
+        // More than the WAV header: faad decoded the part.
+        EXPECT_GT(faad_in.size(), 1000u) << "part " << i;
+        EXPECT_TRUE(decode_pcm_faad(parts_out[i]) == faad_in) << "faad decodes part " << i << " differently";
+        std::remove(parts_in[i].c_str());
+        std::remove(parts_out[i].c_str());
+    }
+    std::remove(in.c_str());
+    std::remove(rebuilt.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, RateChange,
+                         ::testing::Values(RatePair{8000, 16000, 1}, RatePair{22050, 44100, 2},
+                                           RatePair{32000, 48000, 1}, RatePair{44100, 96000, 2},
+                                           RatePair{48000, 22050, 1}, RatePair{96000, 8000, 2}),
+                         [](const auto& info) {
+                             std::ostringstream os;
+                             PrintTo(info.param, &os);
+                             return os.str();
+                         });
