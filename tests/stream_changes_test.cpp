@@ -2,6 +2,8 @@
 // rates joined): each frame is parsed with its own header's rate, as the
 // rebuilt header carries it, so the rebuilt file decodes to the same audio.
 // Static mode codes the first header only and stops at such a change.
+// A header whose sampling frequency index is damaged harms its own frame
+// only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -183,3 +185,74 @@ INSTANTIATE_TEST_SUITE_P(Pairs, RateChange,
                              PrintTo(info.param, &os);
                              return os.str();
                          });
+
+namespace {
+
+// A sampling frequency index changed in the header of one frame, to another
+// rate whose band tables still parse that frame.
+struct DamagedIndex {
+    int sample_rate;
+    int channels;
+    size_t frame;
+    int sf_index;
+    const char* why;
+};
+
+void PrintTo(const DamagedIndex& d, std::ostream* os) {
+    *os << d.sample_rate << "_" << d.channels << "ch_frame" << d.frame << "_index" << d.sf_index;
+}
+
+class DamagedRateIndex : public ::testing::TestWithParam<DamagedIndex> {};
+
+}  // namespace
+
+// The damaged frame may rebuild to anything; every other frame of the
+// headerless rebuild is the input's frame, byte for byte, and the default
+// form gives the damaged file back whole.
+TEST_P(DamagedRateIndex, HarmsItsOwnFrameOnly) {
+    const DamagedIndex d = GetParam();
+    AacFixture f;
+    f.channels = d.channels;
+    f.seconds = 0.5;
+    f.sample_rate = d.sample_rate;
+    const std::string source = make_aac(f);
+    ASSERT_FALSE(source.empty());
+    std::vector<uint8_t> bytes = read_file(source);
+    const std::vector<AdtsFrameSpan> spans = split_adts_frames(bytes);
+    ASSERT_GT(spans.size(), d.frame + 1);
+    uint8_t& index_byte = bytes[spans[d.frame].offset + 2];
+    ASSERT_NE((index_byte >> 2) & 0x0F, d.sf_index);
+    index_byte = uint8_t((index_byte & 0xC3) | (d.sf_index << 2));
+    std::ostringstream name;
+    PrintTo(d, &name);
+    const std::string in = temp_path("damaged_" + name.str() + ".aac");
+    write_file(in, bytes);
+
+    const std::string rebuilt = rebuild_both_forms(in);
+    ASSERT_FALSE(rebuilt.empty()) << d.why;
+    const std::vector<std::vector<uint8_t>> want = frames_of(bytes);
+    const std::vector<std::vector<uint8_t>> got = frames_of(read_file(rebuilt));
+    ASSERT_EQ(got.size(), want.size()) << d.why;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (i != d.frame) {
+            EXPECT_TRUE(got[i] == want[i]) << "frame " << i << " differs; " << d.why;
+        }
+    }
+    std::remove(in.c_str());
+    std::remove(rebuilt.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DamagedRateIndex,
+    ::testing::Values(
+        DamagedIndex{44100, 1, 0, 5, "a lower first rate must not narrow the band of the frames after it"},
+        DamagedIndex{16000, 1, 0, 9, "a lower first rate must not narrow the band of the frames after it"},
+        DamagedIndex{48000, 2, 0, 5, "a lower first rate must not narrow the band of the frames after it"},
+        DamagedIndex{48000, 1, 0, 0, "a block parsed past its frame must not take the next frame along"},
+        DamagedIndex{96000, 1, 0, 11, "a block parsed past its frame must not take the next frames along"},
+        DamagedIndex{96000, 1, 5, 8, "a block parsed past its frame must not take the next frames along"}),
+    [](const auto& info) {
+        std::ostringstream os;
+        PrintTo(info.param, &os);
+        return os.str();
+    });
