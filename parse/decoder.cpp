@@ -142,9 +142,25 @@ bool take_adts_header(RunContext& ctx, DecoderState& state, FrameInfo& info, Bit
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n) {
     info = FrameInfo{};
     BitReader& br = state.reader;
-    init_reader(br, bytes, n < kFrameWindowBytes ? n : kFrameWindowBytes);
-    if (state.adts_header_present && !take_adts_header(ctx, state, info, br)) return false;
-    return decode_block(ctx, state, info, br);
+    const uint32_t window = n < kFrameWindowBytes ? n : kFrameWindowBytes;
+    init_reader(br, bytes, window);
+    if (!state.adts_header_present) return decode_block(ctx, state, info, br);
+    if (!take_adts_header(ctx, state, info, br)) return false;
+    const uint32_t header_bytes = (kAdtsHeaderBits + (state.adts.protection_absent ? 0 : kAdtsCrcBits)) / 8;
+    const uint32_t frame_start = bits_consumed(br) / 8 - header_bytes;  // past any bytes before the syncword
+    const uint32_t frame_end = frame_start + uint32_t(state.adts.aac_frame_length);
+    if (!decode_block(ctx, state, info, br)) return false;
+    // The frame ends at its aac_frame_length when a syncword, or the end of
+    // the bytes, is there. So a block parsed past that point (a damaged
+    // sampling frequency index reads the wrong band tables) takes none of
+    // the frames behind it along, and bytes left behind a block are not
+    // searched for a syncword. Elsewhere (a damaged length) the frame ends
+    // where its block does.
+    const bool next_frame_there =
+        frame_end == window ||
+        (frame_end + 2 <= window && bytes[frame_end] == 0xFF && (bytes[frame_end + 1] & 0xF0) == 0xF0);
+    if (uint32_t(state.adts.aac_frame_length) > header_bytes && next_frame_there) info.bytes_consumed = frame_end;
+    return true;
 }
 
 bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br) {

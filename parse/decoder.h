@@ -119,7 +119,9 @@ int32_t decoder_init(RunContext& ctx, DecoderState& state, const uint8_t* bytes,
                      uint32_t& sample_rate, uint8_t& channels);
 // Parses one ADTS frame (its header, then its raw data block) from the
 // first n bytes (at most kFrameWindowBytes are used); true when parsed,
-// false on error (code in info.error).
+// false on error (code in info.error). info.bytes_consumed is where the next
+// frame starts: at the header's aac_frame_length when a syncword or the end
+// of the bytes is there, else behind the block.
 bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, uint32_t n);
 // Parses one raw data block at the reader with the stream's configuration
 // in state (sampling frequency index, object type, channel configuration),

@@ -205,6 +205,45 @@ TEST(AdtsHeader, SyncwordSearchGivesUpAfter768Bytes) {
     }
 }
 
+TEST(AdtsHeader, FrameEndsAtItsLengthWhereTheNextSyncwordIs) {
+    // A frame whose aac_frame_length is set to `length`, followed by `after`.
+    // The next frame starts at that length when a syncword (or the end of
+    // the bytes) is there, whatever the block took; else where the block
+    // ended (the length itself is what is damaged).
+    const std::vector<uint8_t> frame = make_frame(Fields{});
+    const uint32_t block_end = uint32_t(frame.size());
+    auto with_length = [&](uint32_t length, std::vector<uint8_t> after) {
+        std::vector<uint8_t> b = frame;
+        b[3] = uint8_t((b[3] & 0xFC) | (length >> 11));
+        b[4] = uint8_t(length >> 3);
+        b[5] = uint8_t((b[5] & 0x1F) | ((length & 0x07) << 5));
+        b.insert(b.end(), after.begin(), after.end());
+        return b;
+    };
+    std::vector<uint8_t> padded_then_frame = {0xFF, 0xF1, 0x00, 0x00};  // looks like a syncword
+    padded_then_frame.insert(padded_then_frame.end(), frame.begin(), frame.end());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t consumed;
+    };
+    const std::vector<Case> cases = {
+        {"exact length, a frame behind", with_length(block_end, frame), block_end},
+        {"padding behind the block, a frame behind", with_length(block_end + 4, padded_then_frame), block_end + 4},
+        {"padding behind the block, the end behind", with_length(block_end + 3, {0, 0, 0}), block_end + 3},
+        {"length too long for the frame behind", with_length(block_end + 3, frame), block_end},
+        {"length too short, inside the block", with_length(block_end - 2, frame), block_end},
+        {"length shorter than the header", with_length(3, frame), block_end},
+    };
+    for (const Case& c : cases) {
+        auto ctx = make_ctx();
+        auto state = init_on(*ctx, c.bytes);
+        FrameInfo info;
+        EXPECT_TRUE(decode_frame(*ctx, *state, info, c.bytes.data(), uint32_t(c.bytes.size()))) << c.name;
+        EXPECT_EQ(info.bytes_consumed, c.consumed) << c.name;
+    }
+}
+
 TEST(AdtsHeader, FrameOfSeveralRawDataBlocksIsRefused) {
     Fields f;
     f.raw_blocks = 1;

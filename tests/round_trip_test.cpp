@@ -29,17 +29,6 @@ int run_guarded(const std::string& args, std::string* output) {
                        output);
 }
 
-bool have_faad() {
-    static const bool ok = run_command("faad -h") != 127;
-    return ok;
-}
-
-// Audio decoded by faad as a WAV file on standard output; "" on failure.
-std::string decode_pcm_faad(const std::string& path) {
-    std::string out;
-    return run_command("faad -q -w " + quoted(path) + " 2>/dev/null", &out) == 0 ? out : "";
-}
-
 // Largest difference between two s16le sample strings and the number of
 // samples that differ.
 std::pair<int, size_t> sample_difference(const std::string& a, const std::string& b) {
@@ -181,7 +170,7 @@ TEST(RoundTrip, PulsesFoldedIntoTheSpectrumDecodeToTheSameAudio) {
     const auto [worst, count] = sample_difference(pcm, decode_pcm(rebuilt));
     EXPECT_LE(worst, 2);
     EXPECT_LE(count * 1000, pcm.size() / 2) << "more than 0.1% of the samples differ";
-    if (have_faad()) {
+    if (require_faad()) {
         const std::string faad_in = decode_pcm_faad(source);
         EXPECT_FALSE(faad_in.empty());
         EXPECT_TRUE(faad_in == decode_pcm_faad(rebuilt)) << "faad decodes the rebuilt file differently";

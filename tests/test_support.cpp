@@ -235,6 +235,19 @@ std::string decode_pcm(const std::string& path) {
     return rc == 0 ? out : "";
 }
 
+bool require_faad() {
+    static const bool ok = run_command("command -v faad") == 0;
+    if (!ok) ADD_FAILURE() << "faad is needed: run ./test.sh, which installs it";
+    return ok;
+}
+
+std::string decode_pcm_faad(const std::string& path) {
+    std::string out;
+    // Its messages kept out of the samples (run_command adds 2>&1).
+    const int rc = run_command("{ faad -q -w '" + path + "' 2>/dev/null; }", &out);
+    return rc == 0 ? out : "";
+}
+
 int ffprobe_packet_count(const std::string& path) {
     std::string out;
     if (run_command("ffprobe -v error -count_packets -select_streams a -show_entries stream=nb_read_packets -of "

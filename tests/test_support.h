@@ -84,6 +84,14 @@ std::vector<uint8_t> with_adts_crc(const std::vector<uint8_t>& bytes, uint16_t c
 
 // Audio decoded by ffmpeg as signed 16-bit PCM; "" on failure.
 std::string decode_pcm(const std::string& path);
+// faad, a second decoder, belongs to the test set-up as ffmpeg does:
+// require_faad is true when it runs; else it records a failure of the
+// calling test that says how to install it.
+bool require_faad();
+// Audio decoded by faad as a WAV file (header and samples); "" on failure.
+// faad keeps the first frame's sampling rate and layout to the end: decode
+// the parts of a stream that changes them one by one.
+std::string decode_pcm_faad(const std::string& path);
 // Number of audio packets (frames) that ffprobe counts.
 int ffprobe_packet_count(const std::string& path);
 
