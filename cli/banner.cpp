@@ -25,18 +25,41 @@ void print_banner(std::FILE* out) {
 void print_usage(std::FILE* out, const char* program) {
     std::fprintf(out,
                  "\nUsage:\n"
-                 "       %s [options] infile.aac\n"
+                 "       %s [options] [file ...]\n"
                  "\n"
-                 "Options:\n"
-                 " -c      Compression (the default).\n"
-                 " -d      Decompression: rebuild an AAC file from a .swp container.\n"
-                 " -oNAME  Output name, glued to the letter.\n"
+                 "Compresses AAC files into .swp containers and rebuilds them, byte for byte.\n"
+                 "Without -c or -d, a container is decompressed and any other file compressed.\n"
+                 "With no file, or the file -, standard input is read (the result goes to\n"
+                 "standard output unless -o names a file).\n"
+                 "\n"
+                 "Operation:\n"
+                 " -c, --compress    Compression.\n"
+                 " -d, --decompress  Decompression: rebuild an AAC file from a .swp container\n"
+                 "                   (FILE_rec.aac).\n"
+                 "     --test        Check containers fully (checksums and rebuild); write nothing.\n"
+                 "     --list        Show what container headers say.\n"
+                 "\n"
+                 "Output:\n"
+                 " -oNAME, -o NAME, --output=NAME\n"
+                 "                   Output name (one input file only).\n"
+                 "     --stdout      Write to standard output (never to a terminal without -f).\n"
+                 " -f, --force       Replace existing output files.\n"
+                 " -k, --keep        Keep the input files (the default).\n"
+                 "     --rm          Remove each input once its output is complete and checked.\n"
+                 " -T N, --threads=N Handle N files at once; 0: one per core (default 1).\n"
+                 " -q, --quiet       Errors only (-qq: nothing).\n"
+                 "     --verbose     Banner, file information and figures.\n"
+                 " -V, --version     Version and build date.\n"
+                 "     --help        This text.\n"
+                 "\n"
+                 "Coding:\n"
                  " -m      Compression: write the ten coded streams to STEM_*.csv files (binary)\n"
                  "         instead of the container. Decompression: read them back; the\n"
                  "         argument is the stem.\n"
                  " -v      With -d -m: read the container STEM.swp instead of the ten files.\n"
-                 " -lX     Low cut-off frequency in Hz (lossy).\n"
-                 " -hX     High cut-off frequency in Hz (lossy; 0 means half the sampling rate).\n"
+                 " -lX     Low cut-off frequency in Hz, glued to the letter (lossy; --low-cut=X).\n"
+                 " -hX     High cut-off frequency in Hz, glued to the letter (lossy; 0 means half\n"
+                 "         the sampling rate; --high-cut=X).\n"
                  " -s      Static mode, mono input only: constant header values coded once,\n"
                  "         TNS data dropped (lossy).\n"
                  " -t      Keep TNS data in static mode.\n"
@@ -45,8 +68,15 @@ void print_usage(std::FILE* out, const char* program) {
                  " --headerless  Compression: write the headerless container of earlier versions.\n"
                  " --salvage     Decompression of a damaged container: keep the frames rebuilt\n"
                  "               before the damage.\n"
+                 "\n"
+                 "Exit status: 0 all files succeeded; 1 an error (other files are still handled);\n"
+                 "2 a warning: an input stored whole, or a lossy option.\n"
                  "\n",
                  program);
+}
+
+void print_version(std::FILE* out) {
+    std::fprintf(out, "brevane %s (built %s)\n", version_string(), build_date());
 }
 
 }  // namespace brevane

@@ -2,11 +2,11 @@
 
 namespace brevane {
 
-// The whole program: banner, options, MP4 refusal, one compression or
-// decompression run, closing message. Returns the process exit status:
-// 0 on success; 1 for a usage error, an unreadable, MP4, refused or failed
-// compression input; -1 when static mode met stereo input; decompression
-// returns the status of its driver.
+// The whole program: options, then every file named (or standard input),
+// each on its own, a summary when there are several. Returns the process
+// exit status: 0 when every file succeeded; 1 for a usage error or when any
+// file failed; 2 when none failed but one ended with a warning (stored
+// whole, lossy option). --help and --version return 0.
 int run_cli(int argc, const char* const* argv);
 
 }  // namespace brevane

@@ -52,6 +52,7 @@ const char* error_text(ErrorCode code) {
         case kErrAdifInput: return "Error: ADIF input cannot be rebuilt: only ADTS streams are supported";
         case kErrRawInput: return "Error: Raw AAC input cannot be rebuilt: only ADTS streams are supported";
         case kErrStaticStereo: return "STOP!!! Can't work with stereo file in -s mode.";
+        case kErrOutputExists: return "Output file exists (-f replaces it):";
         case kErrContainerVersion: return "Unsupported container version (written by a newer Brevane):";
         case kErrContainerFlags: return "Unknown flags or options in container";
         case kErrContainerSection: return "Unknown section in container";
@@ -68,6 +69,7 @@ std::string error_message(const Error& e) {
         case kErrReadInput:
         case kErrCreateOutput:
         case kErrWriteOutput:
+        case kErrOutputExists:
         case kErrCorruptInput:
         case kErrEmptyInput:
         case kErrContainerVersion:

@@ -58,7 +58,8 @@ enum ErrorCode : uint8_t {
     kErrMp4Input,
     kErrAdifInput,
     kErrRawInput,
-    kErrStaticStereo,  // static mode met a stereo stream: exit status -1
+    kErrStaticStereo,  // static mode met a stereo stream
+    kErrOutputExists,  // the output exists and -f was not given
     // Containers of the self-describing form; the message names the file.
     kErrContainerVersion = 80,  // a format version this build does not read
     kErrContainerFlags,         // header flags or options this build does not know

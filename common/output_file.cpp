@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/cleanup_list.h"
+
 namespace brevane {
 
 namespace {
@@ -65,7 +67,7 @@ std::string temp_template(const std::string& path) {
 
 }  // namespace
 
-bool open_output(OutputFile& out, const std::string& name) {
+bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& policy) {
     out = OutputFile{};
     out.name = name;
     out.path = name;
@@ -74,6 +76,10 @@ bool open_output(OutputFile& out, const std::string& name) {
     const bool exists = ::stat(name.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return false;
     if (exists && !S_ISREG(st.st_mode)) return open_in_place(out);
+    if (exists && !policy.replace_existing) {
+        out.exists = true;
+        return false;
+    }
 
     struct stat link_st;
     if (::lstat(name.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
@@ -90,13 +96,23 @@ bool open_output(OutputFile& out, const std::string& name) {
     const int fd = ::mkstemps(templ.data(), kTempSuffixTail);
     if (fd < 0) return false;
     out.temp_name = templ;
+    out.cleanup = policy.cleanup;
+    if (out.cleanup) out.cleanup->add(out.temp_name);
     // mkstemps creates the file private; the output gets the usual mode.
     if (::fchmod(fd, new_file_mode()) != 0 || (out.file = ::fdopen(fd, "wb")) == nullptr) {
         ::close(fd);
-        std::remove(out.temp_name.c_str());
-        out.temp_name.clear();
+        discard_output(out);
         return false;
     }
+    return true;
+}
+
+bool keep_attributes_of(OutputFile& out, const std::string& source) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0) return false;
+    out.keep_attributes = true;
+    out.mode = st.st_mode & 07777;
+    out.mtime = st.st_mtim;
     return true;
 }
 
@@ -106,8 +122,16 @@ bool commit_output(OutputFile& out) {
     if (std::fclose(out.file) != 0) ok = false;
     out.file = nullptr;
     if (out.temp_name.empty()) return ok;
+    if (ok && out.keep_attributes) {
+        // The input's mode and time; a mode the file system refuses (a
+        // set-id bit for another owner) falls back to the permission bits.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, out.mtime};
+        if (::chmod(out.temp_name.c_str(), out.mode) != 0) ::chmod(out.temp_name.c_str(), out.mode & 0777);
+        ::utimensat(AT_FDCWD, out.temp_name.c_str(), times, 0);
+    }
     if (ok && std::rename(out.temp_name.c_str(), out.path.c_str()) != 0) ok = false;
     if (!ok) std::remove(out.temp_name.c_str());
+    if (out.cleanup) out.cleanup->drop(out.temp_name);
     out.temp_name.clear();
     return ok;
 }
@@ -116,6 +140,7 @@ void discard_output(OutputFile& out) {
     if (out.file) std::fclose(out.file);
     out.file = nullptr;
     if (!out.temp_name.empty()) std::remove(out.temp_name.c_str());
+    if (out.cleanup && !out.temp_name.empty()) out.cleanup->drop(out.temp_name);
     out.temp_name.clear();
 }
 

@@ -1,8 +1,13 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace brevane {
+
+class CleanupList;
 
 // One output file written safely: the bytes go to a temporary file beside
 // the final file, which is renamed to it only once everything was written,
@@ -27,7 +32,24 @@ struct OutputFile {
     std::string path;       // the file that gets the bytes: name, or the target of its links
     std::string temp_name;  // temporary beside path; empty when written in place
     bool in_place = false;  // path is an existing non-regular file written directly
+    bool exists = false;    // refused because a regular file of that name exists
     std::FILE* file = nullptr;
+    // Permission bits and modification time the output takes at commit
+    // (set by keep_attributes_of); not for outputs written in place.
+    bool keep_attributes = false;
+    mode_t mode = 0;
+    struct timespec mtime = {};
+    CleanupList* cleanup = nullptr;  // lists the temporary while it exists
+};
+
+// How open_output treats what is already there.
+struct OutputPolicy {
+    // An existing regular file of the name (or at the end of its links) is
+    // replaced; when false it is refused (out.exists tells) and left alone.
+    // Devices and FIFOs are written in place either way.
+    bool replace_existing = true;
+    // Temporaries are listed here while they exist, for removal on a signal.
+    CleanupList* cleanup = nullptr;
 };
 
 // Creates the temporary (or opens an output written in place) for binary
@@ -35,7 +57,12 @@ struct OutputFile {
 // output at once; its last component is shortened when the final one is too
 // long to take the suffix. False when the output cannot be created or the
 // name is refused; nothing is left behind then.
-bool open_output(OutputFile& out, const std::string& name);
+bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& policy = {});
+
+// Gives the output, at commit, the permission bits and modification time
+// of the file named source (as compressors do). False when source cannot be
+// read; the output is written with the usual mode then.
+bool keep_attributes_of(OutputFile& out, const std::string& source);
 
 // Closes the file and, after a write without error, moves the temporary to
 // out.path (replacing an existing file). False when a write, the close or

@@ -3,6 +3,8 @@
 
 namespace brevane {
 
+class CleanupList;
+
 // Options of one run, filled from the command line.
 struct RunOptions {
     bool compress = true;          // -c / -d
@@ -14,9 +16,21 @@ struct RunOptions {
     std::string output_name;       // -o value
     double hi_cutoff = 0.0;        // -h, Hz; 0 (or below) means half the sampling rate
     double lo_cutoff = 0.0;        // -l, Hz
-    // What the drivers print on stderr: 1 notes, progress and errors; 0
-    // errors only; -1 nothing (runs inside tests and fuzzers).
+    // What the drivers print on stderr: 2 (--verbose) notes as well; 1
+    // warnings and errors; 0 (--quiet) errors only; -1 nothing (runs inside
+    // tests and fuzzers).
     int verbosity = 1;
+    // A progress line on stderr, rewritten in place (stderr is a terminal).
+    bool progress = false;
+    // Put in front of every message line ("name: ") when a call handles
+    // several files.
+    std::string message_prefix;
+    // Outputs: an existing regular file is replaced only with -f; --stdout
+    // writes the result to standard output.
+    bool force = false;
+    bool to_stdout = false;
+    // Temporaries are listed here while they exist (a signal removes them).
+    CleanupList* cleanup = nullptr;
     // Compression: check the container by rebuilding from it before it is
     // kept (--no-verify skips it); write the headerless form (--headerless).
     bool verify = true;

@@ -16,6 +16,7 @@
 #include "driver/container_writer.h"
 #include "driver/frame_check.h"
 #include "driver/input_kind.h"
+#include "driver/standard_input.h"
 #include "driver/rebuild.h"
 #include "driver/report.h"
 #include "parse/decoder.h"
@@ -26,6 +27,7 @@ namespace brevane {
 
 namespace {
 
+constexpr char kStdinLabel[] = "(stdin)";
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
@@ -92,6 +94,8 @@ struct CompressJob {
     CompressJob(RunContext& c, const std::string& name, std::FILE* f, CompressIo* i, CompressSummary& s)
         : ctx(c), input_name(name), in(f), io(i), sum(s) {}
 
+    bool from_file = false;  // input_name names the input file (not standard input)
+
     int64_t file_size = 0;
     int64_t audio_start = 0;  // past a leading tag
     InputBuffer buf;
@@ -101,6 +105,10 @@ struct CompressJob {
     std::vector<std::string> out_names;
     std::vector<OutputFile> files;  // named outputs (empty with io)
     std::vector<std::FILE*> outs;
+    // The container is collected in memory and written at the end: the
+    // caller's streams, and standard output, cannot be rewound for the
+    // stored form.
+    bool memory_output = false;
 
     // The self-describing form: the original's checksum, the frames checked
     // as they are coded, and where the frames end.
@@ -284,7 +292,7 @@ void write_side(CompressJob& job, uint8_t tag, const std::vector<uint8_t>& raw) 
 
 // The header and the bytes in front of the frames, before the first frame.
 void start_container(CompressJob& job) {
-    job.writer = std::make_unique<ContainerWriter>(job.outs[0], job.io != nullptr, job.ctx.options.verify,
+    job.writer = std::make_unique<ContainerWriter>(job.outs[0], job.memory_output, job.ctx.options.verify,
                                                    job.ctx.options, job.input_name);
     job.writer->header(header_of(job));
     if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
@@ -342,8 +350,8 @@ Error finish_self_describing(CompressJob& job, int& status) {
     bool ok = job.writer->end() && (!job.check || job.check->in_step());
     if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
     if (!ok) {
-        note(job.ctx.options,
-             "\nWarning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
+        warn(job.ctx.options,
+             "Warning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
              job.input_name.c_str());
         job.sum.verify_failed = true;
         status = 2;
@@ -355,7 +363,8 @@ Error finish_self_describing(CompressJob& job, int& status) {
         if (!write_stored(job)) return Error(kErrWriteOutput, job.out_names[0]);
     }
     job.sum.container_bytes = job.writer->size();
-    if (job.io) {
+    job.sum.output_bytes = job.writer->size();
+    if (job.memory_output) {
         const std::vector<uint8_t>& bytes = job.writer->memory();
         std::FILE* f = job.outs[0];
         if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
@@ -369,23 +378,36 @@ Error finish_self_describing(CompressJob& job, int& status) {
 // nothing left.
 Error open_outputs(CompressJob& job) {
     const RunOptions& o = job.ctx.options;
-    const bool name_given = o.output_name_set && !o.output_name.empty();
-    const std::string stem = name_given ? o.output_name : file_stem(job.input_name);
+    const std::string first = compressed_output_name(o, job.input_name);
     if (o.dump_blocks) {
+        const bool name_given = o.output_name_set && !o.output_name.empty();
+        const std::string stem = name_given ? o.output_name : file_stem(job.input_name);
         for (int s = 0; s < kNumStreams; ++s) job.out_names.push_back(stream_file_name(stem, s));
     } else {
-        job.out_names.push_back(name_given ? o.output_name : stem + ".swp");
+        job.out_names.push_back(first);
     }
     if (job.io) {
         if (job.io->outputs.size() != job.out_names.size()) return Error(kErrCreateOutput, job.out_names[0]);
         job.outs = job.io->outputs;
+        job.memory_output = true;
+    } else if (o.to_stdout) {
+        if (o.dump_blocks) return Error(kErrCreateOutput, "(stdout): -m writes ten files");
+        job.out_names = {"(stdout)"};
+        job.outs = {stdout};
+        job.memory_output = true;
     } else {
+        OutputPolicy policy;
+        policy.replace_existing = o.force;
+        policy.cleanup = o.cleanup;
         job.files.assign(job.out_names.size(), OutputFile{});
         for (size_t i = 0; i < job.out_names.size(); ++i) {
-            if (same_existing_file(job.out_names[i], job.input_name) || !open_output(job.files[i], job.out_names[i])) {
+            if (same_existing_file(job.out_names[i], job.input_name) ||
+                !open_output(job.files[i], job.out_names[i], policy)) {
+                const bool exists = job.files[i].exists;
                 discard_outputs(job.files);
-                return Error(kErrCreateOutput, job.out_names[i]);
+                return Error(exists ? kErrOutputExists : kErrCreateOutput, job.out_names[i]);
             }
+            if (job.from_file) keep_attributes_of(job.files[i], job.input_name);
             job.outs.push_back(job.files[i].file);
         }
     }
@@ -407,7 +429,7 @@ Error open_outputs(CompressJob& job) {
 ErrorCode frame_loop(CompressJob& job) {
     InputBuffer& buf = job.buf;
     RunContext& ctx = job.ctx;
-    uint32_t next_progress_ms = tick_ms();
+    Progress progress(ctx.options, job.input_name, job.file_size);
     FrameInfo frame;
     for (;;) {
         if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
@@ -434,18 +456,7 @@ ErrorCode frame_loop(CompressJob& job) {
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
         if (job.self_describing && job.sum.frames_parsed - job.segment_start == kSegmentFrames) emit_segment(job);
 
-        const uint32_t tick = tick_ms();
-        bool show = buf.file_offset == job.file_size;
-        if (int32_t(tick - next_progress_ms) >= 0) {
-            next_progress_ms = tick + kProgressIntervalMs;
-            show = true;
-        }
-        if (show) {
-            int64_t percent = job.file_size > 0 ? buf.file_offset * 100 / job.file_size : 100;
-            if (percent > 100) percent = 100;
-            note(ctx.options, "%d%% decoding %s.\r", int(percent), job.input_name.c_str());
-        }
-
+        progress.update(buf.file_offset);
         refill(buf);
         if (buf.bytes_in_buffer == 0) break;
         // A parsed frame always takes bytes; this guards the loop regardless.
@@ -466,12 +477,18 @@ Error finish_outputs(CompressJob& job, int& status) {
             discard_outputs(job.files);
             return e;
         }
-    } else if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0) {
+    } else if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0 ||
+               std::fflush(job.outs[0]) != 0) {
         size_t failed = 0;
         while (failed + 1 < job.outs.size() && !std::ferror(job.outs[failed])) ++failed;
         if (!std::ferror(job.outs[failed])) failed = 0;
         discard_outputs(job.files);
         return Error(kErrWriteOutput, job.out_names[failed]);
+    } else {
+        for (std::FILE* f : job.outs) {
+            const long end = std::ftell(f);
+            if (end > 0) job.sum.output_bytes += uint64_t(end);
+        }
     }
     for (size_t i = 0; i < job.files.size(); ++i) {
         if (commit_output(job.files[i])) continue;
@@ -487,20 +504,18 @@ Error finish_outputs(CompressJob& job, int& status) {
 
 // Reports an error and gives the exit status it means.
 int fail(const RunOptions& o, const Error& e) {
-    if (e.code == kErrStaticStereo)
-        note(o, "\n\n\t%s\n\n", error_text(e.code));
-    else
-        report(o, e);
+    report(o, e);
     if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput)
-        note(o, "The input is refused; no output file was written.\n");
-    return e.code == kErrStaticStereo ? -1 : 1;
+        warn(o, "The input is refused; no output file was written.\n");
+    return 1;
 }
 
 // One run over an open input.
 int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                    CompressSummary& sum) {
+                    CompressSummary& sum, bool from_file = false) {
     sum = CompressSummary{};
     CompressJob job(ctx, input_name, in, io, sum);
+    job.from_file = from_file;
     open_input(job);
     skip_leading_tags(job);
     Error e = detect_kind(job);
@@ -523,30 +538,50 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     if (frame_error) report(ctx.options, Error(frame_error));
 
     if (job.carried_error)
-        note(ctx.options, "\nThe frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
+        note(ctx.options, "The frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
              static_cast<long long>(job.trailing_start), error_text(job.carried_error));
     int status = frame_error ? 1 : 0;
     e = finish_outputs(job, status);
     if (e) return fail(ctx.options, e);
     if (job.self_describing && !sum.stored)
-        note(ctx.options, "\nContainer: %llu bytes, of which %llu bytes of side data (%llu frames patched).\n",
+        note(ctx.options, "Container: %llu bytes, of which %llu bytes of side data (%llu frames patched).\n",
              static_cast<unsigned long long>(sum.container_bytes), static_cast<unsigned long long>(sum.side_bytes),
              static_cast<unsigned long long>(sum.patched_frames));
     if (sum.stored && !sum.verify_failed)
-        note(ctx.options, "\nThe input is stored whole: the models would not make it smaller.\n");
+        note(ctx.options, "The input is stored whole: the models would not make it smaller.\n");
     if (sum.sbr_present && (!job.self_describing || job.lossy))
-        note(ctx.options, "\nWarning: the input carries SBR (HE-AAC) data, which is not kept: "
+        warn(ctx.options, "Warning: the input carries SBR (HE-AAC) data, which is not kept: "
              "the rebuilt file will hold the AAC core only.\n");
+    if (job.lossy && status == 0 && !sum.stored) {
+        warn(ctx.options, "Warning: a lossy option (-s, -l or -h) was given: the rebuilt file will not be "
+             "the original audio.\n");
+        status = 2;
+    }
+    sum.input_bytes = uint64_t(job.file_size);
+    // A lossy container is checked to rebuild without damage only; one
+    // stored whole holds the original.
+    sum.verified = job.self_describing && ctx.options.verify && (!job.lossy || sum.stored);
     return status;
 }
 
 }  // namespace
 
+std::string compressed_output_name(const RunOptions& o, const std::string& input_name) {
+    const bool name_given = o.output_name_set && !o.output_name.empty();
+    const std::string stem = name_given ? o.output_name : file_stem(input_name);
+    if (o.dump_blocks) return stream_file_name(stem, 0);
+    return name_given ? o.output_name : stem + ".swp";
+}
+
 int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {
     CompressSummary local;
-    std::FILE* in = std::fopen(input_name.c_str(), "rb");
-    if (!in) return fail(ctx.options, Error(kErrOpenInput, input_name));
-    const int status = run_compression(ctx, input_name, in, nullptr, summary ? *summary : local);
+    const bool from_stdin = input_name == kStdinName;
+    // Standard input is read whole into an unnamed temporary first: the run
+    // reads its input twice (checksum, frames) and seeks in it.
+    std::FILE* in = from_stdin ? spool_stdin() : std::fopen(input_name.c_str(), "rb");
+    if (!in) return fail(ctx.options, Error(from_stdin ? kErrReadInput : kErrOpenInput, input_name));
+    const int status = run_compression(ctx, from_stdin ? std::string(kStdinLabel) : input_name, in, nullptr,
+                                       summary ? *summary : local, !from_stdin);
     std::fclose(in);
     return status;
 }

@@ -1,13 +1,35 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace brevane {
 
 struct RunContext;
+struct RunOptions;
+
+// What one decompression (or test) run found.
+struct DecompressSummary {
+    uint64_t input_bytes = 0;   // size of the container
+    uint64_t output_bytes = 0;  // bytes rebuilt
+    std::string output;         // the file written (empty for stdout and tests)
+    bool verified = false;      // rebuilt and checked against the original's size and checksum
+    bool headerless = false;    // the container is of the headerless form (nothing to check against)
+};
 
 // Rebuilds an AAC file from a container (or, with dump_blocks, the ten
-// per-stream files named by a stem). Prints its own messages; returns the
-// process exit status (0 on success).
-int decompress_file(RunContext& ctx, const std::string& input_name);
+// per-stream files named by a stem). The input "-" is standard input;
+// options.to_stdout writes the rebuilt file to standard output; an existing
+// output is replaced only with options.force. Prints its own messages;
+// returns the process exit status (0 on success, 1 on an error).
+int decompress_file(RunContext& ctx, const std::string& input_name, DecompressSummary* summary = nullptr);
+
+// The file a decompression of input_name writes: the -o name, or the
+// input's stem with "_rec.aac" (with -m: the stem itself with "_rec.aac").
+std::string rebuilt_output_name(const RunOptions& options, const std::string& input_name);
+
+// The same run without an output: the container is read whole, every
+// checksum checked and the original rebuilt and compared with its size and
+// checksum. 0 when all holds.
+int test_container(RunContext& ctx, const std::string& input_name, DecompressSummary* summary = nullptr);
 
 }  // namespace brevane

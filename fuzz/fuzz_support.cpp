@@ -69,10 +69,15 @@ Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& op
 }
 
 std::string compress_problem(const uint8_t* data, size_t size) {
-    const Compressed c = compress_bytes(data, size, options_for_input(size));
+    const RunOptions options = options_for_input(size);
+    const Compressed c = compress_bytes(data, size, options);
     if (c.written && !container_is_well_formed(c.container)) return "the container written is not well-formed";
     if (!c.written && c.status == 0) return "success without a container";
-    if (c.status != 0 && c.status != 1 && c.status != -1) return "status " + std::to_string(c.status);
+    // A lossy option ends a run that wrote its output with the warning
+    // status; without one, that status means the check failed.
+    const bool lossy = options.static_mode || options.lo_cutoff > 0 || options.hi_cutoff > 0;
+    if (c.status == 2 && lossy && c.written) return "";
+    if (c.status != 0 && c.status != 1) return "status " + std::to_string(c.status);
     return "";
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -12,151 +14,336 @@ using namespace brevane::test;
 
 namespace {
 
-// The banner: name, the version of this build and its build date.
-std::string banner() {
-    return "\n ========================================================================\n\n"
-           " Brevane Version " + std::string(version_string()) + "\n Build: " + build_date() +
-           "\n Utility to compress AAC audio files                                     \n"
-           "\n ========================================================================\n\n";
-}
-
-struct OptionCase {
+// What a command line should read as; fields left at their defaults are
+// expected at their defaults.
+struct LineCase {
     std::vector<const char*> args;  // after the program name
-    int input_index;                // expected index of the input name (argc when none)
-    RunOptions expected;
+    std::vector<std::string> files;
+    Action action = Action::automatic;
+    // Options that differ from the defaults, as a check on the result.
+    bool (*check)(const CommandLine&) = nullptr;
+    std::string error;  // a part of the expected usage error; "" for none
+
+    LineCase(std::vector<const char*> a, std::vector<std::string> f, Action act = Action::automatic,
+             bool (*c)(const CommandLine&) = nullptr)
+        : args(std::move(a)), files(std::move(f)), action(act), check(c) {}
+    LineCase(std::vector<const char*> a, const char* e) : args(std::move(a)), error(e) {}
 };
 
-RunOptions opts(bool compress, bool dump, bool cont, bool stat, bool tns, bool name_set, std::string name,
-                double hi, double lo) {
-    RunOptions o;
-    o.compress = compress;
-    o.dump_blocks = dump;
-    o.read_container = cont;
-    o.static_mode = stat;
-    o.tns_in_static = tns;
-    o.output_name_set = name_set;
-    o.output_name = name;
-    o.hi_cutoff = hi;
-    o.lo_cutoff = lo;
-    return o;
+std::string joined(const std::vector<const char*>& args) {
+    std::string line;
+    for (const char* a : args) line += std::string(a) + " ";
+    return line;
 }
 
 }  // namespace
 
-TEST(ReadOptions, TableOfCommandLines) {
-    const RunOptions def;
-    const std::vector<OptionCase> cases = {
-        {{}, 1, def},
-        {{"in.aac"}, 1, def},
-        {{"-ms", "in.aac"}, 2, opts(true, true, false, true, false, false, "", 0, 0)},
-        {{"-m", "-s"}, 3, opts(true, true, false, true, false, false, "", 0, 0)},
-        {{"-h16000", "-l50", "x"}, 3, opts(true, false, false, false, false, false, "", 16000, 50)},
-        {{"-h", "x"}, 2, def},                       // no text: 0.0, half the sampling rate
-        {{"-hfoo", "-l", "x"}, 3, def},              // non-numeric text gives 0.0
-        {{"-h2.5e3x", "x"}, 2, opts(true, false, false, false, false, false, "", 2500, 0)},
-        {{"-oname.swp", "x"}, 2, opts(true, false, false, false, false, true, "name.swp", 0, 0)},
-        // -o never takes the next argument: the name is empty and a.swp is the input
-        {{"-o", "a.swp", "b.aac"}, 2, opts(true, false, false, false, false, true, "", 0, 0)},
-        {{"-d", "-c", "x"}, 3, def},
-        {{"-dc", "x"}, 2, def},
-        {{"-cd", "x"}, 2, opts(false, false, false, false, false, false, "", 0, 0)},
-        {{"x", "-d"}, 1, def},                       // options after the input are never read
-        {{"-", "x"}, 2, def},                        // a lone "-" contributes nothing
-        {{"-sh15d", "x"}, 2, opts(true, false, false, true, false, false, "", 15, 0)},  // value ends the argument
-        {{"-vtqz", "-dmv", "x"}, 3, opts(false, true, true, false, true, false, "", 0, 0)},  // q, z ignored
-        {{"-o1", "-o2", "x"}, 3, opts(true, false, false, false, false, true, "2", 0, 0)},  // later wins
+TEST(ReadCommandLine, TableOfCommandLines) {
+    using C = const CommandLine&;
+    const std::vector<LineCase> cases = {
+        {{}, {}, Action::automatic, [](C c) { return c.options.verbosity == 1 && c.threads == 1; }},
+        // The letters of earlier versions keep their meaning, values glued.
+        {{"-ms", "in.aac"}, {"in.aac"}, Action::automatic,
+         [](C c) { return c.options.dump_blocks && c.options.static_mode; }},
+        {{"-h16000", "-l50", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.hi_cutoff == 16000 && c.options.lo_cutoff == 50; }},
+        {{"-h", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.hi_cutoff == 0; }},
+        {{"-hfoo", "-l", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.hi_cutoff == 0; }},
+        {{"-sh15d", "x"}, {"x"}, Action::automatic,  // the value ends the argument
+         [](C c) { return c.options.static_mode && c.options.hi_cutoff == 15; }},
+        {{"-vt", "-dmv", "x"}, {"x"}, Action::decompress,
+         [](C c) { return c.options.read_container && c.options.tns_in_static && c.options.dump_blocks; }},
+        {{"-cd", "x"}, {"x"}, Action::decompress},
+        {{"-dc", "x"}, {"x"}, Action::compress},
+        {{"-oname.swp", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.output_name_set && c.options.output_name == "name.swp"; }},
+        // GNU style: -o takes the next argument, options after file names.
+        {{"-o", "a.swp", "b.aac"}, {"b.aac"}, Action::automatic, [](C c) { return c.options.output_name == "a.swp"; }},
+        {{"x", "-d", "y"}, {"x", "y"}, Action::decompress},
+        {{"--", "-d", "-"}, {"-d", "-"}, Action::automatic},
+        {{"-"}, {"-"}, Action::automatic},
+        {{"--decompress", "x"}, {"x"}, Action::decompress},
+        {{"--uncomp", "x"}, {"x"}, Action::decompress},  // a unique prefix
+        {{"--output=o.swp", "--threads", "3", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.output_name == "o.swp" && c.threads == 3; }},
+        {{"-T0", "-f", "--rm", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.threads == 0 && c.options.force && c.remove_input; }},
+        {{"--rm", "-k", "-T", "4", "x"}, {"x"}, Action::automatic,
+         [](C c) { return !c.remove_input && c.threads == 4; }},
+        {{"-q", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.verbosity == 0; }},
+        {{"-qq", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.verbosity == -1; }},
+        {{"--verbose", "--stdout", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.verbosity == 2 && c.options.to_stdout; }},
+        {{"--test", "x"}, {"x"}, Action::test},
+        {{"--list", "--help", "-V"}, {}, Action::automatic, [](C c) { return c.list && c.help && c.version; }},
+        {{"--low-cut=50", "--high-cut", "16000", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.lo_cutoff == 50 && c.options.hi_cutoff == 16000; }},
+        {{"--no-verify", "--headerless", "--salvage", "x"}, {"x"}, Action::automatic,
+         [](C c) { return !c.options.verify && c.options.headerless && c.options.salvage; }},
+        // Usage errors.
+        {{"--foo", "x"}, "unknown option '--foo'"},
+        {{"-x", "a"}, "unknown option '-x'"},
+        {{"-vtqz", "x"}, "unknown option '-z'"},
+        {{"--d", "x"}, "ambiguous option '--d'"},
+        {{"x", "-o"}, "'-o' needs a value"},
+        {{"-Tx", "a"}, "invalid thread count 'x'"},
+        {{"--threads=-1", "a"}, "invalid thread count '-1'"},
+        {{"--help=1"}, "'--help' takes no value"},
+        {{"--low-cut=abc", "x"}, "invalid frequency 'abc'"},
+        {{"--output"}, "'--output' needs a value"},
     };
-    for (const OptionCase& c : cases) {
+    for (const LineCase& c : cases) {
         std::vector<const char*> argv = {"brevane"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
-        RunOptions o;
-        const int idx = read_options(int(argv.size()), argv.data(), o);
-        EXPECT_EQ(idx, c.input_index) << line;
-        EXPECT_EQ(o.compress, c.expected.compress) << line;
-        EXPECT_EQ(o.dump_blocks, c.expected.dump_blocks) << line;
-        EXPECT_EQ(o.read_container, c.expected.read_container) << line;
-        EXPECT_EQ(o.static_mode, c.expected.static_mode) << line;
-        EXPECT_EQ(o.tns_in_static, c.expected.tns_in_static) << line;
-        EXPECT_EQ(o.output_name_set, c.expected.output_name_set) << line;
-        EXPECT_EQ(o.output_name, c.expected.output_name) << line;
-        EXPECT_DOUBLE_EQ(o.hi_cutoff, c.expected.hi_cutoff) << line;
-        EXPECT_DOUBLE_EQ(o.lo_cutoff, c.expected.lo_cutoff) << line;
+        CommandLine cl;
+        const bool ok = read_command_line(int(argv.size()), argv.data(), cl);
+        const std::string line = joined(c.args);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(ok) << line;
+            EXPECT_NE(cl.error.find(c.error), std::string::npos) << line << ": " << cl.error;
+            continue;
+        }
+        ASSERT_TRUE(ok) << line << ": " << cl.error;
+        EXPECT_EQ(cl.files, c.files) << line;
+        EXPECT_EQ(cl.action, c.action) << line;
+        if (c.check) {
+            EXPECT_TRUE(c.check(cl)) << line;
+        }
     }
 }
 
-TEST(Cli, UsageOnStderrWhenNoInputIsNamed) {
-    for (const char* args : {"", "-m -s", "-"}) {
-        std::string out, err;
-        EXPECT_EQ(run_brevane_split(args, &out, &err), 1) << args;
-        EXPECT_EQ(out, "") << args;
-        EXPECT_EQ(err.compare(0, banner().size(), banner()), 0) << args << "\n" << err;
-        EXPECT_NE(err.find("Usage:\n       brevane [options] infile.aac\n"), std::string::npos) << err;
-        for (const char* option : {" -c ", " -d ", " -oNAME ", " -m ", " -v ", " -lX ", " -hX ", " -s ", " -t "})
-            EXPECT_NE(err.find(std::string("\n") + option), std::string::npos) << option;
+namespace {
+
+// A folder of its own for each test, with the fixtures copied in, and runs
+// of the binary inside it with stdout and stderr kept apart.
+class CliFolder {
+public:
+    explicit CliFolder(const std::string& name) : dir_(temp_path(name)) {
+        run_command("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'");
     }
+    ~CliFolder() { run_command("rm -rf '" + dir_ + "'"); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void copy_in(const std::string& from, const std::string& name) const {
+        write_file(path(name), read_file(from));
+    }
+    bool has(const std::string& name) const { return file_exists(path(name)); }
+    std::vector<uint8_t> bytes(const std::string& name) const { return read_file(path(name)); }
+    // Runs a shell command line in the folder; "BIN" stands for the binary.
+    int sh(std::string line, std::string* out = nullptr, std::string* err = nullptr) const {
+        for (size_t at; (at = line.find("BIN")) != std::string::npos;)
+            line.replace(at, 3, std::string("'") + BREVANE_BINARY + "'");
+        const std::string err_file = dir_ + ".stderr";
+        const int status = run_command("{ cd '" + dir_ + "' && { " + line + " ; } 2>'" + err_file + "' ; }", out);
+        if (err) {
+            const std::vector<uint8_t> b = read_file(err_file);
+            err->assign(b.begin(), b.end());
+        }
+        std::remove(err_file.c_str());
+        return status;
+    }
+
+private:
+    std::string dir_;
+};
+
+AacFixture short_fixture(int channels) {
+    AacFixture f;
+    f.channels = channels;
+    f.seconds = 0.3;
+    return f;
 }
 
-TEST(Cli, TableOfRunsWithOutputAndStatus) {
-    AacFixture mono;
-    mono.channels = 1;
-    mono.seconds = 0.3;
-    AacFixture stereo = mono;
-    stereo.channels = 2;
-    const std::string mono_aac = make_aac(mono);
-    const std::string stereo_aac = make_aac(stereo);
-    const std::string mp4 = make_mp4(mono);
-    ASSERT_FALSE(mono_aac.empty() || stereo_aac.empty() || mp4.empty());
+struct RunCase {
+    std::string name;
+    std::string before;  // shell commands run in the folder first ("" for none)
+    std::string line;    // the run, BIN for the binary; stdin is /dev/null unless redirected
+    int status;
+    std::string out;                    // stdout, exactly ("*" for anything)
+    std::vector<std::string> err_has;   // parts of stderr ("" alone: stderr must be empty)
+    std::vector<std::string> present;   // files there afterwards
+    std::vector<std::string> absent;    // files not there afterwards
+    std::vector<std::pair<std::string, std::string>> same;  // files equal byte for byte
+};
 
-    const std::string missing = temp_path("no_such_file.aac");
-    const std::string missing2 = temp_path("no_such_file_2.aac");
-    const std::string out_swp = temp_path("cli_out.swp");
-    const std::string short_file = temp_path("short.bin");
-    write_file(short_file, {0, 0, 0, 0, 'f', 't', 'y'});  // under 8 bytes: never taken for MP4
+}  // namespace
 
-    struct RunCase {
-        std::string args;
-        int status;  // -2: not checked
-        std::vector<std::string> has;
-        std::vector<std::string> lacks;
-    };
-    const std::string file_info = " file info:\n";
-    const std::string mp4_msg = "This version of Brevane doesn't work with MP4 audio files.\n";
+TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
+    const std::string mono = make_aac(short_fixture(1));
+    const std::string stereo = make_aac(short_fixture(2));
+    AacFixture longer = short_fixture(1);
+    longer.seconds = 3;
+    longer.signal = "tone";
+    const std::string mono_long = make_aac(longer);  // long enough not to be stored whole
+    ASSERT_FALSE(mono.empty() || stereo.empty() || mono_long.empty());
+    CliFolder dir("cli_runs");
+
+    const std::string usage_hint = "Try 'brevane --help' for more information.";
+    // Every case starts from a.aac and b.aac (mono), s.aac (stereo) alone.
+    const std::string fresh = "rm -rf * && cp '" + mono + "' a.aac && cp '" + mono + "' b.aac && cp '" + stereo +
+                              "' s.aac";
     const std::vector<RunCase> cases = {
-        {"'" + missing + "'", 1, {banner() + "Couldn't open input file " + missing + "\n"}, {}},
-        // a.swp after -o is the input; the last name is never looked at
-        {"-o '" + missing + "' '" + missing2 + "'", 1, {"Couldn't open input file " + missing + "\n"}, {missing2}},
-        // an option after the input name is not read: this compresses
-        {"'" + missing + "' -d", 1, {"Couldn't open input file " + missing}, {"ecompress"}},
-        {"-dc '" + missing + "'", 1, {"Couldn't open input file " + missing}, {}},
-        {"-xq '" + missing + "'", 1, {"Couldn't open input file " + missing}, {}},
-        {"-cd '" + missing + "'", 1, {"ecompress", "Couldn't open input file " + missing}, {file_info}},
-        {"'" + mp4 + "'", 1, {banner() + mp4_msg}, {file_info}},
-        {"-d '" + mp4 + "'", -2, {}, {mp4_msg, file_info}},
-        {"'" + short_file + "'", 1, {file_info + "RAW\n\n"}, {mp4_msg, "Complete!"}},
-        {"-o'" + out_swp + "' '" + mono_aac + "'", 0, {file_info + "ADTS, ", "\n\n Complete!\n"}, {"Error"}},
-        {"-s -o'" + out_swp + "' '" + mono_aac + "'", 0, {"\n\n Complete!\n"}, {}},
-        // static mode stops on stereo input before the file information
-        {"-s -o'" + out_swp + "' '" + stereo_aac + "'",
-         255,
-         {banner() + "\n\n\tSTOP!!! Can't work with stereo file in -s mode.\n\n"},
-         {file_info, "Complete!"}},
+        {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
+        {"version", "", "BIN -V", 0, "brevane " + std::string(version_string()) + " (built " + build_date() + ")\n",
+         {""}, {}, {}, {}},
+        {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},
+         {}, {"a.swp"}, {}},
+        {"no file on a terminal-less stdin reads stdin", "", "BIN </dev/null", 1, "",
+         {"No AAC data: empty input file"}, {}, {}, {}},
+        {"quiet success", "", "BIN a.aac", 0, "", {""}, {"a.aac", "a.swp"}, {}, {}},
+        {"existing output kept without -f", "echo old >a.swp", "BIN a.aac", 1, "",
+         {"Output file exists (-f replaces it): a.swp"}, {"a.swp"}, {"a_rec.aac"}, {}},
+        {"existing output replaced with -f", "echo old >a.swp", "BIN -f a.aac && BIN a.swp", 0, "", {""},
+         {"a.swp"}, {}, {{"a.aac", "a_rec.aac"}}},
+        {"direction from the input", "", "BIN a.aac && BIN a.swp -o x.aac", 0, "", {""}, {"a.swp"}, {},
+         {{"a.aac", "x.aac"}}},
+        {"-c takes a container for AAC input", "BIN a.aac", "BIN -c a.swp -o a2.swp", 1, "",
+         {"Raw AAC input cannot be rebuilt"}, {}, {"a2.swp"}, {}},
+        {"rm after a checked output", "cp a.aac keep.aac", "BIN --rm a.aac && BIN --rm a.swp", 0, "", {""},
+         {"a_rec.aac"}, {"a.aac", "a.swp"}, {{"keep.aac", "a_rec.aac"}}},
+        {"rm keeps the input of a lossy run", "", "BIN --rm -h8000 a.aac", 2, "",
+         {"a lossy option", "a.aac is kept"}, {"a.aac", "a.swp"}, {}, {}},
+        {"stdin to stdout and back", "", "BIN <a.aac >p.swp && BIN - <p.swp >p.aac && BIN --stdout a.aac | BIN -d >q.aac",
+         0, "", {""}, {}, {}, {{"a.aac", "p.aac"}, {"a.aac", "q.aac"}}},
+        {"stdin with -o", "", "BIN -o i.swp - <a.aac && BIN -do i.aac i.swp", 0, "", {""}, {}, {},
+         {{"a.aac", "i.aac"}}},
+        {"several files, one missing", "", "BIN a.aac missing.aac b.aac", 1, "",
+         {"missing.aac: Couldn't open input file missing.aac", "3 files: 2 succeeded, 1 failed"},
+         {"a.swp", "b.swp"}, {}, {}},
+        {"two inputs, one output name", "cp a.aac t.aac && cp a.aac t.adts", "BIN -f t.aac t.adts", 1, "",
+         {"t.adts: Couldn't create output file t.swp (also the output of an earlier file"}, {"t.swp"}, {}, {}},
+        {"-o with several files", "", "BIN -o x.swp a.aac b.aac", 1, "", {"-o names the output of one input file only"},
+         {}, {"x.swp", "a.swp", "b.swp"}, {}},
+        {"--stdout with several inputs to compress", "", "BIN --stdout a.aac b.aac >x", 1, "", {"--stdout takes one"},
+         {}, {"a.swp"}, {}},
+        {"threads", "", "BIN -T 2 a.aac b.aac && BIN -T0 -d a.swp b.swp", 0, "", {"2 files: 2 succeeded, 0 failed"},
+         {}, {}, {{"a.aac", "a_rec.aac"}, {"b.aac", "b_rec.aac"}}},
+        {"test writes nothing", "", "BIN a.aac && BIN --test a.swp", 0, "", {""}, {}, {"a_rec.aac"}, {}},
+        {"test finds damage", "BIN a.aac && printf 'X' | dd of=a.swp bs=1 seek=300 conv=notrunc 2>/dev/null",
+         "BIN --test a.swp", 1, "", {"a.swp"}, {}, {"a_rec.aac"}, {}},
+        {"verbose shows the banner and figures", "", "BIN --verbose a.aac", 0, "",
+         {" Brevane Version ", "a.aac file info:", "a.aac -> a.swp: ", "Complete!"}, {}, {}, {}},
+        {"quiet keeps errors", "", "BIN -q missing.aac", 1, "", {"Couldn't open input file missing.aac"}, {}, {}, {}},
+        {"-qq is silent", "", "BIN -qq missing.aac", 1, "", {""}, {}, {}, {}},
+        {"static mode stops on stereo", "", "BIN -s s.aac", 1, "", {"STOP!!! Can't work with stereo file in -s mode."},
+         {}, {"s.swp"}, {}},
+        {"static mode is lossy", "cp '" + mono_long + "' m.aac", "BIN -s m.aac", 2, "", {"Warning: a lossy option"},
+         {"m.swp"}, {}, {}},
+        {"-m never writes to stdout", "", "BIN -m --stdout a.aac", 1, "", {"-m writes ten files"}, {}, {}, {}},
     };
     for (const RunCase& c : cases) {
-        // Messages go to stderr; stdout carries only the result of a run
-        // that succeeded.
-        std::string out, result;
-        const int status = run_brevane_split(c.args, &result, &out);
-        if (c.status != -2) {
-            EXPECT_EQ(status, c.status) << c.args << "\n" << out;
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(dir.sh(fresh), 0);
+        if (!c.before.empty()) {
+            ASSERT_EQ(dir.sh(c.before), 0);
         }
-        EXPECT_EQ(result, status == 0 ? "\n\n Complete!\n" : "") << c.args;
-        out += result;
-        EXPECT_EQ(out.compare(0, banner().size(), banner()), 0) << c.args;
-        for (const std::string& s : c.has) EXPECT_NE(out.find(s), std::string::npos) << c.args << " lacks " << s << "\n" << out;
-        for (const std::string& s : c.lacks) EXPECT_EQ(out.find(s), std::string::npos) << c.args << " has " << s << "\n" << out;
+        std::string out, err;
+        const int status = dir.sh(c.line, &out, &err);
+        EXPECT_EQ(status, c.status) << err;
+        if (c.out != "*") {
+            EXPECT_EQ(out, c.out);
+        }
+        for (const std::string& s : c.err_has) {
+            if (s.empty()) {
+                EXPECT_EQ(err, "");
+            } else {
+                EXPECT_NE(err.find(s), std::string::npos) << "stderr lacks: " << s << "\n" << err;
+            }
+        }
+        for (const std::string& f : c.present) EXPECT_TRUE(dir.has(f)) << f;
+        for (const std::string& f : c.absent) EXPECT_FALSE(dir.has(f)) << f;
+        for (const auto& [x, y] : c.same) EXPECT_EQ(dir.bytes(x), dir.bytes(y)) << x << " vs " << y;
+        std::string parts;
+        dir.sh("ls -a | grep -c '\\.part$' || true", &parts);
+        EXPECT_EQ(parts, "0\n") << "temporaries left";
     }
-    std::remove(short_file.c_str());
-    std::remove(out_swp.c_str());
+}
+
+TEST(Cli, HelpListsEveryOptionAndTheExitStatus) {
+    std::string out;
+    ASSERT_EQ(run_brevane("--help", &out), 0);
+    for (const char* option :
+         {"-c, --compress", "-d, --decompress", "--test", "--list", "-o NAME", "--stdout", "-f, --force", "-k, --keep",
+          "--rm", "-T N, --threads=N", "-q, --quiet", "--verbose", "-V, --version", "--help", " -m ", " -v ", " -lX ",
+          " -hX ", " -s ", " -t ", "--no-verify", "--headerless", "--salvage", "Exit status: 0"})
+        EXPECT_NE(out.find(option), std::string::npos) << option;
+}
+
+TEST(Cli, ListShowsTheHeader) {
+    CliFolder dir("cli_list");
+    dir.copy_in(data_file("sample.aac"), "a.aac");
+    ASSERT_EQ(dir.sh("BIN a.aac && BIN --headerless -o h.swp a.aac"), 0);
+    std::string out, err;
+    EXPECT_EQ(dir.sh("BIN --list a.swp h.swp", &out, &err), 0) << err;
+    const std::string size = std::to_string(dir.bytes("a.aac").size());
+    const std::vector<std::string> lines = {"a.swp\n  format version    1\n", "input kind        ADTS",
+                                            "original name     a.aac", "original size     " + size + " bytes",
+                                            "options           none", "frames            174 in 1 segment\n",
+                                            "original XXH64    f306253c810a213d",
+                                            "h.swp\n  form              headerless"};
+    for (const std::string& s : lines)
+        EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+    // Not a container of either form.
+    EXPECT_EQ(dir.sh("BIN --list a.aac", &out, &err), 1);
+    EXPECT_NE(err.find("Corrupt or truncated input file a.aac"), std::string::npos) << err;
+}
+
+TEST(Cli, OutputsKeepTheInputsModeAndTime) {
+    const std::string mono = make_aac(short_fixture(1));
+    ASSERT_FALSE(mono.empty());
+    CliFolder dir("cli_attributes");
+    dir.copy_in(mono, "a.aac");
+    ASSERT_EQ(dir.sh("chmod 640 a.aac && touch -d '2020-01-02 03:04:05' a.aac && BIN a.aac && BIN a.swp"), 0);
+    for (const char* name : {"a.swp", "a_rec.aac"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(dir.path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+        struct stat in;
+        ASSERT_EQ(::stat(dir.path("a.aac").c_str(), &in), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, in.st_mtim.tv_sec) << name;
+    }
+}
+
+TEST(Cli, SignalsRemoveTemporaries) {
+    // An input long enough that the run is caught while writing: the same
+    // stream many times over.
+    AacFixture f;
+    f.channels = 2;
+    f.seconds = 5.0;
+    const std::string one = make_aac(f);
+    ASSERT_FALSE(one.empty());
+    CliFolder dir("cli_signals");
+    std::vector<uint8_t> big;
+    const std::vector<uint8_t> piece = read_file(one);
+    for (int i = 0; i < 40; ++i) big.insert(big.end(), piece.begin(), piece.end());
+    write_file(dir.path("big.aac"), big);
+    for (const char* sig : {"INT", "TERM"}) {
+        SCOPED_TRACE(sig);
+        std::string out;
+        // Wait for the temporary to appear, then signal the run.
+        dir.sh(std::string("env --default-signal=INT BIN big.aac & pid=$!; for i in $(seq 400); do ls | grep -q 'part$' && break; "
+                           "sleep 0.01; done; kill -") + sig + " $pid; wait $pid; echo status=$?; ls",
+               &out);
+        EXPECT_NE(out.find(std::string("status=") + (sig[0] == 'I' ? "130" : "143")), std::string::npos) << out;
+        EXPECT_EQ(out.find(".part"), std::string::npos) << out;
+        EXPECT_EQ(out.find("big.swp"), std::string::npos) << out;
+    }
+}
+
+TEST(Cli, CollectionThroughGnuParallel) {
+    if (run_command("parallel --version") != 0) GTEST_SKIP() << "GNU parallel is not installed (./test.sh installs it)";
+    const std::string mono = make_aac(short_fixture(1));
+    ASSERT_FALSE(mono.empty());
+    CliFolder dir("cli_parallel");
+    for (const char* name : {"a.aac", "b.aac", "c.aac"}) dir.copy_in(mono, name);
+    std::string err;
+    // As the README shows: compress a folder, then check and rebuild it.
+    ASSERT_EQ(dir.sh("parallel --will-cite --halt now,fail=1 BIN -q ::: *.aac && "
+                     "parallel --will-cite BIN -q --test ::: *.swp && "
+                     "parallel --will-cite BIN -q -d ::: *.swp",
+                     nullptr, &err),
+              0)
+        << err;
+    for (const char* stem : {"a", "b", "c"})
+        EXPECT_EQ(dir.bytes(std::string(stem) + ".aac"), dir.bytes(std::string(stem) + "_rec.aac")) << stem;
 }

@@ -6,6 +6,8 @@
 // version could encode them differently.
 #include <gtest/gtest.h>
 
+#include "container/format.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,12 +62,14 @@ TEST(CodedForm, ContainersStreamFilesAndRebuiltFilesMatchTheirChecksums) {
         const std::string stem = temp_path("pinned_" + std::to_string(index++));
         const std::string opts = std::string(c.options) + " ";
 
-        ASSERT_EQ(run_brevane(opts + "--headerless '-o" + stem + ".swp' '" + source + "'"), 0);
+        // A lossy option ends the run with the warning status.
+        const int compressed = std::string(c.options).find_first_of("slh") != std::string::npos ? 2 : 0;
+        ASSERT_EQ(run_brevane(opts + "--headerless '-o" + stem + ".swp' '" + source + "'"), compressed);
         const uint64_t container = fnv1a(read_file(stem + ".swp"));
         ASSERT_EQ(run_brevane(opts + "-d '-o" + stem + "_rec.aac' '" + stem + ".swp'"), 0);
         const uint64_t rebuilt = fnv1a(read_file(stem + "_rec.aac"));
 
-        ASSERT_EQ(run_brevane(opts + "-m '-o" + stem + "' '" + source + "'"), 0);
+        ASSERT_EQ(run_brevane(opts + "-m '-o" + stem + "' '" + source + "'"), compressed);
         uint64_t streams = kFnv1aBasis;
         for (int s = 0; s < kNumStreams; ++s) streams = fnv1a(read_file(stream_file_name(stem, s)), streams);
         ASSERT_EQ(run_brevane(opts + "-d -m '-o" + stem + "_rec_m.aac' '" + stem + "'"), 0);
@@ -77,8 +81,12 @@ TEST(CodedForm, ContainersStreamFilesAndRebuiltFilesMatchTheirChecksums) {
 
         // The self-describing form: pinned too, and lossless runs give the
         // source back byte for byte.
-        ASSERT_EQ(run_brevane(opts + "'-o" + stem + "_d.swp' '" + source + "'"), 0);
-        const uint64_t described = fnv1a(read_file(stem + "_d.swp"));
+        const int status_d = run_brevane(opts + "'-o" + stem + "_d.swp' '" + source + "'");
+        const std::vector<uint8_t> container_d = read_file(stem + "_d.swp");
+        ASSERT_GT(container_d.size(), 5u);
+        const bool stored = (container_d[5] & kFlagStored) != 0;
+        EXPECT_EQ(status_d, compressed == 2 && !stored ? 2 : 0);
+        const uint64_t described = fnv1a(container_d);
         EXPECT_EQ(described, c.described) << "self-describing container " << hex(described);
         ASSERT_EQ(run_brevane("-d '-o" + stem + "_rec_d.aac' '" + stem + "_d.swp'"), 0);
         // A lossy run gives its lossy rebuild, unless the input was stored

@@ -105,7 +105,8 @@ TEST(CutoffBand, RebuiltLinesStandWhereTheyWereTaken) {
         o.lo_cutoff = p.lo;
         o.hi_cutoff = p.hi;
         const fuzz::Compressed c = fuzz::compress_bytes(input.data(), input.size(), o);
-        ASSERT_EQ(c.status, 0) << "-l" << p.lo << " -h" << p.hi;
+        const bool lossy = p.lo > 0 || p.hi > 0;  // NaN is not lossy
+        ASSERT_EQ(c.status, lossy ? 2 : 0) << "-l" << p.lo << " -h" << p.hi;
         const fuzz::Rebuilt r = fuzz::decompress_bytes(c.container.data(), c.container.size(), o);
         ASSERT_EQ(r.status, 0) << "-l" << p.lo << " -h" << p.hi;
         const auto rebuilt = spectra(r.aac, RunOptions{}, &status);

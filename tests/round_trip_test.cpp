@@ -25,7 +25,7 @@ std::string stem_of(const std::string& path) { return path.substr(0, path.rfind(
 // status of their own. Returns the status (124 on a hang).
 int run_guarded(const std::string& args, std::string* output) {
     return run_command("ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86:halt_on_error=1 timeout 120 '" +
-                           std::string(BREVANE_BINARY) + "' " + args,
+                           std::string(BREVANE_BINARY) + "' --verbose -f " + args,
                        output);
 }
 
@@ -195,8 +195,13 @@ TEST(RoundTrip, LossyModesGiveValidFiles) {
         const std::string input = temp_path("lossy.aac");
         write_file(input, read_file(source));
         std::string out;
-        ASSERT_EQ(run_guarded(std::string(c.options) + " " + quoted(input), &out), 0) << c.options << out;
         const std::string stem = stem_of(input);
+        // The warning status: the rebuild will not be the original (unless
+        // the input was stored whole).
+        const int status = run_guarded(std::string(c.options) + " " + quoted(input), &out);
+        const std::vector<uint8_t> container = read_file(stem + ".swp");
+        ASSERT_GT(container.size(), 5u) << c.options << out;
+        EXPECT_EQ(status, (container[5] & 1) ? 0 : 2) << c.options << out;
         ASSERT_EQ(run_guarded(std::string("-d ") + c.options + " " + quoted(stem + ".swp"), &out), 0)
             << c.options << out;
         const std::string rebuilt = stem + "_rec.aac";

@@ -74,7 +74,7 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     write_file(blocker, {'x'});
     const std::string old_out = dir + "/old.swp";
     const Bytes old_bytes = {'o', 'l', 'd'};
-    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
 
     struct Case {
         std::string name;
@@ -94,7 +94,7 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
         {"disk full, -m", "ulimit -f 0; " + bin + " -m -o" + quoted(dir + "/full") + " " + quoted(in),
          "Error writing output file " + dir + "/full_ADTS.csv\n"},
         // An existing file is kept as it was when its replacement fails.
-        {"disk full, old file kept", "ulimit -f 0; " + bin + " -o" + quoted(old_out) + " " + quoted(in),
+        {"disk full, old file kept", "ulimit -f 0; " + bin + " -f -o" + quoted(old_out) + " " + quoted(in),
          "Error writing output file " + old_out + "\n"},
     };
     for (const Case& c : cases) {
@@ -132,7 +132,7 @@ TEST(SafeOutput, OutputThatIsTheInputIsRefusedInAnySpelling) {
     write_file(dir + "/s_ADTS.csv", original);  // an input that is also the first -m file of stem s
     fs::create_directories(dir + "/sub");
     fs::create_symlink(dir + "/x.aac", dir + "/link.swp");
-    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
 
     struct Case {
@@ -497,7 +497,7 @@ TEST(SafeOutput, CompressionFollowsLinksAndWritesFifosInPlace) {
     ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
     const std::string dir = fresh_dir("cli_names.d");
     write_file(dir + "/in.aac", read_file(aac));
-    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
     std::string out;
     ASSERT_EQ(run_command(cd + bin + " -oplain.swp in.aac", &out), 0) << out;
@@ -516,9 +516,9 @@ TEST(SafeOutput, CompressionFollowsLinksAndWritesFifosInPlace) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {cd + bin + " -olink.swp in.aac", 0, "b/target.swp", "Complete!"},
+        {cd + bin + " -f -olink.swp in.aac", 0, "b/target.swp", "Complete!"},
         // The reader comes first; it would give up after a while without a writer.
-        {cd + "timeout 20 cat fifo.swp > b/from_fifo & " + cd + bin + " -ofifo.swp in.aac; s=$?; wait; exit $s", 0,
+        {cd + "timeout 20 cat fifo.swp > b/from_fifo & " + cd + bin + " -f -ofifo.swp in.aac 2>&1; s=$?; wait; exit $s", 0,
          "b/from_fifo", "Complete!"},
         {cd + bin + " -odangling.swp in.aac", 1, "", "Couldn't create output file dangling.swp\n"},
     };
@@ -546,7 +546,7 @@ TEST(SafeOutput, DecompressionFollowsLinksAndWritesDevicesAndFifosInPlace) {
     ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("cli_d_names.d");
     write_file(dir + "/in.aac", read_file(aac));
-    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
     std::string out;
     ASSERT_EQ(run_command(cd + bin + " in.aac && " + cd + bin + " -d -oplain.aac in.swp", &out), 0) << out;
@@ -567,8 +567,8 @@ TEST(SafeOutput, DecompressionFollowsLinksAndWritesDevicesAndFifosInPlace) {
         std::string holder;  // file that holds the rebuilt file afterwards; "" none
     };
     std::vector<Case> cases = {
-        {cd + bin + " -d -olink.aac in.swp", 0, "b/target.aac"},
-        {cd + "timeout 20 cat fifo.aac > b/from_fifo & " + cd + bin + " -d -ofifo.aac in.swp; s=$?; wait; exit $s", 0,
+        {cd + bin + " -f -d -olink.aac in.swp", 0, "b/target.aac"},
+        {cd + "timeout 20 cat fifo.aac > b/from_fifo & " + cd + bin + " -f -d -ofifo.aac in.swp; s=$?; wait; exit $s", 0,
          "b/from_fifo"},
         {cd + bin + " -d -odangling.aac in.swp", 1, ""},
     };
@@ -654,7 +654,7 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
     ASSERT_FALSE(aac.empty());
     const std::string dir = fresh_dir("decompress_out.d");
     write_file(dir + "/d.aac", read_file(aac));
-    const std::string bin = quoted(BREVANE_BINARY);
+    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
     std::string out;
     ASSERT_EQ(run_command(cd + bin + " d.aac", &out), 0) << out;

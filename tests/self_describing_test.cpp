@@ -58,10 +58,11 @@ TEST(SelfDescribing, LossyOptionsTravelInTheHeader) {
     const std::string described = temp_path("sd_lossy.swp"), headerless = temp_path("sd_lossy_h.swp");
     const std::string from_described = temp_path("sd_lossy_d.aac"), from_headerless = temp_path("sd_lossy_h.aac");
     std::string out;
-    ASSERT_EQ(run_brevane("-l2000 -h11000 " + q("-o" + described) + " " + q(in), &out), 0) << out;
+    // A lossy option ends the run with the warning status.
+    ASSERT_EQ(run_brevane("-l2000 -h11000 " + q("-o" + described) + " " + q(in), &out), 2) << out;
     EXPECT_EQ(read_file(described)[5] & kFlagLossy, kFlagLossy);
     ASSERT_EQ(run_brevane("-d " + q("-o" + from_described) + " " + q(described), &out), 0) << out;
-    ASSERT_EQ(run_brevane("--headerless -l2000 -h11000 " + q("-o" + headerless) + " " + q(in), &out), 0) << out;
+    ASSERT_EQ(run_brevane("--headerless -l2000 -h11000 " + q("-o" + headerless) + " " + q(in), &out), 2) << out;
     ASSERT_EQ(run_brevane("-d -l2000 " + q("-o" + from_headerless) + " " + q(headerless), &out), 0) << out;
     EXPECT_EQ(read_file(from_described), read_file(from_headerless));
     EXPECT_NE(read_file(from_described), read_file(in));

@@ -281,7 +281,7 @@ bool file_exists(const std::string& path) {
 }
 
 int run_brevane(const std::string& args, std::string* output) {
-    return run_command(std::string("'") + BREVANE_BINARY + "' " + args, output);
+    return run_command(std::string("'") + BREVANE_BINARY + "' --verbose -f " + args, output);
 }
 
 int run_brevane_split(const std::string& args, std::string* out, std::string* err) {

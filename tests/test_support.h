@@ -105,9 +105,10 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool file_exists(const std::string& path);
 
 // Runs the brevane binary with the given arguments (shell-quoted by the
-// caller where needed); returns its exit status and the combined output.
+// caller where needed), after --verbose -f (every message; outputs of
+// earlier runs replaced); returns its exit status and the combined output.
 int run_brevane(const std::string& args, std::string* output = nullptr);
-// Runs the brevane binary with stdout and stderr kept apart.
+// Runs the brevane binary as it is, with stdout and stderr kept apart.
 int run_brevane_split(const std::string& args, std::string* out, std::string* err);
 // Runs a shell command; returns its exit status and (optionally) output.
 int run_command(const std::string& cmd, std::string* output = nullptr);

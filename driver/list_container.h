@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
+#include "container/format.h"
+
+namespace brevane {
+
+// What --list shows of a container: its header and what the heads of its
+// sections tell, read without decoding anything.
+struct ContainerListing {
+    bool self_describing = false;  // false: the headerless form, which has no header to show
+    ContainerHeader header;
+    uint64_t container_bytes = 0;
+    uint64_t segments = 0;     // coded segments
+    uint64_t frames = 0;       // frames in them
+    uint64_t side_bytes = 0;   // payload of the side-data sections
+    bool complete = false;     // the end section was found where the file ends
+};
+
+// Reads the header of the container named (or standard input for "-") and
+// walks the heads of its sections. Checks the header's checksum; the
+// sections' checksums are --test's work.
+Error list_container(const std::string& name, ContainerListing& listing);
+
+}  // namespace brevane
