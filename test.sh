@@ -20,6 +20,8 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 { gst-inspect-1.0 audiotestsrc >/dev/null 2>&1 && gst-inspect-1.0 voaacenc >/dev/null 2>&1; } ||
     missing+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad)
 command -v faad >/dev/null 2>&1 || missing+=(faad)
+# GNU parallel: the README's way to run a collection on several machines.
+command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 [ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
 [ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # shellcheck source=tools/install_missing.sh

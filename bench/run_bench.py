@@ -76,10 +76,10 @@ class Codec:
 
 def codecs(binary):
     def bv_c(src, dst):
-        return [binary, "-o" + dst, src], None, None
+        return [binary, "-q", "-f", "-o" + dst, src], None, None
 
     def bv_d(src, dst):
-        return [binary, "-d", "-o" + dst, src], None, None
+        return [binary, "-q", "-f", "-d", "-o" + dst, src], None, None
 
     def pipe(cmd):
         return lambda src, dst: (cmd, src, dst)
@@ -188,6 +188,35 @@ def bench_codec(codec, files, runs, work):
     }
 
 
+def bench_threads(binary, files, count, runs, work):
+    """Wall time of one call over `count` files (the corpus's first, repeated
+    as needed) with -T 1 and -T 2, compression and decompression."""
+    folder = os.path.join(work, "threads")
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    for i in range(count):
+        src = files[i % len(files)][1]
+        dst = os.path.join(folder, "f%02d.aac" % i)
+        shutil.copyfile(src, dst)
+        names.append(dst)
+    total = sum(os.path.getsize(n) for n in names)
+    containers = [n[:-4] + ".swp" for n in names]
+    out = {"files": count, "mb": total / 1e6}
+    for t in (1, 2):
+        best_c = best_d = None
+        for _ in range(runs):
+            start = time.monotonic()
+            subprocess.run([binary, "-q", "-f", "-c", "-T", str(t)] + names, check=True)
+            mid = time.monotonic()
+            subprocess.run([binary, "-q", "-f", "-d", "-T", str(t)] + containers, check=True)
+            end = time.monotonic()
+            best_c = min(best_c or 1e9, mid - start)
+            best_d = min(best_d or 1e9, end - mid)
+        out["c%d" % t] = total / 1e6 / best_c
+        out["d%d" % t] = total / 1e6 / best_d
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -198,6 +227,8 @@ def main():
     ap.add_argument("--cache", default=None,
                     help="folder keeping each codec's results; with --reuse, codecs found there are not run again")
     ap.add_argument("--reuse", action="store_true")
+    ap.add_argument("--thread-files", type=int, default=20,
+                    help="files of the -T 1 / -T 2 comparison (0: none)")
     args = ap.parse_args()
 
     files = corpus_files(args.corpus)
@@ -228,6 +259,11 @@ def main():
                 os.makedirs(args.cache, exist_ok=True)
                 with open(cached, "w") as f:
                     json.dump(results[key], f)
+
+        threads = None
+        if "brevane" in args.codecs.split(",") and args.thread_files > 0:
+            print("running brevane -T 1 / -T 2 on %d files ..." % args.thread_files, flush=True)
+            threads = bench_threads(os.path.abspath(args.binary), files, args.thread_files, args.runs, work)
 
     lines = []
     lines.append("Corpus: %d files, %.1f MB of ADTS AAC (%s)." % (len(files), total_in / 1e6, ", ".join(
@@ -275,6 +311,16 @@ def main():
         lines.append("")
         lines.append("Brevane rebuilt %d of %d files byte for byte; every file decodes to identical PCM." % (
             results["brevane"]["identical"], len(files)))
+    if threads:
+        lines.append("")
+        lines.append("Several files in one call (%d files, %.1f MB; MB/s of wall time, best of %d; %d cores):" % (
+            threads["files"], threads["mb"], args.runs, os.cpu_count() or 0))
+        lines.append("")
+        lines.append("| | -T 1 | -T 2 | -T 2 / -T 1 |")
+        lines.append("|---|---|---|---|")
+        for k, label in (("c", "compress"), ("d", "decompress")):
+            lines.append("| %s | %.2f | %.2f | %.2f |" % (label, threads[k + "1"], threads[k + "2"],
+                                                       threads[k + "2"] / threads[k + "1"]))
     text = "\n".join(lines)
     print(text)
     if args.out:

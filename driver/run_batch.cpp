@@ -132,7 +132,9 @@ Action resolve_action(Action requested, const std::string& input) {
 std::vector<FileResult> run_batch(const BatchRequest& request) {
     std::vector<FileResult> results(request.files.size());
     OutputClaims claims;
-    const size_t threads = std::min<size_t>(size_t(std::max(1, request.threads)), request.files.size());
+    // Outputs on one stream come one after the other, in order.
+    const int wanted = request.options.to_stdout ? 1 : std::max(1, request.threads);
+    const size_t threads = std::min<size_t>(size_t(wanted), request.files.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < request.files.size();) {
