@@ -539,8 +539,9 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     const ErrorCode frame_error = frame_loop(job);
     sum.last_error = frame_error;
     job.state.reset();
-    if (frame_error == kErrUnsupportedChannels && !ctx.options.layout && job.self_describing &&
-        !ctx.options.static_mode) {
+    const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
+                                   job.carried_error == kErrCoupling;
+    if (layout_would_take && !ctx.options.layout && job.self_describing && !ctx.options.static_mode) {
         discard_outputs(job.files);
         wants_layout = true;
         return 0;

@@ -4,6 +4,7 @@
 #include "syntax/channel_layout.h"
 #include "syntax/frame_syntax.h"
 #include "parse/channel_element.h"
+#include "parse/coupling_element.h"
 #include "parse/fill_element.h"
 #include "parse/raw_element.h"
 #include "parse/reader_end.h"
@@ -193,9 +194,16 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                 ++state.element_index;
                 break;
             }
-            case kIdCce:
-                err = kErrCoupling;
+            case kIdCce: {
+                if (!layout) {
+                    err = kErrCoupling;
+                    break;
+                }
+                const uint32_t start = bits_consumed(br);
+                err = coupling_channel_element(ctx, state, br);
+                if (!err && !push_raw_element(ctx, br, kIdCce, start, bits_consumed(br))) err = kErrBufferTooSmall;
                 break;
+            }
             case kIdDse: {
                 const uint32_t start = bits_consumed(br);
                 data_stream_element(br);
