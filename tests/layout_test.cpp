@@ -208,3 +208,32 @@ TEST(Layouts, RefusedWhereTheLayoutFormCannotGo) {
         EXPECT_FALSE(file_exists(out + "_STC.csv"));
     }
 }
+
+// A frame holds at most 48 channels: 24 channel pairs come back byte for
+// byte, 25 are refused with nothing left behind.
+TEST(Layouts, FramesOfUpTo48Channels) {
+    for (int pairs : {24, 25}) {
+        SCOPED_TRACE(pairs);
+        SyntheticAacOptions o;
+        o.frames = 12;
+        o.max_sfb = 3;
+        o.pulses = false;
+        o.elements.assign(size_t(pairs), kIdCpe);
+        o.channel_configuration = 0;
+        const std::string in = temp_path("pairs_" + std::to_string(pairs) + ".aac");
+        write_file(in, make_synthetic_aac(o));
+        if (pairs == 24) {
+            const Outcome r = round_trip(in, "pairs_24");
+            ASSERT_EQ(r.status, 0) << r.output;
+            EXPECT_TRUE(r.same);
+            EXPECT_EQ(r.flags, kFlagLayout);
+            continue;
+        }
+        const std::string out = temp_path("pairs_25.swp");
+        std::string output;
+        EXPECT_EQ(run_brevane(q("-o" + out) + " " + q(in), &output), 1);
+        EXPECT_NE(output.find("Unsupported channel layout"), std::string::npos) << output;
+        EXPECT_NE(output.find("up to 48 channels"), std::string::npos) << output;
+        EXPECT_FALSE(file_exists(out));
+    }
+}
