@@ -24,8 +24,8 @@ const char* error_text(ErrorCode code) {
         case kErrSbrInFill: return "Unexpected fill element with SBR data";
         case kErrSbrMissing: return "Not all elements were provided with SBR data";
         case kErrUnsupportedChannels:
-            return "Unsupported channel layout: only one single channel or one channel pair element per frame can be "
-                   "rebuilt";
+            return "Unsupported channel layout: the headerless form rebuilds one single channel or one channel pair "
+                   "element per frame, the self-describing form frames of up to 48 channels";
         case kErrMultipleBlocks: return "ADTS frames holding more than one raw data block cannot be rebuilt";
         case kErrPulseInEmptyBand: return "A pulse in a band without spectral lines cannot be rebuilt";
         case kErrEscapeRange: return "A spectral escape value above 8191 cannot be rebuilt";
@@ -33,6 +33,9 @@ const char* error_text(ErrorCode code) {
             return "Unsupported sampling frequency index (12 or above): no sampling rate or band table exists for it";
         case kErrUnsupportedObjectType:
             return "Unsupported audio object type: only AAC Main, LC and LTP streams can be rebuilt";
+        case kErrLayoutHeaderless:
+            return "Channel layouts other than one single channel or one channel pair element per frame need the "
+                   "self-describing container (not --headerless or -m)";
         case kErrListExhausted: return "a coded list ends before its frame";
         case kErrBadElement: return "an element does not match the channel configuration";
         case kErrBadHeader: return "a header has no band tables";

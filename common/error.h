@@ -38,6 +38,7 @@ enum ErrorCode : uint8_t {
     kErrEscapeRange = 29,            // escape value above 8191
     kErrUnsupportedRate = 30,        // sampling frequency index 12 or more
     kErrUnsupportedObjectType = 31,  // audio object type 17 or above
+    kErrLayoutHeaderless = 32,       // a layout beyond mono and stereo, asked for in the headerless form
     // Damaged coded streams, found while rebuilding a frame.
     kErrListExhausted = 40,   // a writer needed more values than its list held
     kErrBadElement,           // an element id that does not match the channel configuration
@@ -68,7 +69,7 @@ enum ErrorCode : uint8_t {
     kErrOriginalChecksum,       // the rebuilt file is not the original
 };
 
-constexpr bool is_refusal(ErrorCode c) { return c >= kErrUnsupportedChannels && c <= kErrUnsupportedObjectType; }
+constexpr bool is_refusal(ErrorCode c) { return c >= kErrUnsupportedChannels && c <= kErrLayoutHeaderless; }
 constexpr bool is_frame_error(ErrorCode c) { return c > kErrNone && c < kErrUnsupportedChannels; }
 
 // The fixed text of a code ("" for kErrNone).

@@ -37,6 +37,10 @@ struct RunOptions {
     bool headerless = false;
     // Decompression: keep the frames rebuilt before damage (--salvage).
     bool salvage = false;
+    // Set by the run, not the command line: the layout form (any sequence
+    // of elements per frame, named in the STC list), which the container's
+    // header records.
+    bool layout = false;
 };
 
 }  // namespace brevane

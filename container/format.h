@@ -21,7 +21,8 @@ constexpr uint8_t kFormatVersion = 1;
 // Header flags.
 constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor
 constexpr uint8_t kFlagLossy = 2;   // made with a lossy option: the rebuild is not the original
-constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy;
+constexpr uint8_t kFlagLayout = 4;  // the layout form: every element of a frame named in the STC list
+constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s
 constexpr uint8_t kOptionTns = 2;     // -t

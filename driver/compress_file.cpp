@@ -21,6 +21,7 @@
 #include "driver/report.h"
 #include "parse/decoder.h"
 #include "stage/run_context.h"
+#include "syntax/channel_layout.h"
 #include "syntax/sample_rates.h"
 
 namespace brevane {
@@ -121,6 +122,10 @@ struct CompressJob {
     int64_t segment_start = 0;     // frames coded before the open segment
     int64_t trailing_start = 0;
     ErrorCode carried_error = kErrNone;  // a frame that ended the parse; it and the rest are carried
+    // The first ADTS header's channel_configuration; a second attempt in
+    // the layout form, after the plain form refused the frames.
+    int configuration = -1;
+    bool layout_retry = false;
 };
 
 void discard_outputs(std::vector<OutputFile>& outs) {
@@ -210,6 +215,8 @@ Error set_up_decoder(CompressJob& job) {
     }
     job.sum.header_type = header_type;
 
+    if (header_type == kHeaderAdts && buf.bytes_in_buffer >= 4)
+        job.configuration = ((unread(buf)[2] & 1) << 2) | (unread(buf)[3] >> 6);
     job.state = decoder_open();
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
@@ -227,10 +234,11 @@ Error set_up_decoder(CompressJob& job) {
     job.sum.sample_rate = sample_rate;
     job.sum.channels = channels;
 
+    if (job.layout_retry) return {};  // the first attempt told it
     note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
     if (header_type == kHeaderAdts)
         note(job.ctx.options, "ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
-             int(sample_rate), channels == 1 ? "mono" : "stereo");
+             int(sample_rate), layout_name(job.configuration));
     else if (header_type == kHeaderAdif)
         note(job.ctx.options, "ADIF, %.3f sec, %d kbps, %d Hz\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
              int(sample_rate));
@@ -239,19 +247,30 @@ Error set_up_decoder(CompressJob& job) {
     return {};
 }
 
+// The layout form, which only the self-describing container records, and
+// which static mode (mono only) does not take.
+Error take_layout_form(CompressJob& job) {
+    RunOptions& o = job.ctx.options;
+    if (o.static_mode) return Error(kErrStaticStereo);
+    if (!job.self_describing) return Error(kErrLayoutHeaderless);
+    o.layout = true;
+    return {};
+}
+
 // Step 5: refusals before any output exists. ADIF and raw input could be
 // parsed, but the coded form keeps no header values and the rebuilt file is
 // ADTS.
-Error refuse_unsupported(const CompressJob& job) {
+Error refuse_unsupported(CompressJob& job) {
     if (!job.state->adts_header_present) return Error(job.kind == InputKind::adif ? kErrAdifInput : kErrRawInput);
     if (job.state->sf_index >= kNumSampleRateIndexes) return Error(kErrUnsupportedRate);
+    if (configuration_needs_layout(job.configuration)) return take_layout_form(job);
     return {};
 }
 
 ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
-    h.flags = job.lossy ? kFlagLossy : 0;
+    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0));
     h.input_kind = InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
@@ -412,7 +431,8 @@ Error open_outputs(CompressJob& job) {
         }
     }
     for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
-    job.ctx.fill_captured = false;
+    // The layout form carries every fill element whole, in its place.
+    job.ctx.fill_captured = job.ctx.options.layout;
     // Lossless runs of the self-describing form rebuild every frame as it
     // is coded and carry what does not come back.
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
@@ -511,11 +531,14 @@ int fail(const RunOptions& o, const Error& e) {
 }
 
 // One run over an open input.
-int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                    CompressSummary& sum, bool from_file = false) {
+// One attempt; wants_layout: the plain form refused the frames' elements and
+// the layout form could take them (nothing was kept, nothing reported).
+int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
+                     CompressSummary& sum, bool from_file, bool layout_retry, bool& wants_layout) {
     sum = CompressSummary{};
     CompressJob job(ctx, input_name, in, io, sum);
     job.from_file = from_file;
+    job.layout_retry = layout_retry;
     open_input(job);
     skip_leading_tags(job);
     Error e = detect_kind(job);
@@ -531,6 +554,13 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     const ErrorCode frame_error = frame_loop(job);
     sum.last_error = frame_error;
     job.state.reset();
+    const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
+                                   job.carried_error == kErrCoupling;
+    if (layout_would_take && !ctx.options.layout && job.self_describing && !ctx.options.static_mode) {
+        discard_outputs(job.files);
+        wants_layout = true;
+        return 0;
+    }
     if (frame_error == kErrStaticStereo || is_refusal(frame_error)) {
         discard_outputs(job.files);
         return fail(ctx.options, Error(frame_error));
@@ -562,6 +592,25 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     // stored whole holds the original.
     sum.verified = job.self_describing && ctx.options.verify && (!job.lossy || sum.stored);
     return status;
+}
+
+// A stream whose first header says mono or stereo but whose frames hold
+// other elements (an LFE, two single channel elements...) is coded again,
+// from a fresh run, in the layout form.
+int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
+                    CompressSummary& sum, bool from_file = false) {
+    bool wants_layout = false;
+    const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, false, wants_layout);
+    if (!wants_layout) return status;
+    RunOptions options = ctx.options;
+    options.layout = true;
+    std::vector<StreamEvent>* log = ctx.stream_log;
+    if (log) log->clear();
+    ctx = RunContext();
+    ctx.options = options;
+    ctx.stream_log = log;
+    std::fseek(in, 0, SEEK_SET);
+    return compress_attempt(ctx, input_name, in, io, sum, from_file, true, wants_layout);
 }
 
 }  // namespace

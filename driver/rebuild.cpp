@@ -116,6 +116,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     o.tns_in_static = (h.options & kOptionTns) != 0;
     o.lo_cutoff = h.lo_cutoff;
     o.hi_cutoff = h.hi_cutoff;
+    o.layout = (h.flags & kFlagLayout) != 0;
     return {};
 }
 

@@ -2,7 +2,7 @@
 # Builds the seed corpora of the fuzz targets:
 #   fuzz/make_seeds.sh OUT_DIR [BREVANE_BINARY]
 # OUT_DIR/compress    small ADTS files made with ffmpeg (profiles, rates,
-#                     channel counts, coding tools) and tests/data/sample.aac,
+#                     channel counts and layouts, coding tools) and tests/data/sample.aac,
 #                     each also with an ID3v1-like "TAG" trailer of a few
 #                     lengths so that every option set of fuzz_compress (chosen
 #                     by the input size modulo 4) starts from real audio;
@@ -48,6 +48,11 @@ make_one main44_stereo "-profile:a aac_main -aac_pred 1 -strict -2" 44100 2 mix 
 make_one main48_mono "-profile:a aac_main -aac_pred 1 -strict -2" 48000 1 tone 0.2
 make_one ltp44_stereo "-profile:a aac_ltp -aac_ltp 1 -strict -2" 44100 2 mix 0.2
 make_one ltp32_mono "-profile:a aac_ltp -aac_ltp 1 -strict -2" 32000 1 clicks 0.2
+# Layouts beyond mono and stereo (the layout form): 5.1, and stereo with a
+# program config element in every frame (channel configuration 0).
+# Long enough for the models to beat the stored form.
+make_one lc44_5_1_mix "$LC" 44100 6 mix 0.6
+make_one lc44_stereo_pce "$LC" 44100 2 tone 1.0 "-aac_pce 1"
 cp "$ROOT/tests/data/sample.aac" "$WORK/sample.aac"
 
 for f in "$WORK"/*.aac; do
@@ -65,7 +70,8 @@ for f in "$WORK"/*.aac; do
     if [ -n "$BIN" ]; then
         # Both container forms: the self-describing one and the headerless one.
         "$BIN" -o"$OUT/decompress/$name.swp" "$f" > /dev/null 2>&1
-        "$BIN" --headerless -o"$OUT/decompress/${name}_headerless.swp" "$f" > /dev/null 2>&1
+        # (The headerless form refuses the layouts beyond mono and stereo.)
+        "$BIN" --headerless -o"$OUT/decompress/${name}_headerless.swp" "$f" > /dev/null 2>&1 || true
     fi
 done
 echo "seeds: $(ls "$OUT/compress" | wc -l) compress, $(ls "$OUT/round_trip" | wc -l) round_trip, $(ls "$OUT/decompress" | wc -l) decompress"

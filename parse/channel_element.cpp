@@ -4,6 +4,7 @@
 #include "stage/run_context.h"
 #include "parse/fill_element.h"
 #include "parse/ics_info.h"
+#include "parse/raw_element.h"
 #include "parse/individual_channel_stream.h"
 #include "parse/spectrum_handoff.h"
 
@@ -15,10 +16,15 @@ namespace {
 // Looks at the id of the next element; a fill element is taken here.
 ErrorCode next_element(RunContext& ctx, DecoderState& state, BitReader& br, bool push_id) {
     const uint32_t id = peek_bits(br, 3);
-    if (push_id) push_value(ctx, STC, int32_t(id));
+    if (push_id && !ctx.options.layout) push_value(ctx, STC, int32_t(id));
     if (id != kIdFil) return kErrNone;
     skip_bits(br, 3);
-    return fill_element(ctx, state, br, state.element_index);
+    const uint32_t start = bits_consumed(br);
+    const ErrorCode err = fill_element(ctx, state, br, state.element_index);
+    // The layout form carries it whole, behind the element it follows.
+    if (!err && ctx.options.layout && !push_raw_element(ctx, br, kIdFil, start, bits_consumed(br)))
+        return kErrBufferTooSmall;
+    return err;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "parse/raw_data_block.h"
 
 #include "stage/run_context.h"
+#include "syntax/channel_layout.h"
 #include "syntax/frame_syntax.h"
 #include "parse/channel_element.h"
+#include "parse/coupling_element.h"
 #include "parse/fill_element.h"
+#include "parse/raw_element.h"
 #include "parse/reader_end.h"
 
 namespace brevane {
@@ -22,11 +25,16 @@ void data_stream_element(BitReader& br) {
     for (uint32_t i = 0; i < count; ++i) read_bits8(br);
 }
 
-// The coded form carries one single channel element (mono) or one channel
-// pair element (stereo) per frame, chosen on rebuilding by the ADTS header's
-// channel configuration. Returns kErrUnsupportedChannels for a channel
-// element the coded form cannot rebuild.
-ErrorCode check_channel_element(const DecoderState& state, uint32_t id) {
+// The plain coded form carries one single channel element (mono) or one
+// channel pair element (stereo) per frame, chosen on rebuilding by the ADTS
+// header's channel configuration; the layout form names every element, up
+// to kMaxLayoutChannels channels. Returns kErrUnsupportedChannels for a
+// channel element the coded form cannot rebuild.
+ErrorCode check_channel_element(const RunContext& ctx, const DecoderState& state, uint32_t id) {
+    if (ctx.options.layout) {
+        const int channels = id == kIdCpe ? 2 : 1;
+        return state.channel_count + channels > kMaxLayoutChannels ? kErrUnsupportedChannels : kErrNone;
+    }
     if (id == kIdLfe) return kErrUnsupportedChannels;
     if (state.first_element_id != kNoElementYet) return kErrUnsupportedChannels;
     if (state.adts_header_present) {
@@ -38,12 +46,12 @@ ErrorCode check_channel_element(const DecoderState& state, uint32_t id) {
 
 // Refusals made before the block is read: inputs whose frames the coded form
 // cannot rebuild, and tables the parser does not have.
-ErrorCode check_stream(const DecoderState& state) {
+ErrorCode check_stream(const RunContext& ctx, const DecoderState& state) {
     if (state.object_type >= kObjectTypeFirstResilient) return kErrUnsupportedObjectType;
     if (state.sf_index >= 12) return kErrUnsupportedRate;
     const uint8_t configuration =
         state.adts_header_present ? state.adts.channel_configuration : state.channel_configuration;
-    if (configuration == 0 || configuration > 2) return kErrUnsupportedChannels;
+    if (!ctx.options.layout && configuration_needs_layout(configuration)) return kErrUnsupportedChannels;
     return kErrNone;
 }
 
@@ -118,7 +126,8 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     state.lfe_count = 0;
     state.first_element_id = kNoElementYet;
 
-    ErrorCode err = check_stream(state);
+    ErrorCode err = check_stream(ctx, state);
+    const bool layout = ctx.options.layout;
     if (err) {
         info.error = err;
         return;
@@ -133,7 +142,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
             break;
         }
         if (id == kIdSce || id == kIdCpe || id == kIdLfe) {
-            err = check_channel_element(state, id);
+            err = check_channel_element(ctx, state, id);
             if (err) break;
         }
         switch (id) {
@@ -141,9 +150,10 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
             case kIdLfe: {
                 if (id == kIdSce) {
                     state.first_element_id = kIdSce;
-                    if (ctx.first_block_pending) push_value(ctx, STC, kIdSce);
+                    if (ctx.first_block_pending || layout) push_value(ctx, STC, kIdSce);
                 } else {
                     ++state.lfe_count;
+                    if (layout) push_value(ctx, STC, kIdLfe);
                 }
                 if (state.channel_count >= kMaxChannels) {
                     err = kErrChannels;
@@ -156,7 +166,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                 state.element_id[state.element_index] = uint8_t(id);
                 err = single_channel_element(ctx, state, br);
                 uint8_t& outputs = state.element_output_channels[state.element_index];
-                if (outputs == 0) outputs = 1;
+                if (outputs == 0 || layout) outputs = 1;
                 state.channel_count = uint8_t(state.channel_count + outputs);
                 ++state.element_index;
                 break;
@@ -173,7 +183,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                     break;
                 }
                 uint8_t& outputs = state.element_output_channels[state.element_index];
-                if (outputs == 0) outputs = 2;
+                if (outputs == 0 || layout) outputs = 2;
                 if (outputs != 2) {
                     err = kErrConfigurationChange;
                     break;
@@ -184,21 +194,40 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                 ++state.element_index;
                 break;
             }
-            case kIdCce:
-                err = kErrCoupling;
+            case kIdCce: {
+                if (!layout) {
+                    err = kErrCoupling;
+                    break;
+                }
+                const uint32_t start = bits_consumed(br);
+                err = coupling_channel_element(ctx, state, br);
+                if (!err && !push_raw_element(ctx, br, kIdCce, start, bits_consumed(br))) err = kErrBufferTooSmall;
                 break;
-            case kIdDse:
+            }
+            case kIdDse: {
+                const uint32_t start = bits_consumed(br);
                 data_stream_element(br);
+                if (layout && !push_raw_element(ctx, br, kIdDse, start, bits_consumed(br))) err = kErrBufferTooSmall;
                 break;
-            case kIdPce:
+            }
+            case kIdPce: {
+                const uint32_t start = bits_consumed(br);
                 err = program_config_element(state.pce, br);
+                if (!err && layout && !push_raw_element(ctx, br, kIdPce, start, bits_consumed(br)))
+                    err = kErrBufferTooSmall;
                 break;
+            }
             case kIdFil: {
                 const uint32_t start = bits_consumed(br) - 3;
                 const bool first_element = !any_element;
                 const bool capturing = !ctx.fill_captured;
                 err = standalone_fill_element(ctx, state, br);
                 if (!err && first_element) note_id_fill(state, br, start, capturing);
+                // The layout form carries every fill element but the
+                // identification element the rebuild writes first.
+                const bool id_fill = first_element && (capturing || state.repeats_id_fill);
+                if (!err && layout && !id_fill && !push_raw_element(ctx, br, kIdFil, start + 3, bits_consumed(br)))
+                    err = kErrBufferTooSmall;
                 break;
             }
             default:
@@ -216,6 +245,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
         return;
     }
     align_to_byte(br);
+    if (layout) push_value(ctx, STC, kIdEnd);
     if (ctx.first_block_pending) flush_stream(ctx, STC);
     flush_stream(ctx, ICSI);
     if (ctx.options.static_mode) ctx.first_block_pending = false;

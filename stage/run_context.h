@@ -62,6 +62,11 @@ struct RunContext {
     // recorded here in order (used by the round-trip checks).
     std::vector<StreamEvent>* stream_log = nullptr;
 
+    // Parsing in the layout form: the run that takes the staging of
+    // coupling elements' channel streams, which travel whole (made when
+    // the first one comes).
+    std::unique_ptr<RunContext> coupling_scratch;
+
     RunContext();
 };
 

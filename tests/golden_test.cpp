@@ -1,6 +1,6 @@
 // Golden files: containers of each coded form that brevane has written,
 // committed once in tests/golden/FORM/ (v0: the headerless form; v1: the
-// self-describing form, version 1) with a MANIFEST of the size and FNV-1a
+// self-describing form, version 1; v1_layout: its layout form) with a MANIFEST of the size and FNV-1a
 // checksum of the file each one rebuilds.
 // They are decoded here by the brevane binary and must keep rebuilding the
 // same bytes, so that containers users have stored keep decoding whatever
@@ -158,14 +158,19 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 
 // The containers of tests/golden/vN/ are of form N: v0 holds the headerless
 // form, later folders the self-describing form with version N in its header.
+// A folder vN_layout holds version N's layout form (header flag 4), which
+// stored cases, having no coded form, do not carry.
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
         SCOPED_TRACE(form);
-        const bool named = form.size() > 1 && form[0] == 'v' &&
-                           form.find_first_not_of("0123456789", 1) == std::string::npos;
-        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN";
+        const size_t digits_end = form.find_first_not_of("0123456789", 1);
+        const std::string suffix = digits_end == std::string::npos ? "" : form.substr(digits_end);
+        const bool named = form.size() > 1 && form[0] == 'v' && digits_end != 1 && (suffix.empty() || suffix == "_layout");
+        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN or vN_layout";
         const unsigned long version = std::stoul(form.substr(1));
+        const bool layout = suffix == "_layout";
+        ASSERT_FALSE(layout && version == 0) << "the headerless form has no layout form";
         for (const GoldenCase& c : read_manifest(form)) {
             if (reads_stream_files(c)) continue;  // the ten stream files have no header in any form
             const std::vector<uint8_t> bytes = read_file((kGoldenDir / form / c.name).string());
@@ -175,6 +180,10 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
             } else {
                 EXPECT_TRUE(magic && bytes[4] == version)
                     << c.where << ": " << c.name << " is not a container of version " << version;
+                if (magic && bytes.size() > 5 && (bytes[5] & kFlagStored) == 0) {
+                    EXPECT_EQ((bytes[5] & kFlagLayout) != 0, layout)
+                        << c.where << ": " << c.name << (layout ? " is not" : " is") << " of the layout form";
+                }
             }
         }
     }

@@ -68,6 +68,86 @@ std::vector<uint8_t> padding_payload(std::mt19937& rng, bool fill_data) {
     return payload;
 }
 
+// Sections of 1..4 bands with random codebooks and a spectrum of values in
+// their range, for the record's long-window bands.
+void random_channel(FrameRecord& rec, std::mt19937& rng) {
+    static const int kBooks[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    compute_window_grouping(rec);
+    int band = 0, k = 0;
+    while (band < rec.max_sfb) {
+        int len = 1 + static_cast<int>(rng() % 4);
+        if (band + len > rec.max_sfb) len = rec.max_sfb - band;
+        const int cb = kBooks[rng() % 11];
+        rec.sect_cb[0][k] = cb;
+        rec.sect_start[0][k] = band;
+        rec.sect_end[0][k] = band + len;
+        for (int b = band; b < band + len; ++b) rec.sfb_cb[0][b] = cb;
+        band += len;
+        ++k;
+    }
+    rec.num_sec[0] = k;
+    for (int i = 0; i < 1024; ++i) rec.spectrum[i] = 0;
+    for (int b = 0; b < rec.max_sfb; ++b)
+        for (int i = rec.swb_offset[b]; i < rec.swb_offset[b + 1]; ++i)
+            rec.spectrum[i] = random_value(rng, rec.sfb_cb[0][b]);
+}
+
+// One individual channel stream of long windows from the record, every
+// scalefactor difference 0, with pulse data when asked.
+void put_channel_stream(BitWriter& bw, FrameRecord& rec, std::mt19937& rng, const SyntheticAacOptions& o,
+                        bool pulse) {
+    put_bits(bw, static_cast<uint32_t>(o.global_gain), 8);
+    put_bits(bw, 0, 1);  // ics_reserved_bit
+    put_bits(bw, 0, 2);  // ONLY_LONG
+    put_bits(bw, 0, 1);  // window_shape
+    put_bits(bw, static_cast<uint32_t>(rec.max_sfb), 6);
+    put_bits(bw, 0, 1);  // predictor_data_present
+    write_section_data(bw, rec);
+    for (int b = 0; b < rec.max_sfb; ++b)
+        put_bits(bw, kScalefactorCodebook.codes[60], kScalefactorCodebook.lengths[60]);
+    put_bits(bw, pulse ? 1 : 0, 1);
+    if (pulse) {
+        const int number_pulse = static_cast<int>(rng() % 4);
+        const int start_sfb = static_cast<int>(rng() % (rec.max_sfb - 8));
+        put_bits(bw, static_cast<uint32_t>(number_pulse), 2);
+        put_bits(bw, static_cast<uint32_t>(start_sfb), 6);
+        for (int p = 0; p <= number_pulse; ++p) {
+            put_bits(bw, rng() % 8, 5);                          // pulse_offset
+            const int amp = o.pulses_overflow ? 1 + static_cast<int>(rng() % 15) : 1;
+            put_bits(bw, static_cast<uint32_t>(amp), 4);         // pulse_amp
+        }
+    }
+    put_bits(bw, 0, 1);  // tns_data_present
+    put_bits(bw, 0, 1);  // gain_control_data_present
+    write_spectral_data(bw, rec);
+}
+
+// A coupling channel element onto a single channel (tag 0) and both
+// channels of a pair (tag 0): three gain element lists, the first implied,
+// then one common gain and one list per band.
+void put_coupling_element(BitWriter& bw, FrameRecord& rec, std::mt19937& rng, const SyntheticAacOptions& o) {
+    put_bits(bw, kIdCce, 3);
+    put_bits(bw, 0, 4);  // element_instance_tag
+    put_bits(bw, 0, 1);  // ind_sw_cce_flag
+    put_bits(bw, 1, 3);  // num_coupled_elements: two targets
+    put_bits(bw, 0, 1);  // cc_target_is_cpe
+    put_bits(bw, 0, 4);  // cc_target_tag_select
+    put_bits(bw, 1, 1);  // cc_target_is_cpe
+    put_bits(bw, 0, 4);  // cc_target_tag_select
+    put_bits(bw, 1, 1);  // cc_l
+    put_bits(bw, 1, 1);  // cc_r
+    put_bits(bw, 0, 1);  // cc_domain
+    put_bits(bw, 0, 1);  // gain_element_sign
+    put_bits(bw, 1, 2);  // gain_element_scale
+    random_channel(rec, rng);
+    put_channel_stream(bw, rec, rng, o, false);
+    put_bits(bw, 1, 1);  // common_gain_element_present
+    put_bits(bw, kScalefactorCodebook.codes[61], kScalefactorCodebook.lengths[61]);
+    put_bits(bw, 0, 1);  // common_gain_element_present
+    for (int b = 0; b < rec.max_sfb; ++b)
+        put_bits(bw, kScalefactorCodebook.codes[59 + b % 3], kScalefactorCodebook.lengths[59 + b % 3]);
+}
+
 }  // namespace
 
 std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
@@ -81,32 +161,13 @@ std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
     rec->adts.protection_absent = 1;
     rec->adts.profile = 1;
     rec->adts.sf_index = o.sf_index;
-    rec->adts.channel_configuration = 1;
+    rec->adts.channel_configuration = o.channel_configuration;
     rec->adts.adts_buffer_fullness = 0x7FF;
     rec->window_sequence = 0;
     rec->max_sfb = o.max_sfb;
-    static const int kBooks[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
     for (int f = 0; f < o.frames; ++f) {
-        compute_window_grouping(*rec);
-        // Sections of 1..4 bands with random codebooks, values in range.
-        int band = 0, k = 0;
-        while (band < rec->max_sfb) {
-            int len = 1 + static_cast<int>(rng() % 4);
-            if (band + len > rec->max_sfb) len = rec->max_sfb - band;
-            const int cb = kBooks[rng() % 11];
-            rec->sect_cb[0][k] = cb;
-            rec->sect_start[0][k] = band;
-            rec->sect_end[0][k] = band + len;
-            for (int b = band; b < band + len; ++b) rec->sfb_cb[0][b] = cb;
-            band += len;
-            ++k;
-        }
-        rec->num_sec[0] = k;
-        for (int i = 0; i < 1024; ++i) rec->spectrum[i] = 0;
-        for (int b = 0; b < rec->max_sfb; ++b)
-            for (int i = rec->swb_offset[b]; i < rec->swb_offset[b + 1]; ++i)
-                rec->spectrum[i] = random_value(rng, rec->sfb_cb[0][b]);
+        random_channel(*rec, rng);
 
         BitWriter bw = make_bit_writer(frame.data(), static_cast<int32_t>(frame.size()));
         rewrite_adts_header(bw, *rec);
@@ -114,34 +175,18 @@ std::vector<uint8_t> make_synthetic_aac(const SyntheticAacOptions& o) {
         // Mostly short data stream elements; one in four needs the escape count.
         auto dse_size = [&extra] { return int(extra() % 4 == 0 ? 255 + extra() % 256 : extra() % 40); };
         if (every(o.dse_before_every)) put_data_stream_element(bw, extra, dse_size());
-        put_bits(bw, kIdSce, 3);
-        put_bits(bw, 0, 4);  // tag
-        put_bits(bw, static_cast<uint32_t>(o.global_gain), 8);
-        put_bits(bw, 0, 1);  // ics_reserved_bit
-        put_bits(bw, 0, 2);  // ONLY_LONG
-        put_bits(bw, 0, 1);  // window_shape
-        put_bits(bw, static_cast<uint32_t>(rec->max_sfb), 6);
-        put_bits(bw, 0, 1);  // predictor_data_present
-        write_section_data(bw, *rec);
-        for (int b = 0; b < rec->max_sfb; ++b)  // every scalefactor difference 0
-            put_bits(bw, kScalefactorCodebook.codes[60], kScalefactorCodebook.lengths[60]);
-        const bool pulse = o.pulses && f % 4 != 3;
-        put_bits(bw, pulse ? 1 : 0, 1);
-        if (pulse) {
-            const int number_pulse = static_cast<int>(rng() % 4);
-            const int start_sfb = static_cast<int>(rng() % (rec->max_sfb - 8));
-            put_bits(bw, static_cast<uint32_t>(number_pulse), 2);
-            put_bits(bw, static_cast<uint32_t>(start_sfb), 6);
-            for (int p = 0; p <= number_pulse; ++p) {
-                put_bits(bw, rng() % 8, 5);                          // pulse_offset
-                const int amp = o.pulses_overflow ? 1 + static_cast<int>(rng() % 15) : 1;
-                put_bits(bw, static_cast<uint32_t>(amp), 4);         // pulse_amp
+        for (size_t e = 0; e < o.elements.size(); ++e) {
+            const int id = o.elements[e];
+            put_bits(bw, static_cast<uint32_t>(id), 3);
+            put_bits(bw, static_cast<uint32_t>(e % 16), 4);  // tag
+            if (id == kIdCpe) put_bits(bw, 0, 1);            // common_window
+            for (int ch = 0; ch < (id == kIdCpe ? 2 : 1); ++ch) {
+                if (e > 0 || ch > 0) random_channel(*rec, rng);
+                put_channel_stream(bw, *rec, rng, o, e == 0 && ch == 0 && o.pulses && f % 4 != 3);
             }
+            if (e == 0 && o.sbr) put_fill_element(bw, sbr_payload(extra));
         }
-        put_bits(bw, 0, 1);  // tns_data_present
-        put_bits(bw, 0, 1);  // gain_control_data_present
-        write_spectral_data(bw, *rec);
-        if (o.sbr) put_fill_element(bw, sbr_payload(extra));
+        if (every(o.cce_every)) put_coupling_element(bw, *rec, rng, o);
         if (every(o.dse_after_every)) put_data_stream_element(bw, extra, dse_size());
         if (every(o.fill_every)) put_fill_element(bw, padding_payload(extra, paddings++ % 2 == 0));
         put_bits(bw, kIdEnd, 3);

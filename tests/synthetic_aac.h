@@ -29,6 +29,16 @@ struct SyntheticAacOptions {
     // An SBR fill element (EXT_SBR_DATA) right behind the single channel
     // element in every frame, of random bytes, as HE-AAC carries it.
     bool sbr = false;
+    // The channel elements of every frame, in order (element ids: 0 single
+    // channel, 1 channel pair, 3 low-frequency), and the header's
+    // channel_configuration. Channel pairs have no common window; only the
+    // first channel carries pulses, data stream and SBR elements.
+    std::vector<int> elements = {0};
+    int channel_configuration = 1;
+    // A coupling channel element behind the channel elements, every n-th
+    // frame from the first (0: none): two targets, a single channel and
+    // both channels of a pair, one gain list common and two per band.
+    int cce_every = 0;
 };
 
 // Returns the bytes of a mono ADTS file of long-window frames with random

@@ -13,10 +13,18 @@ int write_channel_pair(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
     const int start = bw.bit_pos;
 
     rec.element_id = next_value(stc) & 7;
-    rec.element_instance_tag = next_value(stc) & 15;
-    rec.common_window = next_value(stc) & 1;
     if (rec.element_id != 1) fail_frame(rec, kErrBadElement);
     put_bits(bw, static_cast<uint32_t>(rec.element_id), 3);
+    write_channel_pair_from_lists(ctx, bw, rec, stc, icsi);
+    if (stc.overrun || icsi.overrun) fail_frame(rec, kErrListExhausted);
+    return bw.bit_pos - start;
+}
+
+int write_channel_pair_from_lists(RunContext& ctx, BitWriter& bw, FrameRecord& rec, ListCursor& stc,
+                                  ListCursor& icsi) {
+    const int start = bw.bit_pos;
+    rec.element_instance_tag = next_value(stc) & 15;
+    rec.common_window = next_value(stc) & 1;
     put_bits(bw, static_cast<uint32_t>(rec.element_instance_tag), 4);
     put_bits(bw, static_cast<uint32_t>(rec.common_window), 1);
 

@@ -5,6 +5,7 @@
 #include "write/adts_writer.h"
 #include "write/channel_pair_writer.h"
 #include "write/channel_writers.h"
+#include "write/layout_writer.h"
 
 namespace brevane {
 
@@ -14,6 +15,13 @@ void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool
     } else if (ctx.repeat_id) {
         ListCursor list = make_cursor(ctx.id_string);
         write_id_string_element_from_list(bw, rec, list);
+    }
+    if (ctx.options.layout) {
+        // The layout form: the elements the STC list names.
+        write_layout_elements(ctx, bw, rec);
+        put_bits(bw, kIdEnd, 3);
+        align_writer(bw);
+        return;
     }
     switch (rec.adts.channel_configuration) {
         case 1:

@@ -10,7 +10,8 @@ struct RunContext;
 // Writes one raw data block from the decoded lists: the identification fill
 // element in the first block (and again where ctx.repeat_id says the block
 // repeats it), the channel element the channel configuration
-// names, and the end element, byte-aligned.
+// names (in the layout form: the elements the STC list names), and the end
+// element, byte-aligned.
 void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_block);
 
 // Writes one ADTS frame (header, CRC word when there is one, raw data

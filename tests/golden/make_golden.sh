@@ -6,7 +6,9 @@
 # (tests/golden_test.cpp).
 #   tests/golden/make_golden.sh FORM BREVANE_BINARY OUT_DIR
 # FORM is v0 (the headerless form, written with --headerless since the
-# self-describing form became the default) or v1 (the self-describing form).
+# self-describing form became the default), v1 (the self-describing form) or
+# v1_layout (the self-describing form's layout form, header flag 4: streams
+# that are not one single channel or channel pair element per frame).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -26,8 +28,8 @@
 # form gives with the options spelled out.
 set -euo pipefail
 
-if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ]; }; then
-    echo "usage: $0 v0|v1 BREVANE_BINARY OUT_DIR" >&2
+if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1_layout ]; }; then
+    echo "usage: $0 v0|v1|v1_layout BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 FORM=$1
@@ -110,11 +112,12 @@ golden() {
         magic=$(head -c 4 "$OUT/$name" | od -An -tx1 | tr -d ' ')
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name" | tr -d ' ')
         case $kind in lossless) want=0 ;; stored) want=1 ;; lossy) want=2 ;; esac
+        [ "$FORM" != v1_layout ] || [ "$kind" = stored ] || want=$((want | 4))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
             exit 1
         fi
-        if [ "$kind" = lossy ]; then
+        if [ "$kind" = lossy ] && [ "$FORM" = v1 ]; then
             "$BREVANE" --headerless "$@" "-o$WORK/reference.swp" "$input" > /dev/null
             "$BREVANE" -d "$@" "-o$WORK/reference.aac" "$WORK/reference.swp" > /dev/null
             if ! cmp -s "$WORK/reference.aac" "$rebuilt"; then
@@ -171,6 +174,35 @@ cat > "$OUT/MANIFEST" <<'END'
 # `brevane -d` rebuilds from it, with no other option (the header carries
 # them). Made by tests/golden/make_golden.sh.
 END
+if [ "$FORM" = v1_layout ]; then
+    # The fixtures are ffmpeg's (aevalsrc, one tone per channel at its own
+    # pitch with a slow tremolo and a little noise, -c:a aac -f adts):
+    # surround_5_1.aac 5.1 at 192 kbit/s and surround_7_1.aac 7.1 at
+    # 256 kbit/s, 1.2 s each (channel configurations 6 and 7), and
+    # stereo_pce.aac stereo at 128 kbit/s, 1.5 s, with -aac_pce 1 (channel
+    # configuration 0 and a program config element in every frame).
+    cp "$DATA/surround_5_1.aac" "$WORK/surround_5_1.aac"
+    cp "$DATA/surround_5_1.aac" "$WORK/surround_5_1_band.aac"
+    cp "$DATA/surround_7_1.aac" "$WORK/surround_7_1.aac"
+    cp "$DATA/stereo_pce.aac" "$WORK/stereo_pce.aac"
+    {
+        # Two 5.1 files joined behind an ID3v2 tag, with junk behind: the
+        # first frame (with the identification element) comes again in the
+        # middle, every element of it carried in the coded streams.
+        id3v2_tag "Brevane layout golden file"
+        frames surround_5_1.aac 0 30
+        frames surround_5_1.aac 0 1
+        frames surround_5_1.aac 30 23
+        printf 'junk at the end\n'
+    } > "$WORK/surround_joined.aac"
+    golden surround_5_1.swp       lossless
+    golden surround_7_1.swp       lossless
+    golden stereo_pce.swp         lossless
+    golden surround_joined.swp    lossless
+    # A cut-off band on every channel of the 5.1 file (lossy).
+    golden surround_5_1_band.swp  lossy    -h11000
+    exit 0
+fi
 # The models beat the general-purpose compressor by a few percent at best on
 # these fixtures, so the lossless cases are as long as the coded form needs
 # to be kept (about 48 frames), and the static cases have a cut-off too:
