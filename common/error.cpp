@@ -48,7 +48,7 @@ const char* error_text(ErrorCode code) {
         case kErrWriteOutput: return "Error writing output file";
         case kErrCorruptInput: return "Corrupt or truncated input file";
         case kErrEmptyInput: return "No AAC data: empty input file";
-        case kErrMp4Input: return "This version of Brevane doesn't work with MP4 audio files.";
+        case kErrMp4Input: return "MP4 input is compressed only losslessly into the self-describing container (not with -s, -t, -l, -h, -m or --headerless).";
         case kErrAdifInput: return "Error: ADIF input cannot be rebuilt: only ADTS streams are supported";
         case kErrRawInput: return "Error: Raw AAC input cannot be rebuilt: only ADTS streams are supported";
         case kErrStaticStereo: return "STOP!!! Can't work with stereo file in -s mode.";

@@ -122,7 +122,9 @@ TEST(Cli, TableOfRunsWithOutputAndStatus) {
         std::vector<std::string> lacks;
     };
     const std::string file_info = " file info:\n";
-    const std::string mp4_msg = "This version of Brevane doesn't work with MP4 audio files.\n";
+    const std::string mp4_msg =
+        "MP4 input is compressed only losslessly into the self-describing container (not with -s, -t, -l, -h, -m "
+        "or --headerless).\n";
     const std::vector<RunCase> cases = {
         {"'" + missing + "'", 1, {banner() + "Couldn't open input file " + missing + "\n"}, {}},
         // a.swp after -o is the input; the last name is never looked at
@@ -132,7 +134,7 @@ TEST(Cli, TableOfRunsWithOutputAndStatus) {
         {"-dc '" + missing + "'", 1, {"Couldn't open input file " + missing}, {}},
         {"-xq '" + missing + "'", 1, {"Couldn't open input file " + missing}, {}},
         {"-cd '" + missing + "'", 1, {"ecompress", "Couldn't open input file " + missing}, {file_info}},
-        {"'" + mp4 + "'", 1, {banner() + mp4_msg}, {file_info}},
+        {"--headerless '" + mp4 + "'", 1, {banner() + mp4_msg}, {file_info}},
         {"-d '" + mp4 + "'", -2, {}, {mp4_msg, file_info}},
         {"'" + short_file + "'", 1, {file_info + "RAW\n\n"}, {mp4_msg, "Complete!"}},
         {"-o'" + out_swp + "' '" + mono_aac + "'", 0, {file_info + "ADTS, ", "\n\n Complete!\n"}, {"Error"}},

@@ -213,7 +213,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     };
     const std::vector<Case> cases = {
         {"empty", {}, "", "", 1, {"No AAC data: empty input file "}, false},
-        {"mp4", {}, mp4, "", 1, {"This version of Brevane doesn't work with MP4 audio files.\n"}, false},
+        {"mp4_lossy", {}, mp4, "-s", 1, {"MP4 input is compressed only losslessly"}, false},
         {"random", random_bytes, "", "", 1, {"file info:\nRAW\n\n", kRefused}, false},
         {"random_behind_sync", random_behind_sync, "", "", -2, {}, false},
         // The headerless form stops at a frame that fails; the output holds
