@@ -90,8 +90,8 @@ std::string Mp4Input::describe() const {
     uint64_t bytes = 0;
     for (const mp4::Sample& s : samples_) bytes += s.size;
     const int kbps = seconds > 0 ? int(double(bytes) * 8 / seconds / 1000 + 0.5) : 0;
-    return "MP4, AAC track " + std::to_string(track_id_) + " of " + std::to_string(sound_tracks_) + " sound track" +
-           (sound_tracks_ == 1 ? "" : "s") + ", " + std::to_string(samples_.size()) + " samples, " +
+    return "MP4, AAC track id " + std::to_string(track_id_) + " (" + std::to_string(sound_tracks_) + " sound track" +
+           (sound_tracks_ == 1 ? "" : "s") + "), " + std::to_string(samples_.size()) + " samples, " +
            std::to_string(int(seconds * 1000) / 1000) + "." + std::to_string(int(seconds * 1000) % 1000 / 100) +
            " sec, " + std::to_string(kbps) + " kbps, " + std::to_string(sample_rate_) + " Hz, " +
            (config_.channel_configuration == 1 ? "mono" : "stereo");

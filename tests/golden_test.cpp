@@ -134,7 +134,7 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 // a wrong name) would otherwise never be decoded.
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
-    for (const char* form : {"v0", "v1"})
+    for (const char* form : {"v0", "v1", "v1-mp4"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -156,16 +156,22 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     }
 }
 
-// The containers of tests/golden/vN/ are of form N: v0 holds the headerless
-// form, later folders the self-describing form with version N in its header.
+// The containers of tests/golden/vN/ (and vN-WHAT/) are of form N: v0 holds
+// the headerless form, later folders the self-describing form with version N
+// in its header.
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
         SCOPED_TRACE(form);
-        const bool named = form.size() > 1 && form[0] == 'v' &&
-                           form.find_first_not_of("0123456789", 1) == std::string::npos;
-        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN";
-        const unsigned long version = std::stoul(form.substr(1));
+        // vN, or vN-WHAT for a further form of version N (v1-mp4: the
+        // self-describing form of MP4-family input).
+        const size_t dash = form.find('-');
+        const std::string number = form.substr(1, dash == std::string::npos ? std::string::npos : dash - 1);
+        const bool named = form.size() > 1 && form[0] == 'v' && !number.empty() &&
+                           number.find_first_not_of("0123456789") == std::string::npos &&
+                           (dash == std::string::npos || dash + 1 < form.size());
+        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN or vN-WHAT";
+        const unsigned long version = std::stoul(number);
         for (const GoldenCase& c : read_manifest(form)) {
             if (reads_stream_files(c)) continue;  // the ten stream files have no header in any form
             const std::vector<uint8_t> bytes = read_file((kGoldenDir / form / c.name).string());
