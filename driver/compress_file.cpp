@@ -185,7 +185,8 @@ Error open_mp4(CompressJob& job) {
     return {};
 }
 
-// Step 3: what the input holds; empty inputs stop here, MP4 inputs are
+// Step 3: what the input holds; empty inputs, transport streams and LATM stop
+// here, MP4 inputs are
 // walked.
 Error detect_kind(CompressJob& job) {
     uint8_t head[8] = {};
@@ -195,6 +196,8 @@ Error detect_kind(CompressJob& job) {
     std::fseek(job.in, position, SEEK_SET);
     job.kind = detect_input_kind(head, head_n, unread(job.buf), size_t(job.buf.bytes_in_buffer));
     if (job.kind == InputKind::mp4) return open_mp4(job);
+    if (job.kind == InputKind::mpeg_ts) return Error(kErrTsInput);
+    if (job.kind == InputKind::latm) return Error(kErrLatmInput);
     if (job.kind == InputKind::raw) {
         // Junk in front of the frames: it is carried (or, in the headerless
         // form, left out) like a leading tag.
@@ -610,7 +613,8 @@ int fail(const RunOptions& o, const Error& e) {
         note(o, "\n\n\t%s\n\n", error_text(e.code));
     else
         report(o, e);
-    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput)
+    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
+        e.code == kErrLatmInput || e.code == kErrMp4Input)
         note(o, "The input is refused; no output file was written.\n");
     return e.code == kErrStaticStereo ? -1 : 1;
 }
