@@ -10,6 +10,7 @@ const char* kind_name(InputKindCode kind) {
     switch (kind) {
         case InputKindCode::none: return "none (held whole)";
         case InputKindCode::adts: return "ADTS";
+        case InputKindCode::mp4: return "MP4 family";
     }
     return "unknown";
 }
@@ -42,6 +43,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     const ContainerHeader& h = l.header;
     std::string form = (h.flags & kFlagStored) ? "stored whole (general-purpose compressor)" : "coded by the models";
     if (h.flags & kFlagLossy) form += ", lossy: rebuilds other audio than the original";
+    if (h.flags & kFlagLayout) form += ", layout form (channel elements named frame by frame)";
     std::fprintf(out, "  format version    %u\n", unsigned(h.version));
     std::fprintf(out, "  form              %s\n", form.c_str());
     std::fprintf(out, "  input kind        %s\n", kind_name(h.input_kind));

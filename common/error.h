@@ -61,6 +61,8 @@ enum ErrorCode : uint8_t {
     kErrRawInput,
     kErrStaticStereo,  // static mode met a stereo stream
     kErrOutputExists,  // the output exists and -f was not given
+    kErrTsInput,       // an MPEG transport stream: refused
+    kErrLatmInput,     // LATM/LOAS: refused
     // Containers of the self-describing form; the message names the file.
     kErrContainerVersion = 80,  // a format version this build does not read
     kErrContainerFlags,         // header flags or options this build does not know

@@ -93,7 +93,8 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
     h.input_kind = static_cast<InputKindCode>(bytes[6]);
     h.options = bytes[7];
     if ((h.flags & ~kKnownFlags) != 0 || (h.options & ~kKnownOptions) != 0 ||
-        (h.input_kind != InputKindCode::none && h.input_kind != InputKindCode::adts))
+        (h.input_kind != InputKindCode::none && h.input_kind != InputKindCode::adts &&
+         h.input_kind != InputKindCode::mp4))
         return Error(kErrContainerFlags, name);
     h.lo_cutoff = bits_double(get_u64(bytes + 8));
     h.hi_cutoff = bits_double(get_u64(bytes + 16));

@@ -29,7 +29,7 @@ constexpr uint8_t kOptionTns = 2;     // -t
 constexpr uint8_t kKnownOptions = kOptionStatic | kOptionTns;
 
 // What the container rebuilds.
-enum class InputKindCode : uint8_t { none = 0, adts = 1 };
+enum class InputKindCode : uint8_t { none = 0, adts = 1, mp4 = 2 };
 
 constexpr size_t kMaxOriginalName = 4096;
 
@@ -54,8 +54,11 @@ enum SectionTag : uint8_t {
     kSectionFramePatches = 4,  // frames the model does not rebuild exactly (compressed)
     kSectionStored = 5,        // the whole input (compressed), stored form
     kSectionIdRepeats = 6,     // frames that repeat the identification element first (compressed)
+    kSectionTrackConfig = 7,   // MP4: the coded track's configuration
+    kSectionSkeleton = 8,      // MP4: the next bytes of the file that are not coded samples (compressed)
+    kSectionSampleGaps = 9,    // MP4: per sample of the next segment, the skeleton bytes in front of it (compressed)
 };
-constexpr uint8_t kLastSectionTag = kSectionIdRepeats;
+constexpr uint8_t kLastSectionTag = kSectionSampleGaps;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;

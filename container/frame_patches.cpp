@@ -2,30 +2,9 @@
 
 #include <algorithm>
 
+#include "container/varint.h"
+
 namespace brevane {
-
-namespace {
-
-void put_varint(std::vector<uint8_t>& out, uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-bool get_varint(const uint8_t* bytes, size_t n, size_t& pos, uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (pos >= n) return false;
-        const uint8_t b = bytes[pos++];
-        v |= uint64_t(b & 0x7F) << shift;
-        if (!(b & 0x80)) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 bool make_patch(const uint8_t* rebuilt, size_t r, const uint8_t* original, size_t o, FramePatch& patch) {
     if (r == o && (r == 0 || std::equal(rebuilt, rebuilt + r, original))) return false;

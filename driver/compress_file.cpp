@@ -16,6 +16,7 @@
 #include "driver/container_writer.h"
 #include "driver/frame_check.h"
 #include "driver/input_kind.h"
+#include "driver/mp4_input.h"
 #include "driver/standard_input.h"
 #include "driver/rebuild.h"
 #include "driver/report.h"
@@ -126,6 +127,11 @@ struct CompressJob {
     // the layout form, after the plain form refused the frames.
     int configuration = -1;
     bool layout_retry = false;
+
+    // MP4 input: the file, its coded track and its side data; stored whole
+    // when no track can be coded.
+    std::unique_ptr<Mp4Input> mp4;
+    bool store_whole = false;
 };
 
 void discard_outputs(std::vector<OutputFile>& outs) {
@@ -176,7 +182,25 @@ void skip_leading_tags(CompressJob& job) {
     }
 }
 
-// Step 3: what the input holds; MP4 and empty inputs stop here.
+// MP4 input is coded losslessly into the self-describing form only: the
+// file, its layout and the track to code. A file without a track to code is
+// stored whole.
+Error open_mp4(CompressJob& job) {
+    const RunOptions& o = job.ctx.options;
+    if (!job.self_describing || job.lossy || o.tns_in_static) return Error(kErrMp4Input);
+    job.mp4 = std::make_unique<Mp4Input>(job.in, job.file_size);
+    if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
+    for (const std::string& line : job.mp4->notices()) warn(o, "Note: %s.\n", line.c_str());
+    if (!job.mp4->store_reason().empty()) {
+        warn(o, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
+        job.store_whole = true;
+    }
+    return {};
+}
+
+// Step 3: what the input holds; empty inputs, transport streams and LATM stop
+// here, MP4 inputs are
+// walked.
 Error detect_kind(CompressJob& job) {
     uint8_t head[8] = {};
     const long position = std::ftell(job.in);
@@ -184,7 +208,9 @@ Error detect_kind(CompressJob& job) {
     const size_t head_n = std::fread(head, 1, sizeof head, job.in);
     std::fseek(job.in, position, SEEK_SET);
     job.kind = detect_input_kind(head, head_n, unread(job.buf), size_t(job.buf.bytes_in_buffer));
-    if (job.kind == InputKind::mp4) return Error(kErrMp4Input);
+    if (job.kind == InputKind::mp4) return open_mp4(job);
+    if (job.kind == InputKind::mpeg_ts) return Error(kErrTsInput);
+    if (job.kind == InputKind::latm) return Error(kErrLatmInput);
     if (job.kind == InputKind::raw) {
         // Junk in front of the frames: it is carried (or, in the headerless
         // form, left out) like a leading tag.
@@ -202,6 +228,24 @@ Error detect_kind(CompressJob& job) {
 // Step 4: the stream's play time and rate, the parser's set-up and the
 // file information line.
 Error set_up_decoder(CompressJob& job) {
+    if (job.mp4) {
+        // The track's configuration stands for the ADTS header's.
+        job.state = decoder_open();
+        DecoderState& st = *job.state;
+        const BlockConfig& c = job.mp4->config();
+        st.adts_header_present = 0;
+        st.sf_index = c.sf_index;
+        st.object_type = c.object_type;
+        st.channel_configuration = c.channel_configuration;
+        job.sum.sample_rate = sample_rate_of(c.sf_index);
+        job.sum.channels = c.channel_configuration;
+        note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
+        if (job.store_whole)
+            note(job.ctx.options, "MP4\n\n");
+        else
+            note(job.ctx.options, "%s\n\n", job.mp4->describe().c_str());
+        return {};
+    }
     InputBuffer& buf = job.buf;
     int header_type = kHeaderRaw;
     if (job.kind == InputKind::adts) {
@@ -261,6 +305,7 @@ Error take_layout_form(CompressJob& job) {
 // parsed, but the coded form keeps no header values and the rebuilt file is
 // ADTS.
 Error refuse_unsupported(CompressJob& job) {
+    if (job.mp4) return {};
     if (!job.state->adts_header_present) return Error(job.kind == InputKind::adif ? kErrAdifInput : kErrRawInput);
     if (job.state->sf_index >= kNumSampleRateIndexes) return Error(kErrUnsupportedRate);
     if (configuration_needs_layout(job.configuration)) return take_layout_form(job);
@@ -271,7 +316,7 @@ ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
     h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0));
-    h.input_kind = InputKindCode::adts;
+    h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
     h.hi_cutoff = o.hi_cutoff;
@@ -314,7 +359,20 @@ void start_container(CompressJob& job) {
     job.writer = std::make_unique<ContainerWriter>(job.outs[0], job.memory_output, job.ctx.options.verify,
                                                    job.ctx.options, job.input_name);
     job.writer->header(header_of(job));
+    if (job.mp4) {
+        if (!job.store_whole) {
+            // Four bytes, not worth the general-purpose compressor.
+            const std::vector<uint8_t> config = job.mp4->config_section();
+            job.writer->section(kSectionTrackConfig, config.data(), config.size());
+            job.sum.side_bytes += config.size() + kSectionOverhead;
+        }
+        return;
+    }
     if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
+}
+
+SideWriter side_writer(CompressJob& job) {
+    return [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
 }
 
 // Closes the open segment: its frames' patches and repeats (indexes within
@@ -322,6 +380,8 @@ void start_container(CompressJob& job) {
 // again for the next segment; the models go on adapting.
 void emit_segment(CompressJob& job) {
     RunContext& ctx = job.ctx;
+    // MP4: the segment's gaps and skeleton bytes come first.
+    if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
     if (job.check) {
         std::vector<FramePatch>& patches = job.check->patches();
         for (FramePatch& p : patches) p.frame -= uint64_t(job.segment_start);
@@ -364,9 +424,15 @@ bool write_stored(CompressJob& job) {
 // frames and the end; the check's verdict; the stored form instead when the
 // check failed (status 2) or when it is smaller.
 Error finish_self_describing(CompressJob& job, int& status) {
-    if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
-    if (!job.lossy) write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
-    bool ok = job.writer->end() && (!job.check || job.check->in_step());
+    if (!job.store_whole) {
+        if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
+        if (job.mp4)
+            job.mp4->tail_side(size_t(job.sum.frames_parsed), side_writer(job));
+        else if (!job.lossy)
+            write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
+    }
+    // A file stored whole from the start needs no check of the coded form.
+    bool ok = job.store_whole || (job.writer->end() && (!job.check || job.check->in_step()));
     if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
     if (!ok) {
         warn(job.ctx.options,
@@ -378,7 +444,7 @@ Error finish_self_describing(CompressJob& job, int& status) {
     // The stored form would take the header, the input as zstd makes it
     // and two sections' own bytes.
     const uint64_t stored_size = serialize_header(header_of(job)).size() + job.stored_estimate + 2 * kSectionOverhead;
-    if (!ok || job.writer->size() >= stored_size) {
+    if (!ok || job.store_whole || job.writer->size() >= stored_size) {
         if (!write_stored(job)) return Error(kErrWriteOutput, job.out_names[0]);
     }
     job.sum.container_bytes = job.writer->size();
@@ -436,6 +502,7 @@ Error open_outputs(CompressJob& job) {
     // Lossless runs of the self-describing form rebuild every frame as it
     // is coded and carry what does not come back.
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
+    if (job.check && job.mp4) job.check->carry_blocks(job.mp4->config());
     if (job.self_describing) start_container(job);
     note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
@@ -487,6 +554,57 @@ ErrorCode frame_loop(CompressJob& job) {
     return frame.error;
 }
 
+// Step 7 of an MP4 input: each sample of the coded track, in file order, is
+// one raw data block, parsed with the track's configuration. A segment
+// closes early when its skeleton bytes would pass one side-data section, so
+// that decompression holds little of them. A sample that does not parse
+// ends the coded samples: it and the rest of the file are skeleton.
+void block_loop(CompressJob& job) {
+    Mp4Input& m = *job.mp4;
+    RunContext& ctx = job.ctx;
+    DecoderState& st = *job.state;
+    Progress progress(ctx.options, job.input_name, job.file_size);
+    uint64_t pending = 0;  // skeleton bytes of the open segment
+    for (size_t i = 0; i < m.samples(); ++i) {
+        const uint64_t gap = m.gap_before(i);
+        if (job.sum.frames_parsed > job.segment_start && pending + gap > Mp4Input::kSkeletonChunk) {
+            emit_segment(job);
+            pending = 0;
+        }
+        size_t n = 0;
+        const uint8_t* bytes = m.sample(i, n);
+        FrameInfo info;
+        init_reader(st.reader, bytes, uint32_t(std::min<size_t>(n, kFrameWindowBytes)));
+        if (!decode_block(ctx, st, info, st.reader)) {
+            job.carried_error = info.error;
+            job.trailing_start = int64_t(m.sample_offset(i));
+            break;
+        }
+        pending += gap;
+        ++job.sum.frames_parsed;
+        if (job.sum.frames_parsed == 1) {
+            // The identification element comes from the first block only.
+            ctx.fill_captured = true;
+            flush_stream(ctx, FAACStr);
+            ctx.fill_flushed = true;
+        }
+        if (job.check) job.check->check_frame(bytes, n, st.repeats_id_fill != 0);
+        if (job.sum.frames_parsed - job.segment_start == kSegmentFrames) {
+            emit_segment(job);
+            pending = 0;
+        }
+        progress.update(int64_t(m.sample_offset(i)));
+    }
+    job.sum.sbr_present = st.sbr_present != 0;
+    if (job.sum.frames_parsed == 0) {
+        job.mp4->store_whole(std::string("the first sample of the AAC track does not parse (") +
+                             error_text(job.carried_error) + ")");
+        warn(ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
+        job.carried_error = kErrNone;
+        job.store_whole = true;
+    }
+}
+
 // Step 8: writes the container (also after a frame error: the output holds
 // the frames before it) and moves every complete temporary to its final
 // name. After a failure no output of this run stays.
@@ -525,7 +643,8 @@ Error finish_outputs(CompressJob& job, int& status) {
 // Reports an error and gives the exit status it means.
 int fail(const RunOptions& o, const Error& e) {
     report(o, e);
-    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput)
+    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
+        e.code == kErrLatmInput || e.code == kErrMp4Input)
         warn(o, "The input is refused; no output file was written.\n");
     return 1;
 }
@@ -551,7 +670,12 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     e = open_outputs(job);
     if (e) return fail(ctx.options, e);
 
-    const ErrorCode frame_error = frame_loop(job);
+    ErrorCode frame_error = kErrNone;
+    if (job.mp4) {
+        if (!job.store_whole) block_loop(job);
+    } else {
+        frame_error = frame_loop(job);
+    }
     sum.last_error = frame_error;
     job.state.reset();
     const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
@@ -568,7 +692,8 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     if (frame_error) report(ctx.options, Error(frame_error));
 
     if (job.carried_error)
-        note(ctx.options, "The frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
+        note(ctx.options, job.mp4 ? "The coded samples end at byte %lld (%s); the rest of the file is carried as it is.\n"
+                                  : "The frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
              static_cast<long long>(job.trailing_start), error_text(job.carried_error));
     int status = frame_error ? 1 : 0;
     e = finish_outputs(job, status);
@@ -577,7 +702,7 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
         note(ctx.options, "Container: %llu bytes, of which %llu bytes of side data (%llu frames patched).\n",
              static_cast<unsigned long long>(sum.container_bytes), static_cast<unsigned long long>(sum.side_bytes),
              static_cast<unsigned long long>(sum.patched_frames));
-    if (sum.stored && !sum.verify_failed)
+    if (sum.stored && !sum.verify_failed && !job.store_whole)
         note(ctx.options, "The input is stored whole: the models would not make it smaller.\n");
     if (sum.sbr_present && (!job.self_describing || job.lossy))
         warn(ctx.options, "Warning: the input carries SBR (HE-AAC) data, which is not kept: "

@@ -30,7 +30,9 @@ void FrameCheck::check_frame(const uint8_t* original, size_t n, bool repeats_id)
         rec_->adts.aac_frame_length = 0;
         std::memset(rec_->spectrum, 0, sizeof rec_->spectrum);
         BitWriter bw = make_bit_writer(frame_.data(), int32_t(frame_.size()));
-        if (write_adts_frame(*rebuild_, bw, *rec_, index == 0, false) == kErrNone)
+        const ErrorCode e = blocks_ ? write_config_block(*rebuild_, bw, *rec_, block_config_, index == 0)
+                                    : write_adts_frame(*rebuild_, bw, *rec_, index == 0, false);
+        if (e == kErrNone)
             size = static_cast<size_t>(bw.bit_pos / 8);
         else
             in_step_ = false;

@@ -6,6 +6,7 @@
 
 #include "container/frame_patches.h"
 #include "stage/run_context.h"
+#include "write/block_writer.h"
 
 namespace brevane {
 
@@ -28,6 +29,13 @@ public:
     // element again (it is rebuilt there rather than patched).
     void check_frame(const uint8_t* original, size_t n, bool repeats_id);
 
+    // From now on the frames are raw data blocks without an ADTS header
+    // (MP4 samples), written with this configuration.
+    void carry_blocks(const BlockConfig& config) {
+        block_config_ = config;
+        blocks_ = true;
+    }
+
     // False once a frame could not be rebuilt from its lists at all: the
     // coded streams would not decode, so the container cannot be kept.
     bool in_step() const { return in_step_; }
@@ -45,6 +53,8 @@ private:
     uint64_t frames_ = 0;
     uint64_t patched_bytes_ = 0;
     bool in_step_ = true;
+    bool blocks_ = false;
+    BlockConfig block_config_;
 };
 
 }  // namespace brevane

@@ -1,6 +1,7 @@
 #include "driver/input_kind.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace brevane {
 
@@ -41,9 +42,35 @@ int64_t find_adts_start(const uint8_t* b, size_t n) {
     return -1;
 }
 
+namespace {
+
+// Transport stream packets: a 0x47 sync byte at the start of three packets
+// in a row (188 bytes each, or 192 with a 4-byte time code in front).
+bool transport_stream(const uint8_t* b, size_t n) {
+    for (size_t packet : {size_t(188), size_t(192)}) {
+        const size_t first = packet == 192 ? 4 : 0;
+        if (n >= first + 2 * packet + 1 && b[first] == 0x47 && b[first + packet] == 0x47 &&
+            b[first + 2 * packet] == 0x47)
+            return true;
+    }
+    return false;
+}
+
+// LOAS frames: the sync 0x2B7 (11 bits) and a 13-bit length, followed by
+// another sync or by the end of the bytes.
+bool loas_stream(const uint8_t* b, size_t n) {
+    if (n < 3 || b[0] != 0x56 || (b[1] & 0xE0) != 0xE0) return false;
+    const size_t next = 3 + ((size_t(b[1] & 0x1F) << 8) | b[2]);
+    return next == n || (next + 2 <= n && b[next] == 0x56 && (b[next + 1] & 0xE0) == 0xE0);
+}
+
+}  // namespace
+
 InputKind detect_input_kind(const uint8_t* file_head, size_t head_n, const uint8_t* audio, size_t audio_n) {
     if (head_n >= 8 && std::memcmp(file_head + 4, "ftyp", 4) == 0) return InputKind::mp4;
     if (audio_n == 0) return InputKind::empty;
+    if (transport_stream(audio, audio_n)) return InputKind::mpeg_ts;
+    if (loas_stream(audio, audio_n)) return InputKind::latm;
     if (at_adts_sync(audio, audio_n)) return InputKind::adts;
     if (audio_n >= 4 && std::memcmp(audio, "ADIF", 4) == 0) return InputKind::adif;
     return InputKind::raw;

@@ -10,6 +10,8 @@ enum class InputKind {
     adts,   // ADTS frames
     adif,   // an ADIF header
     mp4,    // the MP4 family (an "ftyp" box first)
+    mpeg_ts,  // an MPEG transport stream (0x47 every 188 bytes, or every 192 with time codes)
+    latm,   // LATM in LOAS frames (the 11-bit sync 0x2B7)
     raw,    // anything else: taken as raw AAC, which is refused
 };
 

@@ -4,8 +4,11 @@
 
 #include "container/container.h"
 #include "container/general_compressor.h"
+#include "container/sample_map.h"
+#include "driver/sample_interleave.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
+#include "write/block_writer.h"
 #include "write/frame_record.h"
 #include "write/frame_writer.h"
 
@@ -29,6 +32,9 @@ struct FrameTarget {
     const std::vector<FramePatch>* patches = nullptr;   // indexes within the run of frames
     const std::vector<uint64_t>* id_repeats = nullptr;  // likewise
     bool correct_length = true;
+    // MP4: raw data blocks of this configuration, placed among the skeleton.
+    const BlockConfig* block = nullptr;
+    SampleInterleave* interleave = nullptr;
 };
 
 // Rebuilds frames from primed decoders until the global gains run out or,
@@ -48,7 +54,9 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
                         (*target.id_repeats)[next_repeat] == uint64_t(frames);
         if (ctx.repeat_id) ++next_repeat;
         BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
-        const ErrorCode damage = write_adts_frame(ctx, bw, rec, first_frame && frames == 0, target.correct_length);
+        const bool first = first_frame && frames == 0;
+        const ErrorCode damage = target.block ? write_config_block(ctx, bw, rec, *target.block, first)
+                                              : write_adts_frame(ctx, bw, rec, first, target.correct_length);
         if (damage) return Error(damage, name);
         const uint8_t* bytes = frame;
         size_t size = static_cast<size_t>(bw.bit_pos / 8);
@@ -60,7 +68,9 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
             bytes = patched.data();
             size = patched.size();
         }
+        if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
         if (!target.put(bytes, size)) return {};
+        if (target.interleave && !target.interleave->after_sample()) return {};
         ++frames;
     }
     if (limit >= 0 && frames != limit) return Error(kErrCorruptStreams, name);
@@ -83,7 +93,9 @@ SectionRebuild::SectionRebuild(RunContext& ctx, const std::string& name, const B
       sink_(sink),
       result_(result),
       rec_(std::make_unique<FrameRecord>()),
-      frame_(std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes)) {}
+      frame_(std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes)) {
+    put_fn_ = [this](const uint8_t* d, size_t k) { return this->put(d, k); };
+}
 
 SectionRebuild::~SectionRebuild() = default;
 
@@ -110,7 +122,12 @@ Error SectionRebuild::header(const ContainerHeader& h) {
         stage_ = 3;
         return {};
     }
-    if (h.input_kind != InputKindCode::adts) return Error(kErrCorruptInput, name_);
+    mp4_ = h.input_kind == InputKindCode::mp4;
+    if (h.input_kind != InputKindCode::adts && !mp4_) return Error(kErrCorruptInput, name_);
+    // MP4 input is only ever coded losslessly.
+    if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
+        return Error(kErrCorruptInput, name_);
+    if (mp4_) interleave_ = std::make_unique<SampleInterleave>(put_fn_);
     RunOptions& o = ctx_.options;
     o.static_mode = (h.options & kOptionStatic) != 0;
     o.tns_in_static = (h.options & kOptionTns) != 0;
@@ -127,11 +144,21 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     Error e = parse_coded_streams(payload + 8, n - 8, name_, data);
     if (e) return e;
     if (frames > uint64_t(INT64_MAX)) return Error(kErrCorruptInput, name_);
+    BlockConfig block;
+    if (mp4_) {
+        if (!have_config_ || !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
+        block.object_type = config_[0];
+        block.sf_index = config_[1];
+        block.channel_configuration = config_[2];
+    }
     prime_decoders(ctx_, data);
-    const std::function<bool(const uint8_t*, size_t)> put = [this](const uint8_t* d, size_t k) { return this->put(d, k); };
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
-    FrameTarget target{put, &patches_, &id_repeats_, !result_.exact};
+    FrameTarget target{put_fn_, &patches_, &id_repeats_, !result_.exact};
+    if (mp4_) {
+        target.block = &block;
+        target.interleave = interleave_.get();
+    }
     int64_t done = 0;
     e = rebuild_frames(ctx_, *rec_, frame_.get(), name_, target, result_.frames == 0, int64_t(frames), done);
     result_.frames += done;
@@ -172,6 +199,26 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
         case kSectionStored:
             ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
             break;
+        case kSectionTrackConfig: {
+            TrackConfigRecord c;
+            ok = mp4_ && stage_ == 0 && !have_config_ && decode_track_config(payload, n, c);
+            config_[0] = c.object_type;
+            config_[1] = c.sf_index;
+            config_[2] = c.channel_configuration;
+            have_config_ = ok;
+            break;
+        }
+        case kSectionSampleGaps: {
+            std::vector<uint64_t> gaps;
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_gaps(raw.data(), raw.size(), gaps) && interleave_->gaps(std::move(gaps));
+            stage_ = 1;
+            break;
+        }
+        case kSectionSkeleton:
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_, raw) &&
+                 interleave_->skeleton(raw.data(), raw.size());
+            break;
         default:
             ok = false;
             break;
@@ -183,6 +230,7 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 Error SectionRebuild::finish() {
     if (result_.write_error) return {};
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
+    if (mp4_ && !interleave_->finished()) return Error(kErrCorruptInput, name_);
     if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
         return Error(kErrOriginalChecksum, name_);
     return {};

@@ -19,6 +19,7 @@ namespace brevane {
 struct RunContext;
 struct ContainerData;
 struct FrameRecord;
+class SampleInterleave;
 
 // Where the rebuilt bytes go, in order. Returns false when they could not
 // be taken (a write error).
@@ -65,6 +66,13 @@ private:
     std::vector<uint64_t> id_repeats_;  // of the next segment
     int stage_ = 0;                     // 0 leading, 1 segments, 2 trailing, 3 stored
     size_t limit_ = 0;                  // most bytes a side section may give
+    // MP4 input: the coded track's configuration, and the skeleton
+    // interleaved with the rebuilt samples.
+    bool mp4_ = false;
+    bool have_config_ = false;
+    uint8_t config_[3] = {};  // object type, sampling frequency index, channel configuration
+    std::function<bool(const uint8_t*, size_t)> put_fn_;
+    std::unique_ptr<SampleInterleave> interleave_;
 };
 
 // Rebuilds from a container in memory, of either form (the headerless form

@@ -7,12 +7,14 @@
 #                     lengths so that every option set of fuzz_compress (chosen
 #                     by the input size modulo 4) starts from real audio;
 # OUT_DIR/round_trip  the same ADTS files without trailers;
-# OUT_DIR/decompress  their containers (both forms), when a brevane binary is given.
+# OUT_DIR/decompress  their containers (both forms), when a brevane binary is given;
+# OUT_DIR/mp4         two of them muxed into MP4 files of several shapes (moov
+#                     last or first, fragmented, with a video track, QuickTime).
 set -euo pipefail
 OUT=${1:?usage: make_seeds.sh OUT_DIR [BREVANE_BINARY]}
 BIN=${2:-}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$OUT/compress" "$OUT/round_trip" "$OUT/decompress"
+mkdir -p "$OUT/compress" "$OUT/round_trip" "$OUT/decompress" "$OUT/mp4"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -74,4 +76,16 @@ for f in "$WORK"/*.aac; do
         "$BIN" --headerless -o"$OUT/decompress/${name}_headerless.swp" "$f" > /dev/null 2>&1 || true
     fi
 done
-echo "seeds: $(ls "$OUT/compress" | wc -l) compress, $(ls "$OUT/round_trip" | wc -l) round_trip, $(ls "$OUT/decompress" | wc -l) decompress"
+# MP4 shapes of two of the files (small, so that mutations reach every box).
+for name in lc44_mono_mix lc8_mono_tone; do
+    in=$WORK/$name.aac
+    ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+    ff -i "$in" -c:a copy -bsf:a aac_adtstoasc -f mp4 "$OUT/mp4/${name}_moov_last.m4a"
+    ff -i "$OUT/mp4/${name}_moov_last.m4a" -c:a copy -movflags +faststart -f mp4 "$OUT/mp4/${name}_faststart.m4a"
+    ff -i "$OUT/mp4/${name}_moov_last.m4a" -c:a copy -movflags frag_keyframe+empty_moov+default_base_moof \
+        -f mp4 "$OUT/mp4/${name}_fragmented.mp4"
+    ff -f lavfi -i testsrc=size=32x24:rate=5:d=0.2 -i "$OUT/mp4/${name}_moov_last.m4a" -map 0:v -map 1:a \
+        -c:v mpeg4 -c:a copy -f mp4 "$OUT/mp4/${name}_video.mp4"
+    ff -i "$OUT/mp4/${name}_moov_last.m4a" -c:a copy -f mov "$OUT/mp4/${name}.mov"
+done
+echo "seeds: $(ls "$OUT/mp4" | wc -l) mp4, $(ls "$OUT/compress" | wc -l) compress, $(ls "$OUT/round_trip" | wc -l) round_trip, $(ls "$OUT/decompress" | wc -l) decompress"

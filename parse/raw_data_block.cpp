@@ -37,10 +37,12 @@ ErrorCode check_channel_element(const RunContext& ctx, const DecoderState& state
     }
     if (id == kIdLfe) return kErrUnsupportedChannels;
     if (state.first_element_id != kNoElementYet) return kErrUnsupportedChannels;
-    if (state.adts_header_present) {
-        const uint32_t expected = state.adts.channel_configuration == 1 ? kIdSce : kIdCpe;
-        if (id != expected) return kErrUnsupportedChannels;
-    }
+    // The configuration comes from the frame's header, or from the carrier
+    // (MP4) for blocks without one.
+    const uint8_t configuration =
+        state.adts_header_present ? state.adts.channel_configuration : state.channel_configuration;
+    const uint32_t expected = configuration == 1 ? kIdSce : kIdCpe;
+    if (id != expected) return kErrUnsupportedChannels;
     return kErrNone;
 }
 

@@ -175,7 +175,8 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
     longer.seconds = 3;
     longer.signal = "tone";
     const std::string mono_long = make_aac(longer);  // long enough not to be stored whole
-    ASSERT_FALSE(mono.empty() || stereo.empty() || mono_long.empty());
+    const std::string mp4 = make_mp4(short_fixture(1));
+    ASSERT_FALSE(mono.empty() || stereo.empty() || mono_long.empty() || mp4.empty());
     CliFolder dir("cli_runs");
 
     const std::string usage_hint = "Try 'brevane --help' for more information.";
@@ -229,6 +230,10 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
          {}, {"s.swp"}, {}},
         {"static mode is lossy", "cp '" + mono_long + "' m.aac", "BIN -s m.aac", 2, "", {"Warning: a lossy option"},
          {"m.swp"}, {}, {}},
+        {"MP4 input only in the lossless form", "cp '" + mp4 + "' a.m4a", "BIN --headerless a.m4a", 1, "",
+         {"MP4 input is compressed only losslessly"}, {}, {"a.swp"}, {}},
+        {"MP4 round trip", "cp '" + mp4 + "' a.m4a", "BIN a.m4a && BIN -o r.m4a a.swp", 0, "", {""}, {}, {},
+         {{"a.m4a", "r.m4a"}}},
         {"-m never writes to stdout", "", "BIN -m --stdout a.aac", 1, "", {"-m writes ten files"}, {}, {}, {}},
     };
     for (const RunCase& c : cases) {

@@ -165,6 +165,11 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     const std::string stereo = make_aac(st);
     const std::string mp4 = make_mp4(small_mono());
     ASSERT_FALSE(path.empty() || stereo.empty() || mp4.empty());
+    // The same AAC in a transport stream and in LOAS frames.
+    const std::string ts = temp_path("refused.ts");
+    const std::string latm = temp_path("refused.latm");
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -i '" + path + "' -c copy -f mpegts '" + ts + "'"), 0);
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -i '" + path + "' -c copy -f latm '" + latm + "'"), 0);
     const Bytes aac = read_file(path);
     const auto frames = split_adts_frames(aac);
     ASSERT_GT(frames.size(), 4u);
@@ -214,7 +219,9 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     };
     const std::vector<Case> cases = {
         {"empty", {}, "", "", 1, {"No AAC data: empty input file "}, false},
-        {"mp4", {}, mp4, "", 1, {"This version of Brevane doesn't work with MP4 audio files.\n"}, false},
+        {"mp4_lossy", {}, mp4, "-s", 1, {"MP4 input is compressed only losslessly"}, false},
+        {"mpeg_ts", {}, ts, "", 1, {error_message(Error(kErrTsInput)) + "\n", kRefused}, false},
+        {"latm", {}, latm, "", 1, {error_message(Error(kErrLatmInput)) + "\n", kRefused}, false},
         {"random", random_bytes, "", "", 1, {"file info:\nRAW\n\n", kRefused}, false},
         {"random_behind_sync", random_behind_sync, "", "", -2, {}, false},
         // The headerless form stops at a frame that fails; the output holds

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "mp4/track_walker.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -36,6 +37,16 @@ std::string decompression_problem(const fuzz::Bytes& b) {
 // compress cleanly and differ again (rate_change_mid_stream.aac is one).
 std::string round_trip_problem(const fuzz::Bytes& b) { return fuzz::round_trip_difference(b.data(), b.size()); }
 
+// The walker must end, and every sample it reports lie inside the input.
+std::string mp4_walk_problem(const fuzz::Bytes& b) {
+    mp4::Layout layout;
+    if (!mp4::walk_mp4(b.data(), b.size(), layout)) return "";
+    for (const mp4::Track& t : layout.tracks)
+        for (const mp4::Sample& s : t.samples)
+            if (s.offset > b.size() || s.size > b.size() - s.offset) return "a sample outside the input";
+    return "";
+}
+
 struct Target {
     const char* folder;
     // "" when the finding stays fixed, else what is wrong.
@@ -46,6 +57,7 @@ const Target kTargets[] = {
     {"compress", compression_problem},
     {"decompress", decompression_problem},
     {"round_trip", round_trip_problem},
+    {"mp4_walk", mp4_walk_problem},
 };
 
 const Target* target_named(const std::string& folder) {

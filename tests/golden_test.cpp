@@ -1,6 +1,7 @@
 // Golden files: containers of each coded form that brevane has written,
 // committed once in tests/golden/FORM/ (v0: the headerless form; v1: the
-// self-describing form, version 1; v1_layout: its layout form) with a MANIFEST of the size and FNV-1a
+// self-describing form, version 1; v1-layout: its layout form; v1-mp4: its
+// form of MP4-family input) with a MANIFEST of the size and FNV-1a
 // checksum of the file each one rebuilds.
 // They are decoded here by the brevane binary and must keep rebuilding the
 // same bytes, so that containers users have stored keep decoding whatever
@@ -134,7 +135,7 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 // a wrong name) would otherwise never be decoded.
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
-    for (const char* form : {"v0", "v1"})
+    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -156,20 +157,24 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     }
 }
 
-// The containers of tests/golden/vN/ are of form N: v0 holds the headerless
-// form, later folders the self-describing form with version N in its header.
-// A folder vN_layout holds version N's layout form (header flag 4), which
-// stored cases, having no coded form, do not carry.
+// The containers of tests/golden/vN/ (and vN-WHAT/) are of form N: v0 holds
+// the headerless form, later folders the self-describing form with version N
+// in its header. A folder vN-layout holds version N's layout form (header
+// flag 4), which stored cases, having no coded form, do not carry; vN-mp4
+// the self-describing form of MP4-family input.
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
         SCOPED_TRACE(form);
-        const size_t digits_end = form.find_first_not_of("0123456789", 1);
-        const std::string suffix = digits_end == std::string::npos ? "" : form.substr(digits_end);
-        const bool named = form.size() > 1 && form[0] == 'v' && digits_end != 1 && (suffix.empty() || suffix == "_layout");
-        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN or vN_layout";
-        const unsigned long version = std::stoul(form.substr(1));
-        const bool layout = suffix == "_layout";
+        // vN, or vN-WHAT for a further form of version N.
+        const size_t dash = form.find('-');
+        const std::string number = form.substr(1, dash == std::string::npos ? std::string::npos : dash - 1);
+        const bool named = form.size() > 1 && form[0] == 'v' && !number.empty() &&
+                           number.find_first_not_of("0123456789") == std::string::npos &&
+                           (dash == std::string::npos || dash + 1 < form.size());
+        ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN or vN-WHAT";
+        const unsigned long version = std::stoul(number);
+        const bool layout = dash != std::string::npos && form.substr(dash + 1) == "layout";
         ASSERT_FALSE(layout && version == 0) << "the headerless form has no layout form";
         for (const GoldenCase& c : read_manifest(form)) {
             if (reads_stream_files(c)) continue;  // the ten stream files have no header in any form

@@ -7,8 +7,10 @@
 #   tests/golden/make_golden.sh FORM BREVANE_BINARY OUT_DIR
 # FORM is v0 (the headerless form, written with --headerless since the
 # self-describing form became the default), v1 (the self-describing form) or
-# v1_layout (the self-describing form's layout form, header flag 4: streams
-# that are not one single channel or channel pair element per frame).
+# v1-layout (the self-describing form's layout form, header flag 4: streams
+# that are not one single channel or channel pair element per frame) or
+# v1-mp4 (the self-describing form of MP4-family input: version 1, input
+# kind 2).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -28,8 +30,8 @@
 # form gives with the options spelled out.
 set -euo pipefail
 
-if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1_layout ]; }; then
-    echo "usage: $0 v0|v1|v1_layout BREVANE_BINARY OUT_DIR" >&2
+if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1-layout ] && [ "$1" != v1-mp4 ]; }; then
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4 BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 FORM=$1
@@ -112,7 +114,7 @@ golden() {
         magic=$(head -c 4 "$OUT/$name" | od -An -tx1 | tr -d ' ')
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name" | tr -d ' ')
         case $kind in lossless) want=0 ;; stored) want=1 ;; lossy) want=2 ;; esac
-        [ "$FORM" != v1_layout ] || [ "$kind" = stored ] || want=$((want | 4))
+        [ "$FORM" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
             exit 1
@@ -168,13 +170,64 @@ END
     exit 0
 fi
 
+if [ "$FORM" = v1-mp4 ]; then
+    cat > "$OUT/MANIFEST" <<'END'
+# NAME SIZE FNV1A, one line per golden file: NAME is a container in this
+# folder (the self-describing form, version 1, of MP4-family input); SIZE
+# and FNV1A (64-bit, hex) are those of the file that `brevane -d` rebuilds
+# from it. Made by tests/golden/make_golden.sh.
+END
+    ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+    # golden_mp4 NAME KIND: compresses $WORK/NAME (an MP4-family file) into
+    # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored),
+    # rebuilds it and adds its MANIFEST line.
+    golden_mp4() {
+        local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind
+        "$BREVANE" "-o$OUT/$name.swp" "$input" > /dev/null
+        "$BREVANE" -d "-o$rebuilt" "$OUT/$name.swp" > /dev/null
+        flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
+        input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
+        if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
+            { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
+            echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
+            exit 1
+        fi
+        if ! cmp -s "$input" "$rebuilt"; then
+            echo "$0: $name.swp does not rebuild its input" >&2
+            exit 1
+        fi
+        echo "$name.swp $(stat -c %s "$rebuilt") $(fnv1a "$rebuilt")" >> "$OUT/MANIFEST"
+    }
+    frames sample.aac 0 160 > "$WORK/stereo.aac"
+    frames mono_lc_48k.aac 0 16 > "$WORK/mono_short.aac"
+    # The AAC track alone, moov last, with tags.
+    ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -metadata title="Brevane golden file" \
+        -f ipod "$WORK/moov_last.m4a"
+    # moov first; fragmented with the base at each moof; a video track
+    # interleaved with the audio.
+    ff -i "$WORK/moov_last.m4a" -c:a copy -movflags +faststart -f ipod "$WORK/faststart.m4a"
+    ff -i "$WORK/moov_last.m4a" -c:a copy -movflags frag_keyframe+empty_moov+default_base_moof \
+        -f mp4 "$WORK/fragmented.mp4"
+    ff -f lavfi -i testsrc=size=32x24:rate=5:d=3.7 -i "$WORK/moov_last.m4a" -map 0:v -map 1:a \
+        -c:v mpeg4 -c:a copy -f mp4 "$WORK/with_video.mp4"
+    # Too short for the models to beat the general-purpose compressor:
+    # stored whole.
+    ff -i "$WORK/mono_short.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/mono_stored.m4a"
+    golden_mp4 moov_last.m4a    coded
+    golden_mp4 faststart.m4a    coded
+    golden_mp4 fragmented.mp4   coded
+    golden_mp4 with_video.mp4   coded
+    golden_mp4 mono_stored.m4a  stored
+    exit 0
+fi
+
 cat > "$OUT/MANIFEST" <<'END'
 # NAME SIZE FNV1A, one line per golden file: NAME is a container in this
 # folder; SIZE and FNV1A (64-bit, hex) are those of the file that
 # `brevane -d` rebuilds from it, with no other option (the header carries
 # them). Made by tests/golden/make_golden.sh.
 END
-if [ "$FORM" = v1_layout ]; then
+if [ "$FORM" = v1-layout ]; then
     # The fixtures are ffmpeg's (aevalsrc, one tone per channel at its own
     # pitch with a slow tremolo and a little noise, -c:a aac -f adts):
     # surround_5_1.aac 5.1 at 192 kbit/s and surround_7_1.aac 7.1 at

@@ -1,0 +1,41 @@
+#include "container/sample_map.h"
+
+#include "container/varint.h"
+
+namespace brevane {
+
+std::vector<uint8_t> encode_track_config(const TrackConfigRecord& c) {
+    return {0, c.object_type, c.sf_index, c.channel_configuration};
+}
+
+bool decode_track_config(const uint8_t* bytes, size_t n, TrackConfigRecord& c) {
+    if (n != 4 || bytes[0] != 0) return false;
+    c.object_type = bytes[1];
+    c.sf_index = bytes[2];
+    c.channel_configuration = bytes[3];
+    return (c.object_type == 1 || c.object_type == 2 || c.object_type == 4) && c.sf_index < 12 &&
+           (c.channel_configuration == 1 || c.channel_configuration == 2);
+}
+
+std::vector<uint8_t> encode_gaps(const std::vector<uint64_t>& gaps) {
+    std::vector<uint8_t> out;
+    put_varint(out, gaps.size());
+    for (uint64_t g : gaps) put_varint(out, g);
+    return out;
+}
+
+bool decode_gaps(const uint8_t* bytes, size_t n, std::vector<uint64_t>& gaps) {
+    gaps.clear();
+    size_t pos = 0;
+    uint64_t count = 0;
+    if (!get_varint(bytes, n, pos, count) || count > n) return false;  // each gap takes at least a byte
+    gaps.reserve(size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t g;
+        if (!get_varint(bytes, n, pos, g)) return false;
+        gaps.push_back(g);
+    }
+    return pos == n;
+}
+
+}  // namespace brevane

@@ -1,0 +1,30 @@
+#pragma once
+// The side data of an MP4 input: the coded track's configuration, and per
+// coded sample how many skeleton bytes (the file's bytes that are not coded
+// samples) come out in front of it.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace brevane {
+
+struct TrackConfigRecord {
+    uint8_t object_type = 0;
+    uint8_t sf_index = 0;
+    uint8_t channel_configuration = 0;
+};
+
+// Payload of the track configuration section: a layout byte (0), then the
+// three values.
+std::vector<uint8_t> encode_track_config(const TrackConfigRecord& c);
+// False when the bytes are not such a payload or name a configuration the
+// coded form does not carry (object types 1, 2, 4; indexes 0..11; one or
+// two channels).
+bool decode_track_config(const uint8_t* bytes, size_t n, TrackConfigRecord& c);
+
+// The gaps of one segment: their count, then each as a variable-length
+// number.
+std::vector<uint8_t> encode_gaps(const std::vector<uint64_t>& gaps);
+bool decode_gaps(const uint8_t* bytes, size_t n, std::vector<uint64_t>& gaps);
+
+}  // namespace brevane

@@ -1,0 +1,189 @@
+// MP4-family input through the binary: every shape comes back byte for
+// byte, the AAC track coded (not stored); hostile layouts are stored whole
+// or refused, never a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "container/format.h"
+#include "tests/mp4_fixtures.h"
+
+using namespace brevane;
+using namespace brevane::test;
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The binary under a time limit, sanitizer reports turned into status 86.
+int run_guarded(const std::string& args, std::string* output) {
+    return run_command("ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86:halt_on_error=1 timeout 120 '" +
+                           std::string(BREVANE_BINARY) + "' " + args,
+                       output);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string log;
+    Bytes container;
+    bool exact = false;  // the rebuilt file is the input byte for byte
+};
+
+// Compresses bytes (as NAME), rebuilds them and compares.
+Outcome round_trip(const Bytes& input, const std::string& name) {
+    Outcome r;
+    const std::string in = temp_path(name);
+    const std::string swp = temp_path(name + ".swp");
+    const std::string back = temp_path(name + ".back");
+    write_file(in, input);
+    r.status = run_guarded("-o" + quoted(swp) + " " + quoted(in), &r.log);
+    r.container = read_file(swp);
+    std::string log;
+    if (r.status == 0 && run_guarded("-d -o" + quoted(back) + " " + quoted(swp), &log) == 0)
+        r.exact = read_file(back) == input;
+    r.log += log;
+    std::remove(in.c_str());
+    std::remove(swp.c_str());
+    std::remove(back.c_str());
+    return r;
+}
+
+bool stored(const Bytes& c) { return c.size() > 6 && (c[5] & kFlagStored); }
+bool coded_mp4(const Bytes& c) { return c.size() > 6 && !stored(c) && c[6] == uint8_t(InputKindCode::mp4); }
+
+AacFixture sweep(int rate, int channels, const std::string& profile = "lc") {
+    AacFixture f = aac_fixture(profile, rate, channels, "sweep");
+    f.seconds = 2.0;
+    return f;
+}
+
+class Mp4RoundTripShapes : public ::testing::TestWithParam<Mp4Shape> {};
+
+TEST_P(Mp4RoundTripShapes, ByteIdenticalWithTheTrackCoded) {
+    const std::string path = make_mp4_shape(GetParam(), sweep(44100, 2));
+    ASSERT_FALSE(path.empty());
+    const Bytes input = read_file(path);
+    const Outcome r = round_trip(input, GetParam().name + "." + GetParam().extension);
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.exact) << r.log;
+    EXPECT_TRUE(coded_mp4(r.container)) << r.log;
+    EXPECT_LT(r.container.size(), input.size());
+    std::printf("%s: %zu -> %zu bytes (%.2f %%)\n", GetParam().name.c_str(), input.size(), r.container.size(),
+                100.0 * double(r.container.size()) / double(input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Mp4RoundTripShapes, ::testing::ValuesIn(mp4_shapes()),
+                         [](const auto& info) { return info.param.name; });
+
+// Profiles, rates and channel counts in the plainest shape.
+TEST(Mp4RoundTrip, ProfilesRatesAndChannels) {
+    const Mp4Shape plain = mp4_shapes()[0];
+    for (const AacFixture& f : {sweep(22050, 1), sweep(48000, 2, "main"), sweep(32000, 1, "ltp"), sweep(8000, 1)}) {
+        const std::string path = make_mp4_shape(plain, f);
+        ASSERT_FALSE(path.empty());
+        const Outcome r = round_trip(read_file(path), fixture_name(f) + ".m4a");
+        EXPECT_EQ(r.status, 0) << fixture_name(f) << r.log;
+        EXPECT_TRUE(r.exact) << fixture_name(f) << r.log;
+        EXPECT_TRUE(coded_mp4(r.container)) << fixture_name(f) << r.log;
+    }
+}
+
+// Changes a real file in place; finds a box's four letters.
+size_t find_text(const Bytes& b, const std::string& s, size_t from = 0) {
+    const auto it = std::search(b.begin() + std::ptrdiff_t(from), b.end(), s.begin(), s.end());
+    return it == b.end() ? std::string::npos : size_t(it - b.begin());
+}
+
+struct LayoutCase {
+    std::string name;
+    std::function<Bytes()> make;
+    bool coded;          // the AAC track is coded (else the file is stored whole)
+    std::string note;    // part of the log
+};
+
+TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
+    const std::string plain = make_mp4_shape(mp4_shapes()[0], sweep(44100, 2));
+    ASSERT_FALSE(plain.empty());
+    const Bytes file = read_file(plain);
+    const size_t mdat = find_text(file, "mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    // A second AAC stream of other audio.
+    AacFixture other = aac_fixture("lc", 44100, 1, "tone");
+    other.seconds = 2.0;
+    const std::string second = make_mp4_shape(mp4_shapes()[0], other);
+    ASSERT_FALSE(second.empty());
+    const std::string two = temp_path("two_tracks.m4a");
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -i " + quoted(plain) + " -i " + quoted(second) +
+                          " -map 0:a -map 1:a -c copy -f mp4 " + quoted(two)),
+              0);
+    const Bytes two_tracks = read_file(two);
+
+    const std::vector<LayoutCase> cases = {
+        {"second_aac_track", [&] { return two_tracks; }, true, "only the first AAC track is coded"},
+        {"not_aac", [&] {
+             Bytes b = file;
+             const size_t at = find_text(b, "mp4a");
+             std::copy_n("alac", 4, b.begin() + std::ptrdiff_t(at));
+             return b;
+         },
+         false, "alac audio"},
+        {"encrypted", [&] {
+             Bytes b = file;
+             const size_t at = find_text(b, "mp4a");
+             std::copy_n("enca", 4, b.begin() + std::ptrdiff_t(at));
+             return b;
+         },
+         false, "encrypted"},
+        {"damaged_sample_mid_track", [&] {
+             Bytes b = file;
+             // Bytes in the middle of the audio data: the samples from there
+             // on are carried as they are.
+             std::fill_n(b.begin() + std::ptrdiff_t(mdat + (b.size() - mdat) / 3), 200, uint8_t(0xFF));
+             return b;
+         },
+         true, ""},
+        {"first_sample_unparsable", [&] {
+             Bytes b = file;
+             std::fill_n(b.begin() + std::ptrdiff_t(mdat + 4), 64, uint8_t(0xE0));  // an end element and zeros
+             return b;
+         },
+         false, "the first sample of the AAC track does not parse"},
+        {"sample_table_past_the_end", [&] {
+             Bytes b = file;
+             const size_t at = find_text(b, "stco");
+             b[at + 12] = 0x7F;  // the first chunk far behind the end of the file
+             return b;
+         },
+         false, "outside the file"},
+        {"box_size_past_the_end", [&] {
+             Bytes b = file;
+             const size_t at = find_text(b, "trak");
+             b[at - 4] = 0x7F;
+             return b;
+         },
+         false, "runs past its parent"},
+        {"a_million_tiny_boxes", [&] {
+             Bytes tiny(8 * 1000000);
+             for (size_t i = 0; i < tiny.size(); i += 8) {
+                 tiny[i + 3] = 8;
+                 std::copy_n("free", 4, tiny.begin() + std::ptrdiff_t(i) + 4);
+             }
+             return cat_bytes({file, tiny});
+         },
+         true, ""},
+    };
+    for (const LayoutCase& c : cases) {
+        const Bytes input = c.make();
+        const Outcome r = round_trip(input, c.name + ".m4a");
+        EXPECT_EQ(r.status, 0) << c.name << r.log;
+        EXPECT_TRUE(r.exact) << c.name << r.log;
+        EXPECT_EQ(coded_mp4(r.container), c.coded) << c.name << r.log;
+        EXPECT_EQ(stored(r.container), !c.coded) << c.name << r.log;
+        EXPECT_NE(r.log.find(c.note), std::string::npos) << c.name << r.log;
+    }
+}
+
+}  // namespace
