@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark corpus: real music (Debian's wesnoth-music, Ogg Vorbis)
 # transcoded by ffmpeg into ADTS AAC in several profiles, rates and bit rates,
-# plus synthetic speech from espeak-ng. Usage: bench/make_corpus.sh [DIR]
+# plus synthetic speech from espeak-ng, and a 5.1 category upmixed from the
+# stereo tracks. Usage: bench/make_corpus.sh [DIR]
 set -euo pipefail
 out=${1:-"$(dirname "$0")/../out/corpus"}
 mkdir -p "$out"
@@ -30,6 +31,12 @@ for t in "${tracks[@]}"; do
     enc lc_256k_44k     "$t" "$src" -ar 44100 -ac 2 -c:a aac -b:a 256k
     enc lc_128k_48k     "$t" "$src" -ar 48000 -ac 2 -c:a aac -b:a 128k
     enc lc_mono_48k     "$t" "$src" -ar 44100 -ac 1 -c:a aac -b:a 48k
+done
+# 5.1: the stereo tracks spread over six channels by ffmpeg's surround
+# upmixer (decorrelated front, centre, surround and LFE channels), at
+# 64 kbit/s a channel as the 128 kbit/s stereo category.
+for t in "${tracks[@]}"; do
+    enc lc_5.1_384k_44k "$t" "$music/$t.ogg" -af surround -ar 44100 -ac 6 -c:a aac -b:a 384k
 done
 for t in "${short[@]}"; do
     src="$music/$t.ogg"

@@ -649,8 +649,7 @@ int fail(const RunOptions& o, const Error& e) {
     return 1;
 }
 
-// One run over an open input.
-// One attempt; wants_layout: the plain form refused the frames' elements and
+// One attempt over an open input; wants_layout: the plain form refused the frames' elements and
 // the layout form could take them (nothing was kept, nothing reported).
 int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
                      CompressSummary& sum, bool from_file, bool layout_retry, bool& wants_layout) {
@@ -719,9 +718,10 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     return status;
 }
 
-// A stream whose first header says mono or stereo but whose frames hold
-// other elements (an LFE, two single channel elements...) is coded again,
-// from a fresh run, in the layout form.
+// One run over an open input. A stream whose first header says mono or
+// stereo but whose frames hold other elements (an LFE, two single channel
+// elements, a coupling element) is coded again, from a fresh run context,
+// in the layout form.
 int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
                     CompressSummary& sum, bool from_file = false) {
     bool wants_layout = false;

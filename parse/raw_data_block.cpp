@@ -166,7 +166,9 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                     break;
                 }
                 state.element_id[state.element_index] = uint8_t(id);
+                ctx.lfe_spectrum = layout && id == kIdLfe;
                 err = single_channel_element(ctx, state, br);
+                ctx.lfe_spectrum = false;
                 uint8_t& outputs = state.element_output_channels[state.element_index];
                 if (outputs == 0 || layout) outputs = 1;
                 state.channel_count = uint8_t(state.channel_count + outputs);

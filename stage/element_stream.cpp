@@ -9,6 +9,17 @@
 
 namespace brevane {
 
+namespace {
+
+// The spectral model the next spectrum is coded with.
+SpectrumModel& spectrum_model_of(RunContext& ctx) {
+    if (!ctx.lfe_spectrum) return *ctx.spectrum_model;
+    if (!ctx.lfe_spectrum_model) ctx.lfe_spectrum_model = std::make_unique<SpectrumModel>();
+    return *ctx.lfe_spectrum_model;
+}
+
+}  // namespace
+
 const char* const kStreamNames[kNumStreams] = {"ADTS", "FAACStr", "STC", "GG",      "ICSI",
                                                "SBN",  "SCF",     "TNS", "QMDCT_0", "QMDCT_1"};
 
@@ -53,7 +64,7 @@ void flush_stream(RunContext& ctx, int stream) {
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), true, st.count});
     int written = st.count;
     if (is_spectral(stream)) {
-        code_spectrum(*ctx.spectrum_model, st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
+        code_spectrum(spectrum_model_of(ctx), st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
     } else {
         const int n =
             code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, st.count, st.history, stream);
@@ -116,7 +127,7 @@ std::span<const int32_t> decode_spectrum_list(RunContext& ctx, int stream) {
         std::fill(st.values + n, st.values + kListCapacity, 0);
         return {st.values, static_cast<size_t>(kListCapacity)};
     }
-    code_spectrum(*ctx.spectrum_model, st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
+    code_spectrum(spectrum_model_of(ctx), st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
     keep_as_history(st, kListCapacity);
     return {st.values, static_cast<size_t>(kListCapacity)};
 }

@@ -35,6 +35,12 @@ struct RunContext {
     CodingState coding;
     std::unique_ptr<ElementModels> element_models;
     std::unique_ptr<SpectrumModel> spectrum_model;
+    // The layout form: LFE channels' spectra are coded with a model of their
+    // own (made when the first one comes), so that the shared per-position
+    // state links each full-band channel to the one before it. Set while an
+    // LFE channel's spectrum is coded.
+    std::unique_ptr<SpectrumModel> lfe_spectrum_model;
+    bool lfe_spectrum = false;
 
     // Decompression: the decoded lists of the list streams handed to the writers.
     std::vector<int32_t> decoded[kNumListStreams];

@@ -237,3 +237,28 @@ TEST(Layouts, FramesOfUpTo48Channels) {
         EXPECT_FALSE(file_exists(out));
     }
 }
+
+// A mono stream whose later frames add an LFE: the plain form takes the
+// first frames, meets the LFE, and the whole file is coded again in the
+// layout form (the information line is shown once).
+TEST(Layouts, ElementsAddedInLaterFramesStartTheLayoutFormOver) {
+    SyntheticAacOptions plain;
+    plain.frames = 16;
+    plain.pulses = false;
+    SyntheticAacOptions with_lfe = plain;
+    with_lfe.seed = 2;
+    with_lfe.elements = {kIdSce, kIdLfe};
+    std::vector<uint8_t> bytes = make_synthetic_aac(plain);
+    const std::vector<uint8_t> tail = make_synthetic_aac(with_lfe);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    const std::string in = temp_path("mono_then_lfe.aac");
+    write_file(in, bytes);
+    const Outcome r = round_trip(in, "mono_then_lfe");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.same);
+    EXPECT_EQ(r.flags, kFlagLayout);
+    const size_t info = r.output.find("file info");
+    ASSERT_NE(info, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("file info", info + 1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Hz, mono"), std::string::npos) << r.output;
+}
