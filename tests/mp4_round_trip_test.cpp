@@ -51,6 +51,19 @@ Outcome round_trip(const Bytes& input, const std::string& name) {
     return r;
 }
 
+// Whether a container holds a section of the tag.
+bool has_section(const Bytes& c, uint8_t tag) {
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    if (parse_container(c.data(), c.size(), "test", h, sections)) return false;
+    return std::any_of(sections.begin(), sections.end(), [tag](const SectionView& s) { return s.tag == tag; });
+}
+
+size_t find_text(const Bytes& b, const std::string& s, size_t from = 0) {
+    const auto it = std::search(b.begin() + std::ptrdiff_t(from), b.end(), s.begin(), s.end());
+    return it == b.end() ? std::string::npos : size_t(it - b.begin());
+}
+
 bool stored(const Bytes& c) { return c.size() > 6 && (c[5] & kFlagStored); }
 bool coded_mp4(const Bytes& c) { return c.size() > 6 && !stored(c) && c[6] == uint8_t(InputKindCode::mp4); }
 
@@ -71,6 +84,9 @@ TEST_P(Mp4RoundTripShapes, ByteIdenticalWithTheTrackCoded) {
     EXPECT_TRUE(r.exact) << r.log;
     EXPECT_TRUE(coded_mp4(r.container)) << r.log;
     EXPECT_LT(r.container.size(), input.size());
+    // A size table behind the samples (moov last) is blanked and given back
+    // from the rebuilt samples; one in front of them is carried.
+    EXPECT_EQ(has_section(r.container, kSectionSizeTable), find_text(input, "moov") > find_text(input, "mdat"));
     std::printf("%s: %zu -> %zu bytes (%.2f %%)\n", GetParam().name.c_str(), input.size(), r.container.size(),
                 100.0 * double(r.container.size()) / double(input.size()));
 }
@@ -89,12 +105,6 @@ TEST(Mp4RoundTrip, ProfilesRatesAndChannels) {
         EXPECT_TRUE(r.exact) << fixture_name(f) << r.log;
         EXPECT_TRUE(coded_mp4(r.container)) << fixture_name(f) << r.log;
     }
-}
-
-// Changes a real file in place; finds a box's four letters.
-size_t find_text(const Bytes& b, const std::string& s, size_t from = 0) {
-    const auto it = std::search(b.begin() + std::ptrdiff_t(from), b.end(), s.begin(), s.end());
-    return it == b.end() ? std::string::npos : size_t(it - b.begin());
 }
 
 struct LayoutCase {
