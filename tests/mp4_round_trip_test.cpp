@@ -197,3 +197,65 @@ TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container made again from its header and a changed list of sections
+// (each with a good checksum), as damage that checksums do not catch.
+Bytes rebuilt_container(const ContainerHeader& h, const std::vector<std::pair<uint8_t, Bytes>>& sections) {
+    Bytes out = serialize_header(h);
+    for (const auto& [tag, payload] : sections) append_section(out, tag, payload.data(), payload.size());
+    append_section(out, kSectionEnd, nullptr, 0);
+    return out;
+}
+
+}  // namespace
+
+// Sections of an MP4 container dropped, doubled or changed: decompression
+// refuses the container (status 1, no output left), never crashes.
+TEST(Mp4RoundTrip, DamagedSectionsAreRefused) {
+    const std::string path = make_mp4_shape(mp4_shapes()[0], sweep(44100, 2));
+    ASSERT_FALSE(path.empty());
+    const Outcome good = round_trip(read_file(path), "damage_source.m4a");
+    ASSERT_TRUE(good.exact && coded_mp4(good.container)) << good.log;
+    ContainerHeader h;
+    std::vector<SectionView> views;
+    ASSERT_FALSE(parse_container(good.container.data(), good.container.size(), "good", h, views));
+    std::vector<std::pair<uint8_t, Bytes>> sections;
+    for (const SectionView& v : views) sections.push_back({v.tag, Bytes(v.payload, v.payload + v.size)});
+    auto without = [&](uint8_t tag) {
+        auto s = sections;
+        s.erase(std::remove_if(s.begin(), s.end(), [tag](const auto& x) { return x.first == tag; }), s.end());
+        return s;
+    };
+    auto doubled = [&](uint8_t tag) {
+        auto s = sections;
+        const auto it = std::find_if(s.begin(), s.end(), [tag](const auto& x) { return x.first == tag; });
+        if (it != s.end()) s.insert(it, *it);
+        return s;
+    };
+    ContainerHeader as_adts = h;
+    as_adts.input_kind = InputKindCode::adts;
+    ContainerHeader lossy = h;
+    lossy.flags = kFlagLossy;
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"no_track_config", rebuilt_container(h, without(kSectionTrackConfig))},
+        {"no_gaps", rebuilt_container(h, without(kSectionSampleGaps))},
+        {"no_skeleton", rebuilt_container(h, without(kSectionSkeleton))},
+        {"no_size_table", rebuilt_container(h, without(kSectionSizeTable))},
+        {"gaps_twice", rebuilt_container(h, doubled(kSectionSampleGaps))},
+        {"size_table_twice", rebuilt_container(h, doubled(kSectionSizeTable))},
+        {"config_twice", rebuilt_container(h, doubled(kSectionTrackConfig))},
+        {"taken_for_adts", rebuilt_container(as_adts, sections)},
+        {"flagged_lossy", rebuilt_container(lossy, sections)},
+    };
+    for (const auto& [name, container] : cases) {
+        const std::string swp = temp_path("damaged_" + name + ".swp");
+        const std::string out = temp_path("damaged_" + name + ".m4a");
+        write_file(swp, container);
+        std::string log;
+        EXPECT_EQ(run_guarded("-d -o" + quoted(out) + " " + quoted(swp), &log), 1) << name << log;
+        EXPECT_FALSE(file_exists(out)) << name;
+        std::remove(swp.c_str());
+    }
+}
