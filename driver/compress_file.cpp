@@ -185,9 +185,8 @@ Error open_mp4(CompressJob& job) {
     return {};
 }
 
-// Step 3: what the input holds; empty inputs, transport streams and LATM stop
-// here, MP4 inputs are
-// walked.
+// Step 3: what the input holds; empty inputs, transport streams and LATM
+// stop here, MP4 inputs are walked.
 Error detect_kind(CompressJob& job) {
     uint8_t head[8] = {};
     const long position = std::ftell(job.in);
