@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/format.h"
+#include "mp4/track_walker.h"
 #include "tests/mp4_fixtures.h"
 
 using namespace brevane;
@@ -258,4 +259,51 @@ TEST(Mp4RoundTrip, DamagedSectionsAreRefused) {
         EXPECT_FALSE(file_exists(out)) << name;
         std::remove(swp.c_str());
     }
+}
+
+// A gap of 5 MiB between two samples (more skeleton than one section holds):
+// the segment closes in front of it, decompression streams it, and the file
+// comes back byte for byte with the track coded.
+TEST(Mp4RoundTrip, SkeletonLargerThanASectionBetweenSamples) {
+    const std::string path = make_mp4_shape(mp4_shapes()[0], sweep(44100, 2));
+    ASSERT_FALSE(path.empty());
+    const Bytes real = read_file(path);
+    mp4::Layout layout;
+    ASSERT_TRUE(mp4::walk_mp4(real.data(), real.size(), layout)) << layout.problem;
+    ASSERT_FALSE(layout.tracks.empty());
+    const std::vector<mp4::Sample>& samples = layout.tracks[0].samples;
+    ASSERT_GT(samples.size(), 10u);
+    // The same samples in a hand-built file: ftyp, movie, then mdat with
+    // noise after the first half of them.
+    Bytes noise(5u << 20);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const size_t half = samples.size() / 2;
+    const Bytes ftyp = mp4_box("ftyp", {'M', '4', 'A', ' ', 0, 0, 0, 0});
+    std::vector<HandSample> table(samples.size());
+    const size_t movie_size = hand_movie(table).size();
+    Bytes data;
+    uint32_t offset = uint32_t(ftyp.size() + movie_size + 8);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i == half) {
+            data.insert(data.end(), noise.begin(), noise.end());
+            offset += uint32_t(noise.size());
+        }
+        table[i] = {offset, samples[i].size};
+        data.insert(data.end(), real.begin() + std::ptrdiff_t(samples[i].offset),
+                    real.begin() + std::ptrdiff_t(samples[i].offset + samples[i].size));
+        offset += samples[i].size;
+    }
+    const Bytes input = cat_bytes({ftyp, hand_movie(table), mp4_box("mdat", data)});
+    const Outcome r = round_trip(input, "big_gap.m4a");
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.exact) << r.log;
+    EXPECT_TRUE(coded_mp4(r.container)) << r.log;
+    // Two segments: the second starts behind the noise.
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    ASSERT_FALSE(parse_container(r.container.data(), r.container.size(), "big_gap", h, sections));
+    EXPECT_EQ(std::count_if(sections.begin(), sections.end(),
+                            [](const SectionView& v) { return v.tag == kSectionCodedStreams; }),
+              2);
 }
