@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark corpus: real music (Debian's wesnoth-music, Ogg Vorbis)
 # transcoded by ffmpeg into ADTS AAC in several profiles, rates and bit rates,
-# plus synthetic speech from espeak-ng, and a 5.1 category upmixed from the
-# stereo tracks. Usage: bench/make_corpus.sh [DIR]
+# plus synthetic speech from espeak-ng, a 5.1 category upmixed from the
+# stereo tracks, and one of them also as M4A. Usage: bench/make_corpus.sh [DIR]
 set -euo pipefail
 out=${1:-"$(dirname "$0")/../out/corpus"}
 mkdir -p "$out"
@@ -42,6 +42,17 @@ for t in "${short[@]}"; do
     src="$music/$t.ogg"
     enc main_128k "$t" "$src" -ar 44100 -ac 2 -c:a aac -profile:a aac_main -aac_pred 1 -strict -2 -b:a 128k
     enc ltp_128k  "$t" "$src" -ar 44100 -ac 2 -c:a aac -profile:a aac_ltp -aac_ltp 1 -strict -2 -b:a 128k
+done
+
+# M4A: the lc_128k_44k files, the very same AAC, muxed by ffmpeg into .m4a
+# (moov last), so that the two containers of one audio can be compared.
+mkdir -p "$out/m4a_128k_44k"
+for t in "${tracks[@]}"; do
+    dst="$out/m4a_128k_44k/$t.m4a"
+    [ -s "$dst" ] && continue
+    ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/lc_128k_44k/$t.aac" -c:a copy -bsf:a aac_adtstoasc \
+        -f ipod "$dst.part"
+    mv "$dst.part" "$dst"
 done
 
 # Speech: a few paragraphs read by espeak-ng at two bit rates.

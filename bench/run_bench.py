@@ -106,6 +106,46 @@ def codecs(binary):
     }
 
 
+INPUT_SUFFIXES = (".aac", ".m4a", ".m4b", ".mp4", ".3gp", ".mov")
+
+
+def aac_payload(path):
+    """Bytes of raw AAC in a file: its raw data blocks without ADTS headers or MP4 boxes (ffprobe's packets)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=size",
+                          "-of", "csv=p=0", path], check=True, capture_output=True, text=True).stdout
+    return sum(int(x) for x in out.split() if x.strip())
+
+
+def mp4_against_adts(results, files):
+    """Rows comparing each M4A file with the ADTS file of the same name and audio (m4a_128k_44k against
+    lc_128k_44k): the container against the input, and against the raw AAC both hold."""
+    pairs = []
+    by_name = {os.path.splitext(os.path.basename(f))[0]: f for c, f in files if c == "lc_128k_44k"}
+    for c, f in files:
+        name = os.path.splitext(os.path.basename(f))[0]
+        if c == "m4a_128k_44k" and name in by_name:
+            pairs.append((f, by_name[name]))
+    if not pairs or "brevane" not in results:
+        return []
+    sizes = results["brevane"]["sizes"]
+    tot = {"m4a_in": 0, "m4a_out": 0, "adts_in": 0, "adts_out": 0, "payload": 0}
+    for m4a, adts in pairs:
+        tot["m4a_in"] += sizes[m4a][1]
+        tot["m4a_out"] += sizes[m4a][2]
+        tot["adts_in"] += sizes[adts][1]
+        tot["adts_out"] += sizes[adts][2]
+        tot["payload"] += aac_payload(m4a)
+    lines = ["M4A against the same audio as ADTS (%d files; brevane's container, %% of the input and %% of the "
+             "raw AAC both files hold, %.1f MB):" % (len(pairs), tot["payload"] / 1e6), "",
+             "| input | input MB | container, % of the input | container, % of the raw AAC |", "|---|---|---|---|"]
+    for kind in ("adts", "m4a"):
+        lines.append("| %s | %.1f | %.2f %% | %.2f %% |" % (
+            "ADTS (lc_128k_44k)" if kind == "adts" else "M4A (m4a_128k_44k)", tot[kind + "_in"] / 1e6,
+            100.0 * tot[kind + "_out"] / tot[kind + "_in"], 100.0 * tot[kind + "_out"] / tot["payload"]))
+    lines.append("")
+    return lines
+
+
 def corpus_files(root):
     files = []
     for cat in sorted(os.listdir(root)):
@@ -113,7 +153,7 @@ def corpus_files(root):
         if not os.path.isdir(d):
             continue
         for f in sorted(os.listdir(d)):
-            if f.endswith(".aac"):
+            if f.endswith(INPUT_SUFFIXES):
                 files.append((cat, os.path.join(d, f)))
     return files
 
@@ -233,7 +273,7 @@ def main():
 
     files = corpus_files(args.corpus)
     if not files:
-        sys.exit("no .aac files under " + args.corpus)
+        sys.exit("no AAC files (%s) under %s" % (" ".join(INPUT_SUFFIXES), args.corpus))
     total_in = sum(os.path.getsize(f) for _, f in files)
     cats = sorted({c for c, _ in files})
     cat_in = {c: sum(os.path.getsize(f) for cc, f in files if cc == c) for c in cats}
@@ -266,7 +306,7 @@ def main():
             threads = bench_threads(os.path.abspath(args.binary), files, args.thread_files, args.runs, work)
 
     lines = []
-    lines.append("Corpus: %d files, %.1f MB of ADTS AAC (%s)." % (len(files), total_in / 1e6, ", ".join(
+    lines.append("Corpus: %d files, %.1f MB of AAC files (%s)." % (len(files), total_in / 1e6, ", ".join(
         "%s %.1f MB" % (c, cat_in[c] / 1e6) for c in cats)))
     lines.append("")
     lines.append("| codec | total size | compress MB/s | decompress MB/s | compress / decompress MB/s of CPU time "
@@ -307,6 +347,10 @@ def main():
             td = sum(r["file_dcpu"][f] for f in fs)
             lines.append("| %s | %.1f | %.2f | %.2f |" % (c, cat_in[c] / 1e6, cat_in[c] / 1e6 / max(tc, 1e-9),
                                                         cat_in[c] / 1e6 / max(td, 1e-9)))
+    comparison = mp4_against_adts(results, files)
+    if comparison:
+        lines.append("")
+        lines.extend(comparison)
     if "brevane" in results:
         lines.append("")
         lines.append("Brevane rebuilt %d of %d files byte for byte; every file decodes to identical PCM." % (

@@ -57,8 +57,9 @@ enum SectionTag : uint8_t {
     kSectionTrackConfig = 7,   // MP4: the coded track's configuration
     kSectionSkeleton = 8,      // MP4: the next bytes of the file that are not coded samples (compressed)
     kSectionSampleGaps = 9,    // MP4: per sample of the next segment, the skeleton bytes in front of it (compressed)
+    kSectionSizeTable = 10,    // MP4: where the skeleton behind the samples holds their sizes, blanked
 };
-constexpr uint8_t kLastSectionTag = kSectionSampleGaps;
+constexpr uint8_t kLastSectionTag = kSectionSizeTable;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;

@@ -17,6 +17,19 @@ bool decode_track_config(const uint8_t* bytes, size_t n, TrackConfigRecord& c) {
            (c.channel_configuration == 1 || c.channel_configuration == 2);
 }
 
+std::vector<uint8_t> encode_size_table(const SizeTableRecord& t) {
+    std::vector<uint8_t> out;
+    put_varint(out, t.offset);
+    put_varint(out, t.count);
+    return out;
+}
+
+bool decode_size_table(const uint8_t* bytes, size_t n, SizeTableRecord& t) {
+    size_t pos = 0;
+    return get_varint(bytes, n, pos, t.offset) && get_varint(bytes, n, pos, t.count) && pos == n && t.count > 0 &&
+           t.count <= (uint64_t(1) << 40) && t.offset <= (uint64_t(1) << 62);
+}
+
 std::vector<uint8_t> encode_gaps(const std::vector<uint64_t>& gaps) {
     std::vector<uint8_t> out;
     put_varint(out, gaps.size());

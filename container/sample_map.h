@@ -22,6 +22,16 @@ std::vector<uint8_t> encode_track_config(const TrackConfigRecord& c);
 // two channels).
 bool decode_track_config(const uint8_t* bytes, size_t n, TrackConfigRecord& c);
 
+// A size table blanked in the skeleton: the file offset of its first
+// 32-bit big-endian entry, and the count of entries (one per coded sample,
+// in file order).
+struct SizeTableRecord {
+    uint64_t offset = 0;
+    uint64_t count = 0;
+};
+std::vector<uint8_t> encode_size_table(const SizeTableRecord& t);
+bool decode_size_table(const uint8_t* bytes, size_t n, SizeTableRecord& t);
+
 // The gaps of one segment: their count, then each as a variable-length
 // number.
 std::vector<uint8_t> encode_gaps(const std::vector<uint64_t>& gaps);

@@ -198,9 +198,8 @@ Error open_mp4(CompressJob& job) {
     return {};
 }
 
-// Step 3: what the input holds; empty inputs, transport streams and LATM stop
-// here, MP4 inputs are
-// walked.
+// Step 3: what the input holds; empty inputs, transport streams and LATM
+// stop here, MP4 inputs are walked.
 Error detect_kind(CompressJob& job) {
     uint8_t head[8] = {};
     const long position = std::ftell(job.in);
@@ -556,21 +555,25 @@ ErrorCode frame_loop(CompressJob& job) {
 
 // Step 7 of an MP4 input: each sample of the coded track, in file order, is
 // one raw data block, parsed with the track's configuration. A segment
-// closes early when its skeleton bytes would pass one side-data section, so
-// that decompression holds little of them. A sample that does not parse
+// closes early when its skeleton bytes behind its first sample would pass one
+// side-data section, so that decompression holds little of them (the first
+// gap is handed on as it comes). A sample that does not parse
 // ends the coded samples: it and the rest of the file are skeleton.
 void block_loop(CompressJob& job) {
     Mp4Input& m = *job.mp4;
     RunContext& ctx = job.ctx;
     DecoderState& st = *job.state;
     Progress progress(ctx.options, job.input_name, job.file_size);
-    uint64_t pending = 0;  // skeleton bytes of the open segment
+    uint64_t pending = 0;  // skeleton bytes of the open segment behind its first sample
     for (size_t i = 0; i < m.samples(); ++i) {
         const uint64_t gap = m.gap_before(i);
         if (job.sum.frames_parsed > job.segment_start && pending + gap > Mp4Input::kSkeletonChunk) {
             emit_segment(job);
             pending = 0;
         }
+        // The first gap of a segment is handed on as it comes; the others are
+        // held until their samples are rebuilt.
+        const bool first_in_segment = job.sum.frames_parsed == job.segment_start;
         size_t n = 0;
         const uint8_t* bytes = m.sample(i, n);
         FrameInfo info;
@@ -580,7 +583,7 @@ void block_loop(CompressJob& job) {
             job.trailing_start = int64_t(m.sample_offset(i));
             break;
         }
-        pending += gap;
+        if (!first_in_segment) pending += gap;
         ++job.sum.frames_parsed;
         if (job.sum.frames_parsed == 1) {
             // The identification element comes from the first block only.

@@ -77,6 +77,12 @@ void Mp4Input::choose_track(const mp4::Layout& layout) {
         store_reason_ = "samples of the AAC track overlap or lie outside the file";
         return;
     }
+    // The size table can be given back from the rebuilt samples when it
+    // lists them in file order.
+    bool in_order = true;
+    for (size_t i = 0; i < samples_.size() && in_order; ++i)
+        in_order = samples_[i].offset == chosen->samples[i].offset && samples_[i].size == chosen->samples[i].size;
+    if (in_order) size_table_ = chosen->size_table_offset;
     track_id_ = chosen->id;
     const mp4::AudioConfig& c = chosen->config;
     config_.object_type = c.object_type;
@@ -147,7 +153,31 @@ void Mp4Input::segment_side(size_t from, size_t to, const SideWriter& put) const
 void Mp4Input::tail_side(size_t coded, const SideWriter& put) const {
     // Samples behind the coded ones (after a sample that did not parse) are
     // skeleton too.
-    put_skeleton(coded == 0 ? 0 : samples_[coded - 1].offset + samples_[coded - 1].size, bytes_.size(), put);
+    const uint64_t start = coded == 0 ? 0 : samples_[coded - 1].offset + samples_[coded - 1].size;
+    const uint64_t table_bytes = 4 * uint64_t(samples_.size());
+    bool blank = size_table_ != 0 && coded == samples_.size() && size_table_ >= start &&
+                 size_table_ <= bytes_.size() && table_bytes <= bytes_.size() - size_table_;
+    for (size_t i = 0; blank && i < samples_.size(); ++i) {
+        const uint8_t* e = bytes_.data() + size_table_ + 4 * i;
+        blank = (uint32_t(e[0]) << 24 | uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3]) == samples_[i].size;
+    }
+    if (!blank) {
+        put_skeleton(start, bytes_.size(), put);
+        return;
+    }
+    SizeTableRecord t;
+    t.offset = size_table_;
+    t.count = samples_.size();
+    put(kSectionSizeTable, encode_size_table(t));
+    std::vector<uint8_t> chunk;
+    for (uint64_t pos = start; pos < bytes_.size();) {
+        const uint64_t take = std::min<uint64_t>(bytes_.size() - pos, kSkeletonChunk);
+        chunk.assign(bytes_.begin() + std::ptrdiff_t(pos), bytes_.begin() + std::ptrdiff_t(pos + take));
+        const uint64_t from = std::max(pos, size_table_), to = std::min(pos + take, size_table_ + table_bytes);
+        for (uint64_t p = from; p < to; ++p) chunk[size_t(p - pos)] = 0;
+        put(kSectionSkeleton, chunk);
+        pos += take;
+    }
 }
 
 }  // namespace brevane

@@ -53,6 +53,9 @@ public:
     // skeleton bytes in sections of at most kSkeletonChunk.
     void segment_side(size_t from, size_t to, const SideWriter& put) const;
     // The skeleton behind the first `coded` samples to the end of the file.
+    // When every sample was coded and the track's size table lies there,
+    // in the samples' order, its entries are blanked (the rebuilt samples
+    // give them back) and a size-table section says where.
     void tail_side(size_t coded, const SideWriter& put) const;
 
     // Stores the file whole (a sample that does not parse, say).
@@ -71,6 +74,7 @@ private:
     uint32_t track_id_ = 0;
     uint32_t sample_rate_ = 0;
     size_t sound_tracks_ = 0;
+    uint64_t size_table_ = 0;  // file offset of the coded track's stsz entries, when they can be blanked
 };
 
 }  // namespace brevane

@@ -70,7 +70,7 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
         }
         if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
         if (!target.put(bytes, size)) return {};
-        if (target.interleave && !target.interleave->after_sample()) return {};
+        if (target.interleave && !target.interleave->after_sample(size)) return {};
         ++frames;
     }
     if (limit >= 0 && frames != limit) return Error(kErrCorruptStreams, name);
@@ -213,6 +213,12 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_ + 4096, raw) &&
                  decode_gaps(raw.data(), raw.size(), gaps) && interleave_->gaps(std::move(gaps));
             stage_ = 1;
+            break;
+        }
+        case kSectionSizeTable: {
+            SizeTableRecord t;
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, 64, raw) &&
+                 decode_size_table(raw.data(), raw.size(), t) && interleave_->size_table(t.offset, t.count);
             break;
         }
         case kSectionSkeleton:

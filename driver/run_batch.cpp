@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -135,9 +136,24 @@ std::vector<FileResult> run_batch(const BatchRequest& request) {
     // Outputs on one stream come one after the other, in order.
     const int wanted = request.options.to_stdout ? 1 : std::max(1, request.threads);
     const size_t threads = std::min<size_t>(size_t(wanted), request.files.size());
+    // With several threads the largest files go first, so that no long run
+    // is left alone at the end while the other threads are idle; results
+    // stay in the order of the files.
+    std::vector<size_t> order(request.files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (threads > 1) {
+        std::vector<uintmax_t> sizes(order.size(), 0);
+        for (size_t i = 0; i < order.size(); ++i) {
+            std::error_code ec;
+            const uintmax_t n = std::filesystem::file_size(request.files[i], ec);
+            sizes[i] = ec ? 0 : n;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return sizes[x] > sizes[y]; });
+    }
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < request.files.size();) {
+        for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+            const size_t i = order[k];
             RunOptions options = request.options;
             // Messages name their file; with several runs at once, no progress line.
             if (request.files.size() > 1) options.message_prefix = request.files[i] + ": ";

@@ -32,9 +32,14 @@ public:
     // Before the next sample: false when its gap's skeleton bytes are not
     // all there (damage) or the output refused them.
     bool before_sample();
-    // After the sample went out: the next gap's bytes held go out; false
-    // when the output refused them.
-    bool after_sample();
+    // After the sample (of n bytes) went out: the next gap's bytes held go
+    // out; false when the output refused them.
+    bool after_sample(size_t n);
+    // The skeleton ahead holds the samples' size table blanked (32-bit
+    // big-endian entries, count of them from file offset `offset`): it is
+    // filled in from the sizes of the samples placed. False when the count
+    // is not that of the samples placed, or the table is already out.
+    bool size_table(uint64_t offset, uint64_t count);
     // At the end: every sample placed.
     bool finished() const { return next_ == gaps_.size() && held() == 0; }
 
@@ -48,6 +53,10 @@ private:
     uint64_t owed_ = 0;   // skeleton bytes still due before it
     std::vector<uint8_t> held_;
     size_t head_ = 0;     // first byte of held_ not yet out
+    uint64_t pos_ = 0;    // file offset of the next byte out
+    std::vector<uint32_t> sizes_;  // of the samples placed, in file order
+    bool table_ = false;
+    uint64_t table_offset_ = 0;
 };
 
 }  // namespace brevane

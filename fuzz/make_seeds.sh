@@ -9,7 +9,9 @@
 # OUT_DIR/round_trip  the same ADTS files without trailers;
 # OUT_DIR/decompress  their containers (both forms), when a brevane binary is given;
 # OUT_DIR/mp4         two of them muxed into MP4 files of several shapes (moov
-#                     last or first, fragmented, with a video track, QuickTime).
+#                     last or first, fragmented, with a video track, QuickTime),
+#                     which also go to compress and round_trip (and their
+#                     containers to decompress).
 set -euo pipefail
 OUT=${1:?usage: make_seeds.sh OUT_DIR [BREVANE_BINARY]}
 BIN=${2:-}
@@ -87,5 +89,12 @@ for name in lc44_mono_mix lc8_mono_tone; do
     ff -f lavfi -i testsrc=size=32x24:rate=5:d=0.2 -i "$OUT/mp4/${name}_moov_last.m4a" -map 0:v -map 1:a \
         -c:v mpeg4 -c:a copy -f mp4 "$OUT/mp4/${name}_video.mp4"
     ff -i "$OUT/mp4/${name}_moov_last.m4a" -c:a copy -f mov "$OUT/mp4/${name}.mov"
+done
+# The MP4 files also seed compression and the round trip, and their
+# containers decompression.
+for f in "$OUT"/mp4/*; do
+    cp "$f" "$OUT/compress/"
+    cp "$f" "$OUT/round_trip/"
+    [ -z "$BIN" ] || "$BIN" -o"$OUT/decompress/$(basename "$f").swp" "$f" > /dev/null 2>&1
 done
 echo "seeds: $(ls "$OUT/mp4" | wc -l) mp4, $(ls "$OUT/compress" | wc -l) compress, $(ls "$OUT/round_trip" | wc -l) round_trip, $(ls "$OUT/decompress" | wc -l) decompress"

@@ -170,6 +170,7 @@ bool build_samples(Walk& w, const Tables& tb, Track& t) {
         }
     }
     if (s != count) return w.fail("the chunks hold fewer samples than the size table");
+    if (tb.stsz && uniform == 0 && count > 0) t.size_table_offset = sizes->payload() + 12;
     return true;
 }
 

@@ -32,6 +32,9 @@ struct Track {
     bool other_descriptions = false;  // some sample refers to a second sample entry
     AudioConfig config;
     std::vector<Sample> samples;   // in decoding order; sound tracks with an 'mp4a' entry only
+    // Where the 32-bit entries of an 'stsz' table lie in the file (0 when
+    // the sizes come from elsewhere: one size for all, 'stz2', fragments).
+    uint64_t size_table_offset = 0;
 };
 
 struct Layout {

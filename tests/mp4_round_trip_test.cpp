@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/format.h"
+#include "mp4/track_walker.h"
 #include "tests/mp4_fixtures.h"
 
 using namespace brevane;
@@ -51,6 +52,19 @@ Outcome round_trip(const Bytes& input, const std::string& name) {
     return r;
 }
 
+// Whether a container holds a section of the tag.
+bool has_section(const Bytes& c, uint8_t tag) {
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    if (parse_container(c.data(), c.size(), "test", h, sections)) return false;
+    return std::any_of(sections.begin(), sections.end(), [tag](const SectionView& s) { return s.tag == tag; });
+}
+
+size_t find_text(const Bytes& b, const std::string& s, size_t from = 0) {
+    const auto it = std::search(b.begin() + std::ptrdiff_t(from), b.end(), s.begin(), s.end());
+    return it == b.end() ? std::string::npos : size_t(it - b.begin());
+}
+
 bool stored(const Bytes& c) { return c.size() > 6 && (c[5] & kFlagStored); }
 bool coded_mp4(const Bytes& c) { return c.size() > 6 && !stored(c) && c[6] == uint8_t(InputKindCode::mp4); }
 
@@ -71,6 +85,9 @@ TEST_P(Mp4RoundTripShapes, ByteIdenticalWithTheTrackCoded) {
     EXPECT_TRUE(r.exact) << r.log;
     EXPECT_TRUE(coded_mp4(r.container)) << r.log;
     EXPECT_LT(r.container.size(), input.size());
+    // A size table behind the samples (moov last) is blanked and given back
+    // from the rebuilt samples; one in front of them is carried.
+    EXPECT_EQ(has_section(r.container, kSectionSizeTable), find_text(input, "moov") > find_text(input, "mdat"));
     std::printf("%s: %zu -> %zu bytes (%.2f %%)\n", GetParam().name.c_str(), input.size(), r.container.size(),
                 100.0 * double(r.container.size()) / double(input.size()));
 }
@@ -89,12 +106,6 @@ TEST(Mp4RoundTrip, ProfilesRatesAndChannels) {
         EXPECT_TRUE(r.exact) << fixture_name(f) << r.log;
         EXPECT_TRUE(coded_mp4(r.container)) << fixture_name(f) << r.log;
     }
-}
-
-// Changes a real file in place; finds a box's four letters.
-size_t find_text(const Bytes& b, const std::string& s, size_t from = 0) {
-    const auto it = std::search(b.begin() + std::ptrdiff_t(from), b.end(), s.begin(), s.end());
-    return it == b.end() ? std::string::npos : size_t(it - b.begin());
 }
 
 struct LayoutCase {
@@ -187,3 +198,112 @@ TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container made again from its header and a changed list of sections
+// (each with a good checksum), as damage that checksums do not catch.
+Bytes rebuilt_container(const ContainerHeader& h, const std::vector<std::pair<uint8_t, Bytes>>& sections) {
+    Bytes out = serialize_header(h);
+    for (const auto& [tag, payload] : sections) append_section(out, tag, payload.data(), payload.size());
+    append_section(out, kSectionEnd, nullptr, 0);
+    return out;
+}
+
+}  // namespace
+
+// Sections of an MP4 container dropped, doubled or changed: decompression
+// refuses the container (status 1, no output left), never crashes.
+TEST(Mp4RoundTrip, DamagedSectionsAreRefused) {
+    const std::string path = make_mp4_shape(mp4_shapes()[0], sweep(44100, 2));
+    ASSERT_FALSE(path.empty());
+    const Outcome good = round_trip(read_file(path), "damage_source.m4a");
+    ASSERT_TRUE(good.exact && coded_mp4(good.container)) << good.log;
+    ContainerHeader h;
+    std::vector<SectionView> views;
+    ASSERT_FALSE(parse_container(good.container.data(), good.container.size(), "good", h, views));
+    std::vector<std::pair<uint8_t, Bytes>> sections;
+    for (const SectionView& v : views) sections.push_back({v.tag, Bytes(v.payload, v.payload + v.size)});
+    auto without = [&](uint8_t tag) {
+        auto s = sections;
+        s.erase(std::remove_if(s.begin(), s.end(), [tag](const auto& x) { return x.first == tag; }), s.end());
+        return s;
+    };
+    auto doubled = [&](uint8_t tag) {
+        auto s = sections;
+        const auto it = std::find_if(s.begin(), s.end(), [tag](const auto& x) { return x.first == tag; });
+        if (it != s.end()) s.insert(it, *it);
+        return s;
+    };
+    ContainerHeader as_adts = h;
+    as_adts.input_kind = InputKindCode::adts;
+    ContainerHeader lossy = h;
+    lossy.flags = kFlagLossy;
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"no_track_config", rebuilt_container(h, without(kSectionTrackConfig))},
+        {"no_gaps", rebuilt_container(h, without(kSectionSampleGaps))},
+        {"no_skeleton", rebuilt_container(h, without(kSectionSkeleton))},
+        {"no_size_table", rebuilt_container(h, without(kSectionSizeTable))},
+        {"gaps_twice", rebuilt_container(h, doubled(kSectionSampleGaps))},
+        {"size_table_twice", rebuilt_container(h, doubled(kSectionSizeTable))},
+        {"config_twice", rebuilt_container(h, doubled(kSectionTrackConfig))},
+        {"taken_for_adts", rebuilt_container(as_adts, sections)},
+        {"flagged_lossy", rebuilt_container(lossy, sections)},
+    };
+    for (const auto& [name, container] : cases) {
+        const std::string swp = temp_path("damaged_" + name + ".swp");
+        const std::string out = temp_path("damaged_" + name + ".m4a");
+        write_file(swp, container);
+        std::string log;
+        EXPECT_EQ(run_guarded("-d -o" + quoted(out) + " " + quoted(swp), &log), 1) << name << log;
+        EXPECT_FALSE(file_exists(out)) << name;
+        std::remove(swp.c_str());
+    }
+}
+
+// A gap of 5 MiB between two samples (more skeleton than one section holds):
+// the segment closes in front of it, decompression streams it, and the file
+// comes back byte for byte with the track coded.
+TEST(Mp4RoundTrip, SkeletonLargerThanASectionBetweenSamples) {
+    const std::string path = make_mp4_shape(mp4_shapes()[0], sweep(44100, 2));
+    ASSERT_FALSE(path.empty());
+    const Bytes real = read_file(path);
+    mp4::Layout layout;
+    ASSERT_TRUE(mp4::walk_mp4(real.data(), real.size(), layout)) << layout.problem;
+    ASSERT_FALSE(layout.tracks.empty());
+    const std::vector<mp4::Sample>& samples = layout.tracks[0].samples;
+    ASSERT_GT(samples.size(), 10u);
+    // The same samples in a hand-built file: ftyp, movie, then mdat with
+    // noise after the first half of them.
+    Bytes noise(5u << 20);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const size_t half = samples.size() / 2;
+    const Bytes ftyp = mp4_box("ftyp", {'M', '4', 'A', ' ', 0, 0, 0, 0});
+    std::vector<HandSample> table(samples.size());
+    const size_t movie_size = hand_movie(table).size();
+    Bytes data;
+    uint32_t offset = uint32_t(ftyp.size() + movie_size + 8);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i == half) {
+            data.insert(data.end(), noise.begin(), noise.end());
+            offset += uint32_t(noise.size());
+        }
+        table[i] = {offset, samples[i].size};
+        data.insert(data.end(), real.begin() + std::ptrdiff_t(samples[i].offset),
+                    real.begin() + std::ptrdiff_t(samples[i].offset + samples[i].size));
+        offset += samples[i].size;
+    }
+    const Bytes input = cat_bytes({ftyp, hand_movie(table), mp4_box("mdat", data)});
+    const Outcome r = round_trip(input, "big_gap.m4a");
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.exact) << r.log;
+    EXPECT_TRUE(coded_mp4(r.container)) << r.log;
+    // Two segments: the second starts behind the noise.
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    ASSERT_FALSE(parse_container(r.container.data(), r.container.size(), "big_gap", h, sections));
+    EXPECT_EQ(std::count_if(sections.begin(), sections.end(),
+                            [](const SectionView& v) { return v.tag == kSectionCodedStreams; }),
+              2);
+}

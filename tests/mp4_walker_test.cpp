@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mp4/audio_config.h"
 #include "mp4/box.h"
 #include "mp4/track_walker.h"
 #include "tests/mp4_fixtures.h"
@@ -20,6 +21,40 @@ const mp4::Track* first_sound_track(const mp4::Layout& layout) {
     for (const mp4::Track& t : layout.tracks)
         if (t.handler == mp4::fourcc("soun")) return &t;
     return nullptr;
+}
+
+// Audio configurations, bit by bit.
+TEST(Mp4AudioConfig, ReadsObjectTypeRateAndChannels) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+        int object_type, sf_index;
+        uint32_t rate;
+        int channels;
+        bool sbr;
+    };
+    const Case cases[] = {
+        {"lc_44100_stereo", {0x12, 0x10}, true, 2, 4, 44100, 2, false},
+        {"main_48000_mono", {0x09, 0x88}, true, 1, 3, 48000, 1, false},
+        // 11111 000001 (object type 32 + 1), index 3, one channel
+        {"escaped_object_type", {0xF8, 0x26, 0x20}, true, 33, 3, 48000, 1, false},
+        // LC, index 15, 24-bit rate 50000 (0x00C350), two channels, flags 0
+        {"explicit_rate", {0x17, 0x80, 0x61, 0xA8, 0x10}, true, 2, 15, 50000, 2, false},
+        // SBR (5), index 6 (24000), stereo, extension index 3 (48000), core LC
+        {"explicit_sbr", {0x2B, 0x11, 0x88, 0x80}, true, 2, 6, 24000, 2, true},
+        {"cut_short", {0x12}, false, 2, 4, 44100, 0, false},
+    };
+    for (const Case& c : cases) {
+        mp4::AudioConfig a;
+        EXPECT_EQ(mp4::read_audio_specific_config(c.bytes.data(), c.bytes.size(), a), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(a.object_type, c.object_type) << c.name;
+        EXPECT_EQ(a.sf_index, c.sf_index) << c.name;
+        EXPECT_EQ(a.sample_rate, c.rate) << c.name;
+        EXPECT_EQ(a.channel_configuration, c.channels) << c.name;
+        EXPECT_EQ(a.explicit_sbr, c.sbr) << c.name;
+    }
 }
 
 class Mp4WalkerShapes : public ::testing::TestWithParam<Mp4Shape> {};
