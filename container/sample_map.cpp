@@ -14,7 +14,7 @@ bool decode_track_config(const uint8_t* bytes, size_t n, TrackConfigRecord& c) {
     c.sf_index = bytes[2];
     c.channel_configuration = bytes[3];
     return (c.object_type == 1 || c.object_type == 2 || c.object_type == 4) && c.sf_index < 12 &&
-           (c.channel_configuration == 1 || c.channel_configuration == 2);
+           c.channel_configuration >= 1 && c.channel_configuration <= 7;
 }
 
 std::vector<uint8_t> encode_size_table(const SizeTableRecord& t) {

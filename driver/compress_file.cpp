@@ -238,6 +238,7 @@ Error set_up_decoder(CompressJob& job) {
         st.channel_configuration = c.channel_configuration;
         job.sum.sample_rate = sample_rate_of(c.sf_index);
         job.sum.channels = c.channel_configuration;
+        job.configuration = c.channel_configuration;
         note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
         if (job.store_whole)
             note(job.ctx.options, "MP4\n\n");
@@ -304,7 +305,7 @@ Error take_layout_form(CompressJob& job) {
 // parsed, but the coded form keeps no header values and the rebuilt file is
 // ADTS.
 Error refuse_unsupported(CompressJob& job) {
-    if (job.mp4) return {};
+    if (job.mp4) return !job.store_whole && configuration_needs_layout(job.configuration) ? take_layout_form(job) : Error();
     if (!job.state->adts_header_present) return Error(job.kind == InputKind::adif ? kErrAdifInput : kErrRawInput);
     if (job.state->sf_index >= kNumSampleRateIndexes) return Error(kErrUnsupportedRate);
     if (configuration_needs_layout(job.configuration)) return take_layout_form(job);

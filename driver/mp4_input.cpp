@@ -5,6 +5,7 @@
 #include "container/format.h"
 #include "container/sample_map.h"
 #include "mp4/box.h"
+#include "syntax/channel_layout.h"
 #include "syntax/sample_rates.h"
 
 namespace brevane {
@@ -30,7 +31,7 @@ std::string not_coded_because(const mp4::Track& t) {
     const mp4::AudioConfig& c = t.config;
     if (c.object_type != 1 && c.object_type != 2 && c.object_type != 4)
         return "audio object type " + std::to_string(c.object_type);
-    if (c.channel_configuration != 1 && c.channel_configuration != 2)
+    if (c.channel_configuration < 1 || c.channel_configuration > 7)
         return "channel configuration " + std::to_string(c.channel_configuration);
     return "a configuration the models do not code";
 }
@@ -100,7 +101,7 @@ std::string Mp4Input::describe() const {
            (sound_tracks_ == 1 ? "" : "s") + "), " + std::to_string(samples_.size()) + " samples, " +
            std::to_string(int(seconds * 1000) / 1000) + "." + std::to_string(int(seconds * 1000) % 1000 / 100) +
            " sec, " + std::to_string(kbps) + " kbps, " + std::to_string(sample_rate_) + " Hz, " +
-           (config_.channel_configuration == 1 ? "mono" : "stereo");
+           layout_name(config_.channel_configuration);
 }
 
 uint64_t Mp4Input::gap_before(size_t i) const {

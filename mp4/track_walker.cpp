@@ -352,7 +352,7 @@ bool codable_aac(const Track& t) {
     return t.handler == fourcc("soun") && t.sample_entry == fourcc("mp4a") && t.sample_entries == 1 &&
            !t.other_descriptions && t.has_config && aac_stream && rate &&
            (c.object_type == 1 || c.object_type == 2 || c.object_type == 4) && !c.short_frames &&
-           !c.depends_on_core && (c.channel_configuration == 1 || c.channel_configuration == 2);
+           !c.depends_on_core && c.channel_configuration >= 1 && c.channel_configuration <= 7;
 }
 
 bool samples_in_file_order(const Track& t, uint64_t file_size, std::vector<Sample>& out) {

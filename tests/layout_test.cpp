@@ -122,6 +122,20 @@ TEST(Layouts, FfmpegLayoutsComeBackByteForByte) {
         }
         // The models rebuild every element: nothing travels as a patch.
         EXPECT_NE(r.output.find("(0 frames patched)"), std::string::npos) << r.output;
+
+        // The same audio in an M4A file (a channel configuration in its
+        // AudioSpecificConfig; a PCE layout has none to code by) is coded in
+        // the layout form too.
+        if (f.configuration == 0) continue;
+        const std::string m4a = temp_path("layout_" + f.name + ".m4a");
+        std::string log;
+        ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -i " + q(in) + " -c copy -f mp4 " + q(m4a), &log), 0) << log;
+        const Outcome m = round_trip(m4a, "layout_m4a_" + f.name);
+        ASSERT_EQ(m.status, 0) << m.output;
+        EXPECT_EQ(m.flags, kFlagLayout) << "the layout form, not stored";
+        EXPECT_TRUE(m.same) << "the M4A file is not rebuilt byte for byte";
+        EXPECT_NE(m.output.find("44100 Hz, " + f.info), std::string::npos) << m.output;
+        std::remove(m4a.c_str());
     }
 }
 
