@@ -269,8 +269,9 @@ TEST(Cli, HelpListsEveryOptionAndTheExitStatus) {
     ASSERT_EQ(run_brevane("--help", &out), 0);
     for (const char* option :
          {"-c, --compress", "-d, --decompress", "--test", "--list", "-o NAME", "--stdout", "-f, --force", "-k, --keep",
-          "--rm", "-T N, --threads=N", "-q, --quiet", "--verbose", "-V, --version", "--help", " -m ", " -v ", " -lX ",
-          " -hX ", " -s ", " -t ", "--no-verify", "--headerless", "--salvage", "Exit status: 0"})
+          "--rm", "-T N, --threads=N", "-q, --quiet", "--verbose", "-V, --version", "--help", "-m, --dump-streams",
+          "-v, --read-container", " -lX ", " -hX ", "-s, --static", "-t, --tns", "--no-verify", "--headerless",
+          "--salvage", "Exit status: 0"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 }
 
