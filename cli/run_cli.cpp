@@ -45,7 +45,7 @@ int list_files(const CommandLine& cl) {
             status = 1;
             continue;
         }
-        print_listing(stdout, name == kStdinName ? "(stdin)" : name, listing);
+        print_listing(stdout, name == kStdinName ? kStdinLabel : name, listing);
     }
     return status;
 }
@@ -54,15 +54,17 @@ int list_files(const CommandLine& cl) {
 std::string check_call(const CommandLine& cl) {
     const RunOptions& o = cl.options;
     int stdin_uses = 0;
-    for (const std::string& f : cl.files) stdin_uses += f == kStdinName;
+    bool any_stdout = false;
+    for (const std::string& f : cl.files) {
+        stdin_uses += f == kStdinName;
+        any_stdout = any_stdout || writes_stdout(o, f);
+    }
     if (stdin_uses > 1) return "standard input (-) can be read only once";
     if (o.output_name_set && cl.files.size() > 1) return "-o names the output of one input file only";
-    if (o.dump_blocks && (o.to_stdout || (stdin_uses && !o.output_name_set)))
-        return "-m writes ten files, not standard output";
+    if (o.dump_blocks && any_stdout) return "-m writes ten files, not standard output";
     if (o.to_stdout && cl.files.size() > 1 && cl.action != Action::decompress && cl.action != Action::test)
         return "--stdout takes one input file (containers cannot follow each other on one stream)";
-    const bool any_stdout = cl.action != Action::test && !cl.list && (o.to_stdout || (stdin_uses && !o.output_name_set));
-    if (any_stdout && !o.force && ::isatty(STDOUT_FILENO))
+    if (any_stdout && cl.action != Action::test && !cl.list && !o.force && ::isatty(STDOUT_FILENO))
         return "refusing to write binary data to a terminal (-f forces it)";
     return {};
 }

@@ -29,7 +29,6 @@ namespace brevane {
 
 namespace {
 
-constexpr char kStdinLabel[] = "(stdin)";
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
@@ -83,6 +82,12 @@ StreamInfo adif_info(const InputBuffer& buf, int64_t file_size) {
         info.length_seconds = static_cast<float>(double(file_size) * 8 / bitrate + 0.5);
     info.bitrate_kbps = static_cast<int>(bitrate / 1000.0 + 0.5);
     return info;
+}
+
+// The -o name, or the input's stem: the container's name without ".swp",
+// or the stem of the ten -m files.
+std::string output_stem(const RunOptions& o, const std::string& input_name) {
+    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
 }
 
 // Everything one compression run works with, step by step.
@@ -463,13 +468,11 @@ Error finish_self_describing(CompressJob& job, int& status) {
 // nothing left.
 Error open_outputs(CompressJob& job) {
     const RunOptions& o = job.ctx.options;
-    const std::string first = compressed_output_name(o, job.input_name);
     if (o.dump_blocks) {
-        const bool name_given = o.output_name_set && !o.output_name.empty();
-        const std::string stem = name_given ? o.output_name : file_stem(job.input_name);
+        const std::string stem = output_stem(o, job.input_name);
         for (int s = 0; s < kNumStreams; ++s) job.out_names.push_back(stream_file_name(stem, s));
     } else {
-        job.out_names.push_back(first);
+        job.out_names.push_back(compressed_output_name(o, job.input_name));
     }
     if (job.io) {
         if (job.io->outputs.size() != job.out_names.size()) return Error(kErrCreateOutput, job.out_names[0]);
@@ -745,10 +748,8 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
 }  // namespace
 
 std::string compressed_output_name(const RunOptions& o, const std::string& input_name) {
-    const bool name_given = o.output_name_set && !o.output_name.empty();
-    const std::string stem = name_given ? o.output_name : file_stem(input_name);
-    if (o.dump_blocks) return stream_file_name(stem, 0);
-    return name_given ? o.output_name : stem + ".swp";
+    if (o.dump_blocks) return stream_file_name(output_stem(o, input_name), 0);
+    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name) + ".swp";
 }
 
 int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {

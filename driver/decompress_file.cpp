@@ -53,7 +53,7 @@ Error resolve_names(DecompressJob& job) {
     job.to_stdout = o.to_stdout && !job.test_only;
     job.source = job.per_stream_files ? job.input_name : o.dump_blocks ? job.input_name + ".swp" : job.input_name;
     job.output_name = job.to_stdout ? std::string("(stdout)") : rebuilt_output_name(o, job.input_name);
-    if (job.from_stdin) job.source = "(stdin)";
+    if (job.from_stdin) job.source = kStdinLabel;
     if (job.test_only || job.to_stdout) return {};
     bool output_is_input = !job.per_stream_files && same_existing_file(job.output_name, job.source);
     for (int s = 0; job.per_stream_files && s < kNumStreams; ++s)

@@ -66,10 +66,6 @@ private:
     std::set<std::string> claimed_;
 };
 
-bool writes_stdout(const RunOptions& o, const std::string& input) {
-    return o.to_stdout || (input == kStdinName && !o.output_name_set);
-}
-
 FileResult run_one(const BatchRequest& request, const RunOptions& options, const std::string& input,
                    OutputClaims& claims) {
     FileResult r;
@@ -124,6 +120,10 @@ FileResult run_one(const BatchRequest& request, const RunOptions& options, const
 }
 
 }  // namespace
+
+bool writes_stdout(const RunOptions& o, const std::string& input) {
+    return o.to_stdout || (input == kStdinName && !o.output_name_set);
+}
 
 Action resolve_action(Action requested, const std::string& input) {
     if (requested != Action::automatic) return requested;

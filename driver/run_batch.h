@@ -40,6 +40,10 @@ struct FileResult {
 // again.
 Action resolve_action(Action requested, const std::string& input);
 
+// Whether the run of one input writes to standard output: --stdout, or
+// standard input without -o.
+bool writes_stdout(const RunOptions& options, const std::string& input);
+
 // Handles every file on its own, request.threads at a time; one failure
 // does not stop the others. Results come in the order of the files.
 std::vector<FileResult> run_batch(const BatchRequest& request);
