@@ -67,6 +67,8 @@ void print_usage(std::FILE* out, const char* program) {
                  " --no-verify   Compression: skip the check that rebuilds the container and\n"
                  "               compares it with the input before it is kept.\n"
                  " --headerless  Compression: write the headerless container of earlier versions.\n"
+                 " --generation=N  Compression: the model generation, 2 (default) or 1 (the\n"
+                 "               first, as containers of format version 1 were made).\n"
                  " --salvage     Decompression of a damaged container: keep the frames rebuilt\n"
                  "               before the damage.\n"
                  "\n"

@@ -35,6 +35,7 @@ bool thread_count(const std::string& text, int& v) {
 enum class LongId {
     compress, decompress, to_stdout, force, keep, rm, quiet, verbose, test, list, threads, output, help,
     version, no_verify, headerless, salvage, dump_streams, read_container, static_mode, tns, low_cut, high_cut,
+    generation,
 };
 
 struct LongOption {
@@ -69,6 +70,7 @@ constexpr LongOption kLongOptions[] = {
     {"tns", LongId::tns, false},
     {"low-cut", LongId::low_cut, true},
     {"high-cut", LongId::high_cut, true},
+    {"generation", LongId::generation, true},
 };
 
 // The long option a name stands for: an exact name, or the one option the
@@ -125,6 +127,13 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
             }
             o.output_name = value;
             o.output_name_set = true;
+            break;
+        case LongId::generation:
+            if (value != "1" && value != "2") {
+                cl.error = "invalid model generation '" + value + "' (1 or 2)";
+                return false;
+            }
+            o.generation = value[0] - '0';
             break;
         case LongId::low_cut:
         case LongId::high_cut: {

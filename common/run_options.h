@@ -41,6 +41,11 @@ struct RunOptions {
     // of elements per frame, named in the STC list), which the container's
     // header records.
     bool layout = false;
+    // The model generation of the coded form: 1 as the first containers
+    // were made, 2 the second. 0 leaves the choice to the form: compression
+    // of the container takes 2, the -m and headerless forms and static mode
+    // always take 1; decompression takes what the container says.
+    int generation = 0;
 };
 
 }  // namespace brevane

@@ -84,7 +84,7 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
     // The version comes first: a newer form may change everything after it.
     if (!has_container_magic(bytes, n) || n < 5) return Error(kErrCorruptInput, name);
     h.version = bytes[4];
-    if (h.version != kFormatVersion) return Error(kErrContainerVersion, name);
+    if (!is_known_version(h.version)) return Error(kErrContainerVersion, name);
     if (n < kFixedHeader) return Error(kErrCorruptInput, name);
     const size_t name_size = size_t(bytes[kFixedHeader - 2]) | size_t(bytes[kFixedHeader - 1]) << 8;
     if (name_size > kMaxOriginalName || n != header_size(bytes)) return Error(kErrCorruptInput, name);
@@ -121,7 +121,7 @@ Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, C
                       std::vector<SectionView>& sections) {
     sections.clear();
     if (!has_container_magic(bytes, n) || n < 5) return Error(kErrCorruptInput, name);
-    if (bytes[4] != kFormatVersion) return Error(kErrContainerVersion, name);
+    if (!is_known_version(bytes[4])) return Error(kErrContainerVersion, name);
     if (n < kFixedHeader) return Error(kErrCorruptInput, name);
     const size_t hs = header_size(bytes);
     if (n < hs) return Error(kErrCorruptInput, name);

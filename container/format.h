@@ -16,7 +16,12 @@ namespace brevane {
 // negative, which the headerless form's first field (a global gain count)
 // never is, so the two forms cannot be mistaken for each other.
 inline constexpr uint8_t kContainerMagic[4] = {'B', 'R', 'V', 0xB1};
-constexpr uint8_t kFormatVersion = 1;
+// Version 1: the first model generation. Version 2: the second (the same
+// sections; the coded streams use the second generation's models). A stored
+// container is written as version 1, which every reader takes.
+constexpr uint8_t kFirstFormatVersion = 1;
+constexpr uint8_t kFormatVersion = 2;
+constexpr bool is_known_version(uint8_t v) { return v >= kFirstFormatVersion && v <= kFormatVersion; }
 
 // Header flags.
 constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor

@@ -146,8 +146,9 @@ void discard_outputs(std::vector<OutputFile>& outs) {
 // Step 1: the input's size (and for the self-describing form its
 // checksum), and its first bytes in the buffer.
 void open_input(CompressJob& job) {
-    const RunOptions& o = job.ctx.options;
+    RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
+    o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : 2;
     job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);
     job.file_size = std::ftell(job.in);
@@ -320,6 +321,7 @@ Error refuse_unsupported(CompressJob& job) {
 ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
+    h.version = uint8_t(o.generation);
     h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0));
     h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
@@ -413,6 +415,7 @@ void emit_segment(CompressJob& job) {
 bool write_stored(CompressJob& job) {
     if (!job.writer->restart()) return false;
     ContainerHeader h = header_of(job);
+    h.version = kFirstFormatVersion;
     h.flags = kFlagStored;
     h.input_kind = InputKindCode::none;
     h.options = 0;

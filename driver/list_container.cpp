@@ -43,7 +43,7 @@ Error list_container(const std::string& name, ContainerListing& listing) {
         return parse_coded_streams(whole.data(), whole.size(), name, data);
     }
     listing.self_describing = true;
-    if (got >= 5 && header[4] != kFormatVersion) return Error(kErrContainerVersion, name);
+    if (got >= 5 && !is_known_version(header[4])) return Error(kErrContainerVersion, name);
     if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
     const size_t whole = header_size(header.data());
     header.resize(whole);

@@ -134,6 +134,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     o.lo_cutoff = h.lo_cutoff;
     o.hi_cutoff = h.hi_cutoff;
     o.layout = (h.flags & kFlagLayout) != 0;
+    o.generation = h.version >= 2 ? 2 : 1;
     return {};
 }
 
@@ -245,6 +246,8 @@ Error SectionRebuild::finish() {
 Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& name, const ByteSink& sink,
                       RebuildResult& result) {
     result = RebuildResult{};
+    // The headerless form and the per-stream files keep the first generation.
+    ctx.options.generation = 1;
     auto rec = std::make_unique<FrameRecord>();
     auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
     const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t n) {
@@ -303,7 +306,7 @@ Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& 
         return rebuild_container(ctx, bytes.data(), bytes.size(), name, sink, result);
     }
     ContainerHeader h;
-    if (got >= 5 && head[4] != kFormatVersion) return Error(kErrContainerVersion, name);
+    if (got >= 5 && !is_known_version(head[4])) return Error(kErrContainerVersion, name);
     if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
     head.resize(header_size(head.data()));
     if (std::fread(head.data() + kHeaderFixedSize, 1, head.size() - kHeaderFixedSize, in) !=

@@ -18,6 +18,19 @@ SpectrumModel& spectrum_model_of(RunContext& ctx) {
     return *ctx.lfe_spectrum_model;
 }
 
+// The second generation codes scalefactors as values against the band map
+// the parser or writer set; the list's length follows from the map.
+bool scalefactors_as_values(const RunContext& ctx, int stream) {
+    return stream == SCF && ctx.options.generation >= 2;
+}
+
+int code_scalefactors(RunContext& ctx, ElementStream& st, int count) {
+    if (!ctx.scalefactor_model) ctx.scalefactor_model = std::make_unique<ScalefactorModel>();
+    const int n = code_scalefactor_list(*ctx.scalefactor_model, ctx.scalefactor_bands, st.coder, st.values, count);
+    ++ctx.channel_in_frame;
+    return n;
+}
+
 }  // namespace
 
 const char* const kStreamNames[kNumStreams] = {"ADTS", "FAACStr", "STC", "GG",      "ICSI",
@@ -65,6 +78,8 @@ void flush_stream(RunContext& ctx, int stream) {
     int written = st.count;
     if (is_spectral(stream)) {
         code_spectrum(spectrum_model_of(ctx), st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
+    } else if (scalefactors_as_values(ctx, stream)) {
+        written = code_scalefactors(ctx, st, st.count);
     } else {
         const int n =
             code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, st.count, st.history, stream);
@@ -97,6 +112,12 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
             queue.pop_front();
             if (n != size_t(kMaxListLength)) break;
         }
+        return out;
+    }
+    if (scalefactors_as_values(ctx, stream)) {
+        const int n = code_scalefactors(ctx, st, 0);
+        keep_as_history(st, n);
+        out.insert(out.end(), st.values, st.values + n);
         return out;
     }
     for (int part = 0;; ++part) {

@@ -6,6 +6,7 @@
 
 #include "common/run_options.h"
 #include "model/element_models.h"
+#include "model/scalefactor_model.h"
 #include "model/spectrum_model.h"
 #include "stage/element_stream.h"
 
@@ -41,6 +42,14 @@ struct RunContext {
     // LFE channel's spectrum is coded.
     std::unique_ptr<SpectrumModel> lfe_spectrum_model;
     bool lfe_spectrum = false;
+
+    // The second model generation: scalefactors coded as values. The
+    // model is made when the run takes that generation; both sides set the
+    // band map of each channel stream before its scalefactor list is coded,
+    // and count the channel streams of a frame (reset when a block starts).
+    std::unique_ptr<ScalefactorModel> scalefactor_model;
+    ScalefactorBands scalefactor_bands;
+    int channel_in_frame = 0;
 
     // Decompression: the decoded lists of the list streams handed to the writers.
     std::vector<int32_t> decoded[kNumListStreams];

@@ -80,8 +80,10 @@ TEST(ReadCommandLine, TableOfCommandLines) {
          [](C c) { return c.options.lo_cutoff == 50 && c.options.hi_cutoff == 16000; }},
         {{"--no-verify", "--headerless", "--salvage", "x"}, {"x"}, Action::automatic,
          [](C c) { return !c.options.verify && c.options.headerless && c.options.salvage; }},
+        {{"--generation=1", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.generation == 1; }},
         // Usage errors.
         {{"--foo", "x"}, "unknown option '--foo'"},
+        {{"--generation=3", "x"}, "invalid model generation '3'"},
         {{"-x", "a"}, "unknown option '-x'"},
         {{"-vtqz", "x"}, "unknown option '-z'"},
         {{"--d", "x"}, "ambiguous option '--d'"},
@@ -235,6 +237,11 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
         {"MP4 round trip", "cp '" + mp4 + "' a.m4a", "BIN a.m4a && BIN -o r.m4a a.swp", 0, "", {""}, {}, {},
          {{"a.m4a", "r.m4a"}}},
         {"-m never writes to stdout", "", "BIN -m --stdout a.aac", 1, "", {"-m writes ten files"}, {}, {}, {}},
+        // The format version byte tells the model generation; either decodes.
+        {"both model generations", "cp '" + mono_long + "' m.aac",
+         "BIN --generation=1 -o g1.swp m.aac && BIN -o g2.swp m.aac && BIN -o g1.aac g1.swp && BIN -o g2.aac g2.swp"
+         " && head -c5 g1.swp | tail -c1 | od -An -tu1 && head -c5 g2.swp | tail -c1 | od -An -tu1",
+         0, "   1\n   2\n", {""}, {}, {}, {{"m.aac", "g1.aac"}, {"m.aac", "g2.aac"}}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +289,7 @@ TEST(Cli, ListShowsTheHeader) {
     std::string out, err;
     EXPECT_EQ(dir.sh("BIN --list a.swp h.swp", &out, &err), 0) << err;
     const std::string size = std::to_string(dir.bytes("a.aac").size());
-    const std::vector<std::string> lines = {"a.swp\n  format version    1\n", "input kind        ADTS",
+    const std::vector<std::string> lines = {"a.swp\n  format version    2\n", "input kind        ADTS",
                                             "original name     a.aac", "original size     " + size + " bytes",
                                             "options           none", "frames            174 in 1 segment\n",
                                             "original XXH64    f306253c810a213d",

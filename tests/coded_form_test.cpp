@@ -79,9 +79,10 @@ TEST(CodedForm, ContainersStreamFilesAndRebuiltFilesMatchTheirChecksums) {
         EXPECT_EQ(rebuilt, c.rebuilt) << "rebuilt file " << hex(rebuilt);
         EXPECT_EQ(fnv1a(read_file(stem + "_rec_m.aac")), rebuilt) << "rebuilt from the stream files";
 
-        // The self-describing form: pinned too, and lossless runs give the
-        // source back byte for byte.
-        const int status_d = run_brevane(opts + "'-o" + stem + "_d.swp' '" + source + "'");
+        // The self-describing form of the first generation: pinned too, and
+        // lossless runs give the source back byte for byte. (The second
+        // generation is pinned by its golden files.)
+        const int status_d = run_brevane(opts + "--generation=1 '-o" + stem + "_d.swp' '" + source + "'");
         const std::vector<uint8_t> container_d = read_file(stem + "_d.swp");
         ASSERT_GT(container_d.size(), 5u);
         const bool stored = (container_d[5] & kFlagStored) != 0;

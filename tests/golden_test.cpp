@@ -1,7 +1,8 @@
 // Golden files: containers of each coded form that brevane has written,
 // committed once in tests/golden/FORM/ (v0: the headerless form; v1: the
 // self-describing form, version 1; v1-layout: its layout form; v1-mp4: its
-// form of MP4-family input) with a MANIFEST of the size and FNV-1a
+// form of MP4-family input; v2, v2-layout, v2-mp4: the same in version 2,
+// the second model generation) with a MANIFEST of the size and FNV-1a
 // checksum of the file each one rebuilds.
 // They are decoded here by the brevane binary and must keep rebuilding the
 // same bytes, so that containers users have stored keep decoding whatever
@@ -135,7 +136,7 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 // a wrong name) would otherwise never be decoded.
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
-    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4"})
+    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v2", "v2-layout", "v2-mp4"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);

@@ -82,7 +82,7 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         bool reseal;
         const char* message;
     } cases[] = {
-        {"version 2", 4, 2, false, "Unsupported container version (written by a newer Brevane): "},
+        {"version 3", 4, 3, false, "Unsupported container version (written by a newer Brevane): "},
         {"unknown flag", 5, 0x80, true, "Unknown flags or options in container "},
         {"unknown option", 7, 0x04, true, "Unknown flags or options in container "},
         {"unknown input kind", 6, 9, true, "Unknown flags or options in container "},

@@ -255,9 +255,47 @@ int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
     return bw.bit_pos - start;
 }
 
-int write_scale_factor_data(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
-    ListCursor list = make_cursor(decode_stream_list(ctx, SCF));
-    return write_scale_factor_data_from_list(bw, rec, list);
+// The second generation: the list holds each codeword's index (and the
+// first noise energy's value), and the codewords are written from the
+// fixed code.
+int write_scale_factor_values_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
+    const HuffmanCodebook& code = kScalefactorCodebook;
+    const int start = bw.bit_pos;
+    int scale_factor = rec.global_gain;
+    bool first_noise = true;
+    for (int g = 0; g < rec.num_window_groups; ++g) {
+        for (int sfb = 0; sfb < rec.max_sfb; ++sfb) {
+            const int cb = rec.sfb_cb[g][sfb];
+            if (cb == 0) continue;
+            const int v = next_value(list);
+            if (cb == 13 && first_noise) {
+                first_noise = false;
+                put_bits(bw, static_cast<uint32_t>(v) & 511u, 9);
+                continue;
+            }
+            if (v < 0 || v >= code.size) {
+                fail_frame(rec, kErrScalefactorCodeword);
+                return bw.bit_pos - start;
+            }
+            put_bits(bw, code.codes[v], code.lengths[v]);
+            if (cb < 13) {
+                scale_factor += v - 60;
+                if (scale_factor < 0 || scale_factor > 255) {
+                    fail_frame(rec, kErrScalefactorRange);
+                    return bw.bit_pos - start;
+                }
+            }
+        }
+    }
+    check_list(rec, list);
+    return bw.bit_pos - start;
+}
+
+std::span<const int32_t> read_scale_factor_list(RunContext& ctx, const FrameRecord& rec) {
+    if (ctx.options.generation >= 2)
+        set_scalefactor_bands(ctx.scalefactor_bands, rec.sfb_cb, rec.num_window_groups, rec.max_sfb,
+                              rec.window_sequence == kEightShortSequence, rec.global_gain, ctx.channel_in_frame);
+    return decode_stream_list(ctx, SCF);
 }
 
 int write_tns_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list) {
@@ -296,10 +334,15 @@ int write_channel_body(RunContext& ctx, BitWriter& bw, FrameRecord& rec, int spe
     // The spectrum is decoded before the section data is written: values that
     // the input carried as pulses may need a section's codebook raised.
     read_section_data(ctx, rec);
+    // The scalefactors are taken before the spectrum may change a section's
+    // codebook: the second generation codes them against the band map the
+    // section data gave.
+    ListCursor scalefactors = make_cursor(read_scale_factor_list(ctx, rec));
     decode_channel_spectrum(ctx, rec, spectral_stream);
     fit_section_codebooks(rec);
     int bits = write_section_data(bw, rec);
-    bits += write_scale_factor_data(ctx, bw, rec);
+    bits += ctx.options.generation >= 2 ? write_scale_factor_values_from_list(bw, rec, scalefactors)
+                                        : write_scale_factor_data_from_list(bw, rec, scalefactors);
     put_bits(bw, 0, 1);  // pulse_data_present: pulses are part of the spectrum
     bits += 1;
     bits += write_tns_data(ctx, bw, rec);

@@ -1,4 +1,6 @@
 #pragma once
+#include <span>
+
 #include "write/bit_writer.h"
 #include "write/frame_record.h"
 #include "write/list_cursor.h"
@@ -40,8 +42,13 @@ int write_section_data(BitWriter& bw, const FrameRecord& rec);
 // Copies the scalefactor codewords (and the 9-bit first noise energy) from
 // the SCF list through, walking the scalefactor tree to find each codeword's
 // end; returns the bits written.
-int write_scale_factor_data(RunContext& ctx, BitWriter& bw, FrameRecord& rec);
 int write_scale_factor_data_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list);
+// The second generation's list: each codeword's index (the first noise
+// energy's value), written with the fixed code.
+int write_scale_factor_values_from_list(BitWriter& bw, FrameRecord& rec, ListCursor& list);
+// Decodes one channel stream's SCF list (setting the second generation's
+// band map from the record's section codebooks first).
+std::span<const int32_t> read_scale_factor_list(RunContext& ctx, const FrameRecord& rec);
 
 // tns_data_present and the TNS fields (0 alone in static mode without -t).
 int write_tns_data(RunContext& ctx, BitWriter& bw, FrameRecord& rec);

@@ -10,7 +10,9 @@
 # v1-layout (the self-describing form's layout form, header flag 4: streams
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
-# kind 2).
+# kind 2); v2, v2-layout and v2-mp4 are the same cases in version 2 (the
+# second model generation, the default since it came; the v1 forms are made
+# with --generation=1).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -30,11 +32,17 @@
 # form gives with the options spelled out.
 set -euo pipefail
 
-if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1-layout ] && [ "$1" != v1-mp4 ]; }; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4 BREVANE_BINARY OUT_DIR" >&2
+case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v2 | v2-layout | v2-mp4) ;; *) set -- ;; esac
+if [ $# -ne 3 ]; then
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v2|v2-layout|v2-mp4 BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
+# The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
+# version is the model generation the containers are made with.
 FORM=$1
+BASE=${FORM/#v2/v1}
+GEN=--generation=1
+[ "${FORM#v2}" = "$FORM" ] || GEN=--generation=2
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BREVANE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 OUT=$3
@@ -101,25 +109,37 @@ fnv1a() {
 golden() {
     local name=$1 kind=$2
     shift 2
+    # Stored containers and static mode are of version 1 whatever the
+    # generation: version 2 folders leave them out.
+    if [ "$GEN" = --generation=2 ] && { [ "$kind" = stored ] || [[ " $* " == *" -s "* ]]; }; then
+        return
+    fi
     local stem=${name%.swp}
     local input=$WORK/$stem.aac rebuilt=$WORK/${stem}_rec.aac
-    if [ "$FORM" = v0 ]; then
+    if [ "$BASE" = v0 ]; then
         [ "$kind" != stored ] || { echo "$0: $name: v0 has no stored form" >&2; exit 1; }
         "$BREVANE" --headerless "$@" "-o$OUT/$name" "$input" > /dev/null
         "$BREVANE" -d "$@" "-o$rebuilt" "$OUT/$name" > /dev/null
     else
-        "$BREVANE" "$@" "-o$OUT/$name" "$input" > /dev/null
+        # (Status 2: the warning of a lossy option.)
+        "$BREVANE" $GEN "$@" "-o$OUT/$name" "$input" > /dev/null || [ $? -eq 2 ]
         "$BREVANE" -d "-o$rebuilt" "$OUT/$name" > /dev/null
         local magic flags want
         magic=$(head -c 4 "$OUT/$name" | od -An -tx1 | tr -d ' ')
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name" | tr -d ' ')
         case $kind in lossless) want=0 ;; stored) want=1 ;; lossy) want=2 ;; esac
-        [ "$FORM" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
+        if [ "$kind" = lossless ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name" | tr -d ' ')" != "${GEN#--generation=}" ]; then
+            echo "$0: $name: not a container of version ${GEN#--generation=}" >&2
+            exit 1
+        fi
+        [ "$BASE" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
             exit 1
         fi
         if [ "$kind" = lossy ] && [ "$FORM" = v1 ]; then
+            # (v2: the headerless form keeps the first generation, so a
+            # lossy rebuild is compared with it in v1 only.)
             "$BREVANE" --headerless "$@" "-o$WORK/reference.swp" "$input" > /dev/null
             "$BREVANE" -d "$@" "-o$WORK/reference.aac" "$WORK/reference.swp" > /dev/null
             if ! cmp -s "$WORK/reference.aac" "$rebuilt"; then
@@ -136,7 +156,7 @@ golden() {
     echo "$name $(stat -c %s "$rebuilt") $(fnv1a "$rebuilt")${*:+ $*}" >> "$OUT/MANIFEST"
 }
 
-if [ "$FORM" = v0 ]; then
+if [ "$BASE" = v0 ]; then
     cat > "$OUT/MANIFEST" <<'END'
 # NAME SIZE FNV1A [OPTIONS...], one line per golden file: NAME is a
 # container in this folder or, with -m, the stem of ten stream files; SIZE
@@ -170,11 +190,11 @@ END
     exit 0
 fi
 
-if [ "$FORM" = v1-mp4 ]; then
-    cat > "$OUT/MANIFEST" <<'END'
+if [ "$BASE" = v1-mp4 ]; then
+    cat > "$OUT/MANIFEST" <<END
 # NAME SIZE FNV1A, one line per golden file: NAME is a container in this
-# folder (the self-describing form, version 1, of MP4-family input); SIZE
-# and FNV1A (64-bit, hex) are those of the file that `brevane -d` rebuilds
+# folder (the self-describing form, version ${GEN#--generation=}, of MP4-family input); SIZE
+# and FNV1A (64-bit, hex) are those of the file that \`brevane -d\` rebuilds
 # from it. Made by tests/golden/make_golden.sh.
 END
     ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -183,11 +203,13 @@ END
     # rebuilds it and adds its MANIFEST line.
     golden_mp4() {
         local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind
-        "$BREVANE" "-o$OUT/$name.swp" "$input" > /dev/null
+        [ "$GEN" != --generation=2 ] || [ "$kind" != stored ] || return 0
+        "$BREVANE" $GEN "-o$OUT/$name.swp" "$input" > /dev/null
         "$BREVANE" -d "-o$rebuilt" "$OUT/$name.swp" > /dev/null
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
         if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
+            { [ "$kind" = coded ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name.swp" | tr -d ' ')" != "${GEN#--generation=}" ]; } ||
             { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
             echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
             exit 1
@@ -227,7 +249,7 @@ cat > "$OUT/MANIFEST" <<'END'
 # `brevane -d` rebuilds from it, with no other option (the header carries
 # them). Made by tests/golden/make_golden.sh.
 END
-if [ "$FORM" = v1-layout ]; then
+if [ "$BASE" = v1-layout ]; then
     # The fixtures are ffmpeg's (aevalsrc, one tone per channel at its own
     # pitch with a slow tremolo and a little noise, -c:a aac -f adts):
     # surround_5_1.aac 5.1 at 192 kbit/s and surround_7_1.aac 7.1 at

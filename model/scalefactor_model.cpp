@@ -1,0 +1,224 @@
+#include "model/scalefactor_model.h"
+
+#include "model/tree_coding.h"
+
+namespace brevane {
+
+int scalefactor_list_length(const ScalefactorBands& b) {
+    int n = 0;
+    for (int g = 0; g < b.groups; ++g)
+        for (int s = 0; s < b.max_sfb; ++s) n += b.kind[g][s] != kSfNone;
+    return n;
+}
+
+namespace {
+
+constexpr int kUnknown = 0x7FFF;
+
+// A prediction of a difference as a context: 0 when there is none, else
+// the prediction clamped to -3..4, as 1..8.
+inline int prediction_class(int x) {
+    if (x == kUnknown) return 0;
+    return (x < -3 ? -3 : x > 4 ? 4 : x) + 4;
+}
+
+// An earlier difference as a context, clamped to -2..2, as 0..4.
+inline int difference_class(int d) { return (d < -2 ? -2 : d > 2 ? 2 : d) + 2; }
+
+inline int band_class(int sfb) { return sfb == 0 ? 0 : sfb < 4 ? 1 : sfb < 12 ? 2 : sfb < 24 ? 3 : 4; }
+
+// The models that predict one value's decisions.
+struct ValueContext {
+    BitModel (*by_time)[9][16];
+    int tb, book, book_before, shape;
+    BitModel (*by_channel)[9][9];
+    int cb;
+    BitModel (*by_codebook)[16][16][3];
+    BitModel (*by_list)[5][5][5];
+    int pb, ppb, bc;
+    BitModel (*by_band)[kScalefactorBandsMax][3];
+    int sfb, tk;
+    MixWeights<kSfInputs> (*weights)[3];
+    int wk;
+    SseRow<9> (*rows)[2][9];
+};
+
+template <bool kDecoding>
+inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit) {
+    const RateTables& rt = rate_tables();
+    BitModel& m0 = c.by_time[node][c.tb][c.book];
+    BitModel& m1 = c.by_channel[node][c.cb][c.tb];
+    BitModel& m2 = c.by_list[node][c.pb][c.ppb][c.bc];
+    BitModel& m3 = c.by_band[node][c.sfb][c.tk];
+    BitModel& m4 = c.by_codebook[node][c.book][c.book_before][c.shape];
+    MixProbe<kSfInputs> mix;
+    mix.st[0] = stretch_p(m0.p);
+    mix.st[1] = stretch_p(m1.p);
+    mix.st[2] = stretch_p(m2.p);
+    mix.st[3] = stretch_p(m3.p);
+    mix.st[4] = stretch_p(m4.p);
+    mix.st[5] = 256;
+    const uint32_t pm = mix_predict(mix, c.weights[node][c.wk]);
+    SseProbe probe;
+    const uint32_t p = c.cb ? sse_probe(c.rows[node][1][c.cb], pm, probe) : sse_probe(c.rows[node][0][c.tb], pm, probe);
+    code_bit_as<kDecoding>(rc, (3 * p + pm) >> 2, bit);
+    sse_update(probe, bit, rt.rate1050);
+    mix_update(mix, bit, 2);
+    const RateTable T = rt.rate460;
+    model_update(m0, bit, T, 32);
+    model_update(m1, bit, T, 32);
+    model_update(m2, bit, T, 32);
+    model_update(m3, bit, T, 32);
+    model_update(m4, bit, T, 32);
+}
+
+// One difference d (-60..60): zero, sign, magnitude in unary, escape.
+template <bool kDecoding>
+int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, int d) {
+    int zero = d == 0;
+    code_node<kDecoding>(rc, c, 0, zero);
+    if (zero) return 0;
+    int negative = d < 0;
+    code_node<kDecoding>(rc, c, 1, negative);
+    const int magnitude = negative ? -d : d;
+    int k = 0;
+    for (; k < kSfNodes - 2; ++k) {
+        int stop = magnitude - 1 == k;
+        code_node<kDecoding>(rc, c, 2 + k, stop);
+        if (stop) break;
+    }
+    int mag = k + 1;
+    if (k == kSfNodes - 2) {
+        const uint32_t rest = code_tree(rc, m.escape_bits, 6, uint32_t(magnitude - (kSfNodes - 1)), rate_tables().rate128, 64);
+        mag = int(rest) + kSfNodes - 1;
+    }
+    return negative ? -mag : mag;
+}
+
+template <bool kDecoding>
+int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values, int count) {
+    const int slot = b.slot;
+    const bool shrt = b.short_windows;
+    const bool channel_known = slot > 0 && m.seen[slot - 1] && m.last_was_short[slot - 1] == shrt;
+    const bool time_known = m.seen[slot];
+    const int gg = b.global_gain;
+    int running[4] = {0, gg, 0, gg - 90};
+    bool first_noise = true;
+    int prev = 0, before = 0;  // the last two differences of the list
+
+    // This list's values, by group and band, and their kinds.
+    int16_t cur[kScalefactorGroupsMax][kScalefactorBandsMax];
+    uint8_t cur_kind[kScalefactorGroupsMax][kScalefactorBandsMax];
+
+    int n = 0;
+    for (int g = 0; g < b.groups; ++g) {
+        for (int sfb = 0; sfb < b.max_sfb; ++sfb) {
+            const int kind = b.kind[g][sfb];
+            cur_kind[g][sfb] = uint8_t(kind);
+            if (kind == kSfNone) continue;
+            if (!kDecoding && n >= count) return n;
+            if (kind == kSfNoise && first_noise) {
+                first_noise = false;
+                const uint32_t e = code_tree(rc, m.first_noise_bits, 9, kDecoding ? 0u : uint32_t(values[n]) & 511u,
+                                             rate_tables().rate128, 64);
+                values[n++] = int32_t(e);
+                running[kSfNoise] += int(e) - 256;
+                cur[g][sfb] = int16_t(running[kSfNoise]);
+                continue;
+            }
+            const int r = running[kind];
+            // The same band of the channel's last list of this window kind
+            // (short windows: the group before, or the last group of the
+            // last short list).
+            int t = kUnknown, t_before = kUnknown;
+            int book_before = 0;
+            if (!shrt) {
+                book_before = m.last_long_cb[slot][sfb];
+                if (time_known && m.last_long_kind[slot][sfb] == kind) {
+                    t = m.last_long[slot][sfb];
+                    if (sfb > 0 && m.last_long_kind[slot][sfb - 1] == kind) t_before = m.last_long[slot][sfb - 1];
+                }
+            } else if (g > 0) {
+                book_before = b.codebook[g - 1][sfb];
+                if (cur_kind[g - 1][sfb] == kind) {
+                    t = cur[g - 1][sfb];
+                    if (sfb > 0 && cur_kind[g - 1][sfb - 1] == kind) t_before = cur[g - 1][sfb - 1];
+                }
+            } else if (time_known && m.last_short_groups[slot] > 0) {
+                const int lg = m.last_short_groups[slot] - 1;
+                if (m.last_short_kind[slot][lg][sfb] == kind) {
+                    t = m.last_short[slot][lg][sfb];
+                    if (sfb > 0 && m.last_short_kind[slot][lg][sfb - 1] == kind) t_before = m.last_short[slot][lg][sfb - 1];
+                }
+            }
+            int c = kUnknown;
+            if (channel_known) {
+                if (!shrt) {
+                    if (m.last_long_kind[slot - 1][sfb] == kind) c = m.last_long[slot - 1][sfb];
+                } else if (g < m.last_short_groups[slot - 1] && m.last_short_kind[slot - 1][g][sfb] == kind) {
+                    c = m.last_short[slot - 1][g][sfb];
+                }
+            }
+            const int k3 = kind - 1;
+            ValueContext ctx;
+            ctx.by_time = m.by_time[k3];
+            ctx.tb = prediction_class(t == kUnknown ? kUnknown : t - r);
+            ctx.book = b.codebook[g][sfb] & 15;
+            ctx.book_before = book_before & 15;
+            {
+                const int shape = t == kUnknown || t_before == kUnknown ? 0 : t - t_before;
+                ctx.shape = shape < 0 ? 0 : shape == 0 ? 1 : 2;
+            }
+            ctx.by_codebook = m.by_codebook;
+            ctx.by_channel = m.by_channel[k3];
+            ctx.cb = prediction_class(c == kUnknown ? kUnknown : c - r);
+            ctx.by_list = m.by_list[k3];
+            ctx.pb = difference_class(prev);
+            ctx.ppb = difference_class(before);
+            ctx.bc = band_class(sfb);
+            ctx.by_band = m.by_band[shrt];
+            ctx.sfb = sfb;
+            ctx.tk = (t != kUnknown) + (c != kUnknown);
+            ctx.weights = m.weights[k3];
+            ctx.wk = ctx.tk;
+            ctx.rows = m.rows[k3];
+            const int d = code_difference<kDecoding>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);
+            values[n++] = d + 60;
+            running[kind] = r + d;
+            cur[g][sfb] = int16_t(r + d);
+            before = prev;
+            prev = d;
+        }
+    }
+
+    // The list becomes the slot's history.
+    if (!shrt) {
+        for (int sfb = 0; sfb < b.max_sfb; ++sfb) {
+            m.last_long_kind[slot][sfb] = cur_kind[0][sfb];
+            m.last_long_cb[slot][sfb] = b.codebook[0][sfb];
+            if (cur_kind[0][sfb] != kSfNone) m.last_long[slot][sfb] = cur[0][sfb];
+        }
+        for (int sfb = b.max_sfb; sfb < kScalefactorBandsMax; ++sfb) m.last_long_kind[slot][sfb] = kSfNone;
+    } else {
+        for (int g = 0; g < b.groups; ++g) {
+            for (int sfb = 0; sfb < b.max_sfb; ++sfb) {
+                m.last_short_kind[slot][g][sfb] = cur_kind[g][sfb];
+                if (cur_kind[g][sfb] != kSfNone) m.last_short[slot][g][sfb] = cur[g][sfb];
+            }
+            for (int sfb = b.max_sfb; sfb < kScalefactorBandsMax; ++sfb) m.last_short_kind[slot][g][sfb] = kSfNone;
+        }
+        m.last_short_groups[slot] = b.groups;
+    }
+    m.seen[slot] = true;
+    m.last_was_short[slot] = shrt;
+    return n;
+}
+
+}  // namespace
+
+int code_scalefactor_list(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values,
+                          int count) {
+    return rc.decoding ? code_list_as<true>(m, b, rc, values, count) : code_list_as<false>(m, b, rc, values, count);
+}
+
+}  // namespace brevane

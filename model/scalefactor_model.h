@@ -1,0 +1,104 @@
+#pragma once
+// The scalefactors of the second model generation, coded as values: each
+// scalefactor, intensity position and noise energy is coded as its
+// difference index (0..120, difference + 60), the first noise energy of a
+// channel as its nine bits. Several predictions of each difference (the
+// same band in the channel's previous frame, the channel coded before it in
+// the frame, the differences before it in the list, the band itself) are
+// mixed. The list's length follows from the band map, which both sides
+// know from the section data, so it is not coded.
+#include <cstdint>
+
+#include "model/bit_model.h"
+#include "model/mixing.h"
+#include "model/range_coder.h"
+
+namespace brevane {
+
+// Channel streams of one frame that keep a history of their own; the
+// channels of a frame past this share the last one.
+constexpr int kScalefactorSlots = 64;
+constexpr int kScalefactorBandsMax = 64;
+constexpr int kScalefactorGroupsMax = 8;
+
+// What a band holds, from its section codebook.
+enum ScalefactorKind : uint8_t {
+    kSfNone = 0,       // codebook 0: nothing coded
+    kSfScale = 1,      // codebooks 1..11: a scalefactor
+    kSfIntensity = 2,  // codebooks 14, 15: an intensity position
+    kSfNoise = 3,      // codebook 13: a noise energy
+};
+
+constexpr ScalefactorKind scalefactor_kind(int codebook) {
+    return codebook == 0 ? kSfNone : codebook == 13 ? kSfNoise : codebook >= 14 ? kSfIntensity : kSfScale;
+}
+
+// The band map of one channel stream, as both sides know it before its
+// scalefactors are coded.
+struct ScalefactorBands {
+    int groups = 1;
+    int max_sfb = 0;
+    bool short_windows = false;
+    int global_gain = 0;
+    int slot = 0;  // the channel stream's place in its frame
+    uint8_t kind[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
+    uint8_t codebook[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
+};
+
+// Fills the band map from a section codebook table (either side's type).
+template <typename Codebook, int kBands>
+void set_scalefactor_bands(ScalefactorBands& b, const Codebook (&cb)[kScalefactorGroupsMax][kBands], int groups,
+                           int max_sfb, bool short_windows, int global_gain, int slot) {
+    b.groups = groups < kScalefactorGroupsMax ? groups : kScalefactorGroupsMax;
+    b.max_sfb = max_sfb < kScalefactorBandsMax ? max_sfb : kScalefactorBandsMax;
+    b.short_windows = short_windows;
+    b.global_gain = global_gain;
+    b.slot = slot < kScalefactorSlots ? slot : kScalefactorSlots - 1;
+    for (int g = 0; g < b.groups; ++g)
+        for (int s = 0; s < b.max_sfb; ++s) {
+            b.codebook[g][s] = uint8_t(cb[g][s]);
+            b.kind[g][s] = scalefactor_kind(int(cb[g][s]));
+        }
+}
+
+// The number of values a channel stream's scalefactor list holds.
+int scalefactor_list_length(const ScalefactorBands& b);
+
+// Decision nodes of one difference: zero, sign, then the magnitude in unary.
+constexpr int kSfNodes = 16;
+constexpr int kSfInputs = 6;
+
+struct ScalefactorModel {
+    // Per slot: the values of its last frame of each window kind (long:
+    // [0][band]; short: [group][band]), the kind they had, and the frame
+    // number they come from.
+    int16_t last_long[kScalefactorSlots][kScalefactorBandsMax] = {};
+    uint8_t last_long_kind[kScalefactorSlots][kScalefactorBandsMax] = {};
+    uint8_t last_long_cb[kScalefactorSlots][kScalefactorBandsMax] = {};
+    int16_t last_short[kScalefactorSlots][kScalefactorGroupsMax][kScalefactorBandsMax] = {};
+    uint8_t last_short_kind[kScalefactorSlots][kScalefactorGroupsMax][kScalefactorBandsMax] = {};
+    int last_short_groups[kScalefactorSlots] = {};
+    // Whether the slot's last list was of short windows (the slot before
+    // this one in a frame was coded in the same frame).
+    bool last_was_short[kScalefactorSlots] = {};
+    bool seen[kScalefactorSlots] = {};
+
+    BitModel by_time[3][kSfNodes][9][16];     // [kind][node][t - r][codebook]
+    BitModel by_channel[3][kSfNodes][9][9];   // [kind][node][c - r][t - r]
+    BitModel by_list[3][kSfNodes][5][5][5];   // [kind][node][previous][one before][band class]
+    BitModel by_band[2][kSfNodes][kScalefactorBandsMax][3];  // [short][node][band][predictions known]
+    BitModel by_codebook[kSfNodes][16][16][3];  // [node][codebook][codebook before][t(b) - t(b - 1)]
+    MixWeights<kSfInputs> weights[3][kSfNodes][3];
+    SseRow<9> rows[3][kSfNodes][2][9];
+    BitModel escape_bits[64];
+    BitModel first_noise_bits[512];
+};
+
+// Codes the scalefactor list of one channel stream. Encoding: values holds
+// count values (difference indexes, the first noise energy as 0..511).
+// Decoding: values receives scalefactor_list_length(b) values. Returns the
+// number of values coded.
+int code_scalefactor_list(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values,
+                          int count);
+
+}  // namespace brevane
