@@ -82,4 +82,22 @@ inline void mix_update(const MixProbe<N>& probe, int bit, int rate) {
     for (int i = 0; i < N; ++i) mw.w[i] += (probe.st[i] * err * rate) >> 10;
 }
 
+// Codes one decision predicted by N bit models, mixed with one weight set
+// (plus a constant input) and refined by a secondary row; then adapts all
+// of them. The coded probability leans on the row, three parts to one.
+template <bool kDecoding, int N>
+inline void code_mixed_as(RangeCoder& rc, BitModel* const (&models)[N], MixWeights<N + 1>& weights, SseRow<9>& row,
+                          int& bit, RateTable model_rate) {
+    MixProbe<N + 1> mix;
+    for (int i = 0; i < N; ++i) mix.st[i] = stretch_p(models[i]->p);
+    mix.st[N] = 256;
+    const uint32_t pm = mix_predict(mix, weights);
+    SseProbe probe;
+    const uint32_t p = sse_probe(row, pm, probe);
+    code_bit_as<kDecoding>(rc, (3 * p + pm) >> 2, bit);
+    sse_update(probe, bit, rate_tables().rate1050);
+    mix_update(mix, bit, 2);
+    for (int i = 0; i < N; ++i) model_update(*models[i], bit, model_rate, 32);
+}
+
 }  // namespace brevane

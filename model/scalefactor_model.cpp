@@ -45,31 +45,11 @@ struct ValueContext {
 
 template <bool kDecoding>
 inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit) {
-    const RateTables& rt = rate_tables();
-    BitModel& m0 = c.by_time[node][c.tb][c.book];
-    BitModel& m1 = c.by_channel[node][c.cb][c.tb];
-    BitModel& m2 = c.by_list[node][c.pb][c.ppb][c.bc];
-    BitModel& m3 = c.by_band[node][c.sfb][c.tk];
-    BitModel& m4 = c.by_codebook[node][c.book][c.book_before][c.shape];
-    MixProbe<kSfInputs> mix;
-    mix.st[0] = stretch_p(m0.p);
-    mix.st[1] = stretch_p(m1.p);
-    mix.st[2] = stretch_p(m2.p);
-    mix.st[3] = stretch_p(m3.p);
-    mix.st[4] = stretch_p(m4.p);
-    mix.st[5] = 256;
-    const uint32_t pm = mix_predict(mix, c.weights[node][c.wk]);
-    SseProbe probe;
-    const uint32_t p = c.cb ? sse_probe(c.rows[node][1][c.cb], pm, probe) : sse_probe(c.rows[node][0][c.tb], pm, probe);
-    code_bit_as<kDecoding>(rc, (3 * p + pm) >> 2, bit);
-    sse_update(probe, bit, rt.rate1050);
-    mix_update(mix, bit, 2);
-    const RateTable T = rt.rate460;
-    model_update(m0, bit, T, 32);
-    model_update(m1, bit, T, 32);
-    model_update(m2, bit, T, 32);
-    model_update(m3, bit, T, 32);
-    model_update(m4, bit, T, 32);
+    BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+                                             &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
+                                             &c.by_codebook[node][c.book][c.book_before][c.shape]};
+    SseRow<9>& row = c.cb ? c.rows[node][1][c.cb] : c.rows[node][0][c.tb];
+    code_mixed_as<kDecoding>(rc, models, c.weights[node][c.wk], row, bit, rate_tables().rate460);
 }
 
 // One difference d (-60..60): zero, sign, magnitude in unary, escape.

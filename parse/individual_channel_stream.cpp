@@ -70,7 +70,7 @@ ErrorCode individual_channel_stream(RunContext& ctx, DecoderState& state, const 
 
     ErrorCode err = section_data(ctx, ics, br);
     if (err) return err;
-    flush_stream(ctx, SBN);
+    if (ctx.options.generation < 2) flush_stream(ctx, SBN);
 
     err = decode_scale_factors(ctx, ics, br);
     if (err) return err;

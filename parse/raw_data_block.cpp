@@ -128,6 +128,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     state.lfe_count = 0;
     state.first_element_id = kNoElementYet;
     ctx.channel_in_frame = 0;
+    ctx.sections_in_frame = 0;
 
     ErrorCode err = check_stream(ctx, state);
     const bool layout = ctx.options.layout;

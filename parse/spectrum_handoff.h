@@ -13,4 +13,10 @@ struct RunContext;
 // (QMDCT_0 or QMDCT_1) and flushes it.
 void hand_spectrum(RunContext& ctx, const DecoderState& state, const QuantSpec& quant_spec, int stream);
 
+// The second generation: stages and flushes the channel stream's section
+// data (as the bitstream has it: per section its codebook and length
+// increments) once its spectrum is handed, with the band peaks of the
+// spectrum as the decoding side will see it. Nothing in the first.
+void hand_sections(RunContext& ctx, const DecoderState& state, const IcStream& ics, const QuantSpec& quant_spec);
+
 }  // namespace brevane

@@ -18,17 +18,33 @@ SpectrumModel& spectrum_model_of(RunContext& ctx) {
     return *ctx.lfe_spectrum_model;
 }
 
-// The second generation codes scalefactors as values against the band map
-// the parser or writer set; the list's length follows from the map.
-bool scalefactors_as_values(const RunContext& ctx, int stream) {
-    return stream == SCF && ctx.options.generation >= 2;
+// The second generation codes section data as sections and scalefactors as
+// values, against the shape and band map the parser or writer set; the
+// lists' lengths follow from them.
+bool coded_by_shape(const RunContext& ctx, int stream) {
+    return (stream == SCF || stream == SBN) && ctx.options.generation >= 2;
 }
 
-int code_scalefactors(RunContext& ctx, ElementStream& st, int count) {
+int code_by_shape(RunContext& ctx, int stream, ElementStream& st, int count) {
+    if (stream == SBN) {
+        if (!ctx.section_model) ctx.section_model = std::make_unique<SectionModel>();
+        ctx.section_shape.slot = ctx.sections_in_frame++;
+        return code_section_values(*ctx.section_model, ctx.section_shape, st.coder, st.values, count);
+    }
     if (!ctx.scalefactor_model) ctx.scalefactor_model = std::make_unique<ScalefactorModel>();
-    const int n = code_scalefactor_list(*ctx.scalefactor_model, ctx.scalefactor_bands, st.coder, st.values, count);
+    ctx.scalefactor_bands.slot = ctx.channel_in_frame < kScalefactorSlots ? ctx.channel_in_frame : kScalefactorSlots - 1;
     ++ctx.channel_in_frame;
-    return n;
+    return code_scalefactor_list(*ctx.scalefactor_model, ctx.scalefactor_bands, st.coder, st.values, count);
+}
+
+// One list of a list stream that is not coded by shape; the second
+// generation codes the element flags (STC) with a model of its own.
+int code_list(RunContext& ctx, ElementStream& st, int stream, int count) {
+    if (stream == STC && ctx.options.generation >= 2) {
+        if (!ctx.flag_model) ctx.flag_model = std::make_unique<FlagListModel>();
+        return code_flag_list(*ctx.flag_model, st.coder, st.values, count, st.history);
+    }
+    return code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, count, st.history, stream);
 }
 
 }  // namespace
@@ -78,11 +94,10 @@ void flush_stream(RunContext& ctx, int stream) {
     int written = st.count;
     if (is_spectral(stream)) {
         code_spectrum(spectrum_model_of(ctx), st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
-    } else if (scalefactors_as_values(ctx, stream)) {
-        written = code_scalefactors(ctx, st, st.count);
+    } else if (coded_by_shape(ctx, stream)) {
+        written = code_by_shape(ctx, stream, st, st.count);
     } else {
-        const int n =
-            code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, st.count, st.history, stream);
+        const int n = code_list(ctx, st, stream, st.count);
         if (n > written) written = n;
     }
     if (ctx.replay_sink) {
@@ -114,14 +129,14 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
         }
         return out;
     }
-    if (scalefactors_as_values(ctx, stream)) {
-        const int n = code_scalefactors(ctx, st, 0);
+    if (coded_by_shape(ctx, stream)) {
+        const int n = code_by_shape(ctx, stream, st, 0);
         keep_as_history(st, n);
         out.insert(out.end(), st.values, st.values + n);
         return out;
     }
     for (int part = 0;; ++part) {
-        const int n = code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, 256, st.history, stream);
+        const int n = code_list(ctx, st, stream, 256);
         keep_as_history(st, n);
         out.insert(out.end(), st.values, st.values + n);
         if (n != kMaxListLength) break;

@@ -6,7 +6,9 @@
 
 #include "common/run_options.h"
 #include "model/element_models.h"
+#include "model/flag_list_model.h"
 #include "model/scalefactor_model.h"
+#include "model/section_model.h"
 #include "model/spectrum_model.h"
 #include "stage/element_stream.h"
 
@@ -43,12 +45,19 @@ struct RunContext {
     std::unique_ptr<SpectrumModel> lfe_spectrum_model;
     bool lfe_spectrum = false;
 
-    // The second model generation: scalefactors coded as values. The
-    // model is made when the run takes that generation; both sides set the
-    // band map of each channel stream before its scalefactor list is coded,
-    // and count the channel streams of a frame (reset when a block starts).
+    // The second model generation: element flags coded with mixed
+    // predictions, section data coded as sections and scalefactors as
+    // values. The models are made when the run takes that
+    // generation; both sides set a channel stream's shape before its
+    // section list is coded and its band map before its scalefactor list.
+    // The lists of each kind coded in the frame so far give a channel
+    // stream's place in it (both reset when a block starts).
+    std::unique_ptr<FlagListModel> flag_model;
+    std::unique_ptr<SectionModel> section_model;
+    SectionShape section_shape;
     std::unique_ptr<ScalefactorModel> scalefactor_model;
     ScalefactorBands scalefactor_bands;
+    int sections_in_frame = 0;
     int channel_in_frame = 0;
 
     // Decompression: the decoded lists of the list streams handed to the writers.

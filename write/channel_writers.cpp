@@ -172,6 +172,14 @@ void read_section_list(FrameRecord& rec, ListCursor& list) {
 }
 
 void read_section_data(RunContext& ctx, FrameRecord& rec) {
+    if (ctx.options.generation >= 2) {
+        // The spectrum is decoded already: its band peaks are known.
+        SectionShape& shape = ctx.section_shape;
+        shape.groups = rec.num_window_groups;
+        shape.max_sfb = rec.max_sfb;
+        shape.short_windows = rec.window_sequence == kEightShortSequence;
+        set_band_peaks(shape, rec.spectrum, rec.sect_sfb_offset, rec.num_swb, 0, int(std::size(rec.spectrum)));
+    }
     ListCursor list = make_cursor(decode_stream_list(ctx, SBN));
     read_section_list(rec, list);
 }
@@ -294,7 +302,7 @@ int write_scale_factor_values_from_list(BitWriter& bw, FrameRecord& rec, ListCur
 std::span<const int32_t> read_scale_factor_list(RunContext& ctx, const FrameRecord& rec) {
     if (ctx.options.generation >= 2)
         set_scalefactor_bands(ctx.scalefactor_bands, rec.sfb_cb, rec.num_window_groups, rec.max_sfb,
-                              rec.window_sequence == kEightShortSequence, rec.global_gain, ctx.channel_in_frame);
+                              rec.window_sequence == kEightShortSequence, rec.global_gain, 0);
     return decode_stream_list(ctx, SCF);
 }
 
@@ -333,12 +341,13 @@ int write_tns_data(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
 int write_channel_body(RunContext& ctx, BitWriter& bw, FrameRecord& rec, int spectral_stream) {
     // The spectrum is decoded before the section data is written: values that
     // the input carried as pulses may need a section's codebook raised.
-    read_section_data(ctx, rec);
-    // The scalefactors are taken before the spectrum may change a section's
-    // codebook: the second generation codes them against the band map the
-    // section data gave.
-    ListCursor scalefactors = make_cursor(read_scale_factor_list(ctx, rec));
+    // The spectrum first: the second generation codes the section data
+    // against its band peaks. The scalefactors are taken before the
+    // spectrum may change a section's codebook: the second generation codes
+    // them against the band map the section data gave.
     decode_channel_spectrum(ctx, rec, spectral_stream);
+    read_section_data(ctx, rec);
+    ListCursor scalefactors = make_cursor(read_scale_factor_list(ctx, rec));
     fit_section_codebooks(rec);
     int bits = write_section_data(bw, rec);
     bits += ctx.options.generation >= 2 ? write_scale_factor_values_from_list(bw, rec, scalefactors)

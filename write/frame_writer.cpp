@@ -11,6 +11,7 @@ namespace brevane {
 
 void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_block) {
     ctx.channel_in_frame = 0;
+    ctx.sections_in_frame = 0;
     if (first_block) {
         write_id_string_element(ctx, bw, rec);
     } else if (ctx.repeat_id) {
