@@ -21,6 +21,7 @@
 #include "driver/rebuild.h"
 #include "driver/report.h"
 #include "parse/decoder.h"
+#include "stage/model_priors.h"
 #include "stage/run_context.h"
 #include "syntax/channel_layout.h"
 #include "syntax/sample_rates.h"
@@ -503,6 +504,7 @@ Error open_outputs(CompressJob& job) {
         }
     }
     for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
+    start_models(job.ctx);
     // The layout form carries every fill element whole, in its place.
     job.ctx.fill_captured = job.ctx.options.layout;
     // Lossless runs of the self-describing form rebuild every frame as it
@@ -741,9 +743,11 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
     options.layout = true;
     std::vector<StreamEvent>* log = ctx.stream_log;
     if (log) log->clear();
+    const std::vector<uint8_t>* priors = ctx.prior_override;
     ctx = RunContext();
     ctx.options = options;
     ctx.stream_log = log;
+    ctx.prior_override = priors;
     std::fseek(in, 0, SEEK_SET);
     return compress_attempt(ctx, input_name, in, io, sum, from_file, true, wants_layout);
 }

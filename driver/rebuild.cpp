@@ -6,6 +6,7 @@
 #include "container/general_compressor.h"
 #include "container/sample_map.h"
 #include "driver/sample_interleave.h"
+#include "stage/model_priors.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
 #include "write/block_writer.h"
@@ -135,6 +136,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     o.hi_cutoff = h.hi_cutoff;
     o.layout = (h.flags & kFlagLayout) != 0;
     o.generation = h.version >= 2 ? 2 : 1;
+    start_models(ctx_);
     return {};
 }
 

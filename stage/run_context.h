@@ -53,6 +53,8 @@ struct RunContext {
     // The lists of each kind coded in the frame so far give a channel
     // stream's place in it (both reset when a block starts).
     std::unique_ptr<FlagListModel> flag_model;
+    // The trainer's priors (uncompressed), used instead of the shipped ones.
+    const std::vector<uint8_t>* prior_override = nullptr;
     std::unique_ptr<SectionModel> section_model;
     SectionShape section_shape;
     std::unique_ptr<ScalefactorModel> scalefactor_model;
