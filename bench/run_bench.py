@@ -81,6 +81,9 @@ def codecs(binary):
     def bv_d(src, dst):
         return [binary, "-q", "-f", "-d", "-o" + dst, src], None, None
 
+    def bv1_c(src, dst):
+        return [binary, "-q", "-f", "--generation=1", "-o" + dst, src], None, None
+
     def pipe(cmd):
         return lambda src, dst: (cmd, src, dst)
 
@@ -98,6 +101,8 @@ def codecs(binary):
 
     return {
         "brevane": Codec("brevane", bv_c, bv_d, check="pcm"),
+        # The first model generation, beside the default second.
+        "brevane-g1": Codec("brevane --generation=1", bv1_c, bv_d, check="pcm"),
         "xz": Codec("xz -9e", pipe(["xz", "-9e", "-c"]), pipe(["xz", "-d", "-c"])),
         "zstd": Codec("zstd -19", pipe(["zstd", "-19", "-q", "-c"]), pipe(["zstd", "-d", "-q", "-c"])),
         "brotli": Codec("brotli -q 11", pipe(["brotli", "-q", "11", "-c"]), pipe(["brotli", "-d", "-c"])),
@@ -262,7 +267,7 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--codecs", default="brevane,xz,zstd,brotli,7zz,zpaq")
+    ap.add_argument("--codecs", default="brevane,brevane-g1,xz,zstd,brotli,7zz,zpaq")
     ap.add_argument("--out", default=None)
     ap.add_argument("--cache", default=None,
                     help="folder keeping each codec's results; with --reuse, codecs found there are not run again")
