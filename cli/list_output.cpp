@@ -44,7 +44,8 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     std::string form = (h.flags & kFlagStored) ? "stored whole (general-purpose compressor)" : "coded by the models";
     if (h.flags & kFlagLossy) form += ", lossy: rebuilds other audio than the original";
     if (h.flags & kFlagLayout) form += ", layout form (channel elements named frame by frame)";
-    std::fprintf(out, "  format version    %u\n", unsigned(h.version));
+    std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.version),
+                 h.version >= 2 ? "second" : "first");
     std::fprintf(out, "  form              %s\n", form.c_str());
     std::fprintf(out, "  input kind        %s\n", kind_name(h.input_kind));
     std::fprintf(out, "  original name     %s\n", h.original_name.empty() ? "(standard input)" : h.original_name.c_str());
