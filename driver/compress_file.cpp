@@ -90,6 +90,20 @@ std::string output_stem(const RunOptions& o, const std::string& input_name) {
     return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
 }
 
+// One coded track of an MP4 input: its run (for the first track the job's
+// own context, parser state and check; the others have their own models
+// and streams), its samples coded so far and those before the open segment.
+struct TrackRun {
+    RunContext* ctx = nullptr;
+    DecoderState* state = nullptr;
+    FrameCheck* check = nullptr;
+    int64_t frames = 0;
+    int64_t segment_start = 0;
+    std::unique_ptr<RunContext> own_ctx;
+    std::unique_ptr<DecoderState> own_state;
+    std::unique_ptr<FrameCheck> own_check;
+};
+
 // Everything one compression run works with, step by step.
 struct CompressJob {
     RunContext& ctx;
@@ -137,7 +151,20 @@ struct CompressJob {
     // when no track can be coded.
     std::unique_ptr<Mp4Input> mp4;
     bool store_whole = false;
+    std::vector<TrackRun> tracks;  // MP4: the coded tracks, in the order of their configurations
 };
+
+// The parser set up for raw data blocks of an MP4 track: the track's
+// configuration stands for the ADTS header's.
+void configure_blocks(DecoderState& st, const BlockConfig& c) {
+    st.adts_header_present = 0;
+    st.sf_index = c.sf_index;
+    st.object_type = c.object_type;
+    st.channel_configuration = c.channel_configuration;
+}
+
+// Several coded tracks: each in its own form, the header's flags say.
+bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
 
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
@@ -235,20 +262,16 @@ Error set_up_decoder(CompressJob& job) {
     if (job.mp4) {
         // The track's configuration stands for the ADTS header's.
         job.state = decoder_open();
-        DecoderState& st = *job.state;
+        if (job.store_whole) {
+            note(job.ctx.options, "%s file info:\nMP4\n\n", job.input_name.c_str());
+            return {};
+        }
         const BlockConfig& c = job.mp4->config();
-        st.adts_header_present = 0;
-        st.sf_index = c.sf_index;
-        st.object_type = c.object_type;
-        st.channel_configuration = c.channel_configuration;
+        configure_blocks(*job.state, c);
         job.sum.sample_rate = sample_rate_of(c.sf_index);
         job.sum.channels = c.channel_configuration;
         job.configuration = c.channel_configuration;
-        note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
-        if (job.store_whole)
-            note(job.ctx.options, "MP4\n\n");
-        else
-            note(job.ctx.options, "%s\n\n", job.mp4->describe().c_str());
+        note(job.ctx.options, "%s file info:\n%s\n\n", job.input_name.c_str(), job.mp4->describe().c_str());
         return {};
     }
     InputBuffer& buf = job.buf;
@@ -320,7 +343,9 @@ Error refuse_unsupported(CompressJob& job) {
 ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
-    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0));
+    bool layout = o.layout;
+    for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
+    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) | (several_tracks(job) ? kFlagTracks : 0));
     h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
@@ -365,9 +390,9 @@ void start_container(CompressJob& job) {
                                                    job.ctx.options, job.input_name);
     job.writer->header(header_of(job));
     if (job.mp4) {
-        if (!job.store_whole) {
-            // Four bytes, not worth the general-purpose compressor.
-            const std::vector<uint8_t> config = job.mp4->config_section();
+        // Four bytes a track, not worth the general-purpose compressor.
+        for (size_t t = 0; t < job.tracks.size(); ++t) {
+            const std::vector<uint8_t> config = job.mp4->config_section(t, job.tracks[t].ctx->options.layout);
             job.writer->section(kSectionTrackConfig, config.data(), config.size());
             job.sum.side_bytes += config.size() + kSectionOverhead;
         }
@@ -380,33 +405,54 @@ SideWriter side_writer(CompressJob& job) {
     return [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
 }
 
-// Closes the open segment: its frames' patches and repeats (indexes within
-// the segment), then its frame count and coded streams. The coders start
-// again for the next segment; the models go on adapting.
-void emit_segment(CompressJob& job) {
-    RunContext& ctx = job.ctx;
-    // MP4: the segment's gaps and skeleton bytes come first.
-    if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
-    if (job.check) {
-        std::vector<FramePatch>& patches = job.check->patches();
-        for (FramePatch& p : patches) p.frame -= uint64_t(job.segment_start);
+// The frames [start, end) of one run, the run's part of the open segment:
+// their patches and repeats (indexes within the segment's frames of the
+// run), then their count and coded streams. The coders start again for the
+// next segment; the models go on adapting.
+void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
+    if (check) {
+        std::vector<FramePatch>& patches = check->patches();
+        for (FramePatch& p : patches) p.frame -= uint64_t(start);
         job.sum.patched_frames += patches.size();
         if (!patches.empty()) write_side(job, kSectionFramePatches, encode_patches(patches));
         patches.clear();
-        std::vector<uint64_t>& repeats = job.check->id_repeats();
-        for (uint64_t& f : repeats) f -= uint64_t(job.segment_start);
+        std::vector<uint64_t>& repeats = check->id_repeats();
+        for (uint64_t& f : repeats) f -= uint64_t(start);
         if (!repeats.empty()) write_side(job, kSectionIdRepeats, encode_frame_list(repeats));
         repeats.clear();
     }
-    const int64_t frames = job.sum.frames_parsed - job.segment_start;
     finish_coded_streams(ctx);
     std::vector<uint8_t> payload;
-    put_u64(payload, uint64_t(frames));
+    put_u64(payload, uint64_t(end - start));
     append_coded_streams(ctx, payload);
     job.writer->section(kSectionCodedStreams, payload.data(), payload.size());
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     ctx.coding.global_gain_count = 0;
+}
+
+// Closes the open segment. MP4: its gaps (and tracks) and skeleton bytes
+// come first; with several tracks each track that has samples in the
+// segment gives its part in turn.
+void emit_segment(CompressJob& job) {
+    if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
+    if (several_tracks(job)) {
+        for (TrackRun& t : job.tracks) {
+            if (t.frames == t.segment_start) continue;
+            emit_streams(job, *t.ctx, t.check, t.segment_start, t.frames);
+            t.segment_start = t.frames;
+        }
+    } else {
+        emit_streams(job, job.ctx, job.check.get(), job.segment_start, job.sum.frames_parsed);
+    }
     job.segment_start = job.sum.frames_parsed;
+}
+
+// Every frame check still in step with its run.
+bool checks_in_step(const CompressJob& job) {
+    if (job.check && !job.check->in_step()) return false;
+    for (const TrackRun& t : job.tracks)
+        if (t.check && !t.check->in_step()) return false;
+    return true;
 }
 
 // The stored form, written in place of the modelled one.
@@ -437,7 +483,7 @@ Error finish_self_describing(CompressJob& job, int& status) {
             write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
     }
     // A file stored whole from the start needs no check of the coded form.
-    bool ok = job.store_whole || (job.writer->end() && (!job.check || job.check->in_step()));
+    bool ok = job.store_whole || (job.writer->end() && checks_in_step(job));
     if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
     if (!ok) {
         warn(job.ctx.options,
@@ -461,6 +507,38 @@ Error finish_self_describing(CompressJob& job, int& status) {
             return Error(kErrWriteOutput, job.out_names[0]);
     }
     return {};
+}
+
+// MP4: a run per coded track. The first is the job's own; each further
+// track gets its models, streams, parser state and check, in the layout
+// form when its configuration needs it (or when the plain form was refused).
+void set_up_tracks(CompressJob& job) {
+    if (!job.mp4 || job.store_whole) return;
+    job.tracks.resize(job.mp4->tracks());
+    for (size_t i = 0; i < job.tracks.size(); ++i) {
+        TrackRun& t = job.tracks[i];
+        if (i == 0) {
+            t.ctx = &job.ctx;
+            t.state = job.state.get();
+            t.check = job.check.get();
+            continue;
+        }
+        const BlockConfig& c = job.mp4->config(i);
+        t.own_ctx = std::make_unique<RunContext>();
+        t.ctx = t.own_ctx.get();
+        t.ctx->options = job.ctx.options;
+        t.ctx->options.layout = job.layout_retry || configuration_needs_layout(c.channel_configuration);
+        for (int s = 0; s < kNumStreams; ++s) init_encoder(t.ctx->streams[s].coder);
+        t.ctx->fill_captured = t.ctx->options.layout;
+        t.own_state = decoder_open();
+        t.state = t.own_state.get();
+        configure_blocks(*t.state, c);
+        if (job.check) {
+            t.own_check = std::make_unique<FrameCheck>(*t.ctx);
+            t.own_check->carry_blocks(c);
+            t.check = t.own_check.get();
+        }
+    }
 }
 
 // Step 6: the container, or one file per element stream; an output that is
@@ -505,7 +583,8 @@ Error open_outputs(CompressJob& job) {
     // Lossless runs of the self-describing form rebuild every frame as it
     // is coded and carry what does not come back.
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
-    if (job.check && job.mp4) job.check->carry_blocks(job.mp4->config());
+    if (job.check && job.mp4 && !job.store_whole) job.check->carry_blocks(job.mp4->config());
+    set_up_tracks(job);
     if (job.self_describing) start_container(job);
     note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
@@ -565,9 +644,7 @@ ErrorCode frame_loop(CompressJob& job) {
 // ends the coded samples: it and the rest of the file are skeleton.
 void block_loop(CompressJob& job) {
     Mp4Input& m = *job.mp4;
-    RunContext& ctx = job.ctx;
-    DecoderState& st = *job.state;
-    Progress progress(ctx.options, job.input_name, job.file_size);
+    Progress progress(job.ctx.options, job.input_name, job.file_size);
     uint64_t pending = 0;  // skeleton bytes of the open segment behind its first sample
     for (size_t i = 0; i < m.samples(); ++i) {
         const uint64_t gap = m.gap_before(i);
@@ -578,6 +655,9 @@ void block_loop(CompressJob& job) {
         // The first gap of a segment is handed on as it comes; the others are
         // held until their samples are rebuilt.
         const bool first_in_segment = job.sum.frames_parsed == job.segment_start;
+        TrackRun& track = job.tracks[m.track_of(i)];
+        RunContext& ctx = *track.ctx;
+        DecoderState& st = *track.state;
         size_t n = 0;
         const uint8_t* bytes = m.sample(i, n);
         FrameInfo info;
@@ -589,24 +669,24 @@ void block_loop(CompressJob& job) {
         }
         if (!first_in_segment) pending += gap;
         ++job.sum.frames_parsed;
-        if (job.sum.frames_parsed == 1) {
-            // The identification element comes from the first block only.
+        if (++track.frames == 1) {
+            // The identification element comes from the track's first block only.
             ctx.fill_captured = true;
             flush_stream(ctx, FAACStr);
             ctx.fill_flushed = true;
         }
-        if (job.check) job.check->check_frame(bytes, n, st.repeats_id_fill != 0);
+        if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);
         if (job.sum.frames_parsed - job.segment_start == kSegmentFrames) {
             emit_segment(job);
             pending = 0;
         }
         progress.update(int64_t(m.sample_offset(i)));
     }
-    job.sum.sbr_present = st.sbr_present != 0;
+    for (const TrackRun& t : job.tracks) job.sum.sbr_present = job.sum.sbr_present || t.state->sbr_present != 0;
     if (job.sum.frames_parsed == 0) {
         job.mp4->store_whole(std::string("the first sample of the AAC track does not parse (") +
                              error_text(job.carried_error) + ")");
-        warn(ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
+        warn(job.ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
         job.carried_error = kErrNone;
         job.store_whole = true;
     }
@@ -686,7 +766,9 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     job.state.reset();
     const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
                                    job.carried_error == kErrCoupling;
-    if (layout_would_take && !ctx.options.layout && job.self_describing && !ctx.options.static_mode) {
+    bool every_layout = ctx.options.layout;
+    for (const TrackRun& t : job.tracks) every_layout = every_layout && t.ctx->options.layout;
+    if (layout_would_take && !every_layout && job.self_describing && !ctx.options.static_mode) {
         discard_outputs(job.files);
         wants_layout = true;
         return 0;

@@ -20,6 +20,7 @@ struct RunContext;
 struct ContainerData;
 struct FrameRecord;
 class SampleInterleave;
+struct TrackRebuild;
 
 // Where the rebuilt bytes go, in order. Returns false when they could not
 // be taken (a write error).
@@ -53,6 +54,11 @@ public:
 private:
     bool put(const uint8_t* data, size_t n);
     Error segment(const uint8_t* payload, size_t n);
+    // Several tracks: a track's configuration, a track's part of the open
+    // segment, and the segment's samples once every part is in.
+    bool add_track(const uint8_t* payload, size_t n);
+    Error track_segment(const uint8_t* payload, size_t n);
+    Error rebuild_tracks();
 
     RunContext& ctx_;
     const std::string& name_;
@@ -73,6 +79,11 @@ private:
     uint8_t config_[3] = {};  // object type, sampling frequency index, channel configuration
     std::function<bool(const uint8_t*, size_t)> put_fn_;
     std::unique_ptr<SampleInterleave> interleave_;
+    // MP4 input of several coded tracks (header flag): each track's run, and
+    // the track of each sample of the open segment.
+    bool several_ = false;
+    std::vector<std::unique_ptr<TrackRebuild>> tracks_;
+    std::vector<uint8_t> sample_tracks_;
 };
 
 // Rebuilds from a container in memory, of either form (the headerless form

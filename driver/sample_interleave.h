@@ -32,14 +32,15 @@ public:
     // Before the next sample: false when its gap's skeleton bytes are not
     // all there (damage) or the output refused them.
     bool before_sample();
-    // After the sample (of n bytes) went out: the next gap's bytes held go
-    // out; false when the output refused them.
-    bool after_sample(size_t n);
-    // The skeleton ahead holds the samples' size table blanked (32-bit
+    // After the sample (of n bytes, of the coded track `track`) went out:
+    // the next gap's bytes held go out; false when the output refused them.
+    bool after_sample(size_t n, size_t track);
+    // The skeleton ahead holds a track's size table blanked (32-bit
     // big-endian entries, count of them from file offset `offset`): it is
-    // filled in from the sizes of the samples placed. False when the count
-    // is not that of the samples placed, or the table is already out.
-    bool size_table(uint64_t offset, uint64_t count);
+    // filled in from the sizes of the track's samples placed. False when
+    // the count is not that of the track's samples placed, the track has a
+    // table already, or the table is already out.
+    bool size_table(uint64_t offset, uint64_t count, size_t track);
     // At the end: every sample placed.
     bool finished() const { return next_ == gaps_.size() && held() == 0; }
 
@@ -54,9 +55,12 @@ private:
     std::vector<uint8_t> held_;
     size_t head_ = 0;     // first byte of held_ not yet out
     uint64_t pos_ = 0;    // file offset of the next byte out
-    std::vector<uint32_t> sizes_;  // of the samples placed, in file order
-    bool table_ = false;
-    uint64_t table_offset_ = 0;
+    std::vector<std::vector<uint32_t>> sizes_;  // per track, of its samples placed, in file order
+    struct Table {
+        uint64_t offset;
+        size_t track;
+    };
+    std::vector<Table> tables_;
 };
 
 }  // namespace brevane
