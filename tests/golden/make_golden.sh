@@ -10,7 +10,7 @@
 # v1-layout (the self-describing form's layout form, header flag 4: streams
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
-# kind 2).
+# kind 2) or v1-mp4tracks (its form of several coded tracks, header flag 8).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -30,8 +30,9 @@
 # form gives with the options spelled out.
 set -euo pipefail
 
-if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1-layout ] && [ "$1" != v1-mp4 ]; }; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4 BREVANE_BINARY OUT_DIR" >&2
+if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1-layout ] && [ "$1" != v1-mp4 ] &&
+    [ "$1" != v1-mp4tracks ]; }; then
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 FORM=$1
@@ -170,7 +171,7 @@ END
     exit 0
 fi
 
-if [ "$FORM" = v1-mp4 ]; then
+if [ "$FORM" = v1-mp4 ] || [ "$FORM" = v1-mp4tracks ]; then
     cat > "$OUT/MANIFEST" <<'END'
 # NAME SIZE FNV1A, one line per golden file: NAME is a container in this
 # folder (the self-describing form, version 1, of MP4-family input); SIZE
@@ -179,8 +180,10 @@ if [ "$FORM" = v1-mp4 ]; then
 END
     ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
     # golden_mp4 NAME KIND: compresses $WORK/NAME (an MP4-family file) into
-    # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored),
-    # rebuilds it and adds its MANIFEST line.
+    # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored;
+    # KIND tracks: kind 2 with several tracks, flag 8, and layout, flags 12,
+    # when a track is in the layout form), rebuilds it and adds its
+    # MANIFEST line.
     golden_mp4() {
         local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind
         "$BREVANE" "-o$OUT/$name.swp" "$input" > /dev/null
@@ -188,6 +191,8 @@ END
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
         if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
+            { [ "$kind" = tracks ] && [ "$flags/$input_kind" != 8/2 ]; } ||
+            { [ "$kind" = layout ] && [ "$flags/$input_kind" != 12/2 ]; } ||
             { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
             echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
             exit 1
@@ -198,6 +203,29 @@ END
         fi
         echo "$name.swp $(stat -c %s "$rebuilt") $(fnv1a "$rebuilt")" >> "$OUT/MANIFEST"
     }
+    if [ "$FORM" = v1-mp4tracks ]; then
+        # Two AAC tracks, stereo 44.1 kHz and mono 48 kHz (and in one case
+        # 5.1 44.1 kHz in the layout form and stereo), each file coding both.
+        frames sample.aac 0 120 > "$WORK/stereo.aac"
+        frames mono_lc_48k.aac 0 80 > "$WORK/mono.aac"
+        ff -i "$WORK/stereo.aac" -i "$WORK/mono.aac" -map 0:a -map 1:a -c:a copy -bsf:a aac_adtstoasc \
+            -metadata title="Brevane golden file" -f ipod "$WORK/two_moov_last.m4a"
+        ff -i "$WORK/two_moov_last.m4a" -map 0:a:0 -map 0:a:1 -c:a copy -movflags +faststart -f ipod \
+            "$WORK/two_faststart.m4a"
+        ff -i "$WORK/two_moov_last.m4a" -map 0:a:0 -map 0:a:1 -c:a copy \
+            -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 "$WORK/two_fragmented.mp4"
+        # A video track between the two AAC tracks, interleaved with them.
+        ff -f lavfi -i testsrc=size=32x24:rate=5:d=2.8 -i "$WORK/two_moov_last.m4a" -map 1:a:0 -map 0:v \
+            -map 1:a:1 -c:v mpeg4 -c:a copy -f mp4 "$WORK/video_between.mp4"
+        ff -i "$DATA/surround_5_1.aac" -i "$WORK/stereo.aac" -map 0:a -map 1:a -c:a copy -bsf:a aac_adtstoasc \
+            -f ipod "$WORK/surround_and_stereo.m4a"
+        golden_mp4 two_moov_last.m4a        tracks
+        golden_mp4 two_faststart.m4a        tracks
+        golden_mp4 two_fragmented.mp4       tracks
+        golden_mp4 video_between.mp4        tracks
+        golden_mp4 surround_and_stereo.m4a  layout
+        exit 0
+    fi
     frames sample.aac 0 160 > "$WORK/stereo.aac"
     frames mono_lc_48k.aac 0 16 > "$WORK/mono_short.aac"
     # The AAC track alone, moov last, with tags.
