@@ -350,10 +350,12 @@ size_t count_sections(const Bytes& c, uint8_t tag) {
 
 bool several_tracks(const Bytes& c) { return coded_mp4(c) && (c[5] & kFlagTracks); }
 
-// A file of two AAC tracks, stereo 44.1 kHz and mono 22.05 kHz, muxed by
-// ffmpeg with the options (inputs: the two tracks' files, then `inputs`).
-std::string two_track_file(const std::string& name, const std::string& inputs, const std::string& options) {
-    const std::string a = make_mp4(sweep(44100, 2));
+// A file of two AAC tracks, stereo 44.1 kHz (or the AAC of `first`) and
+// mono 22.05 kHz, muxed by ffmpeg with the options (inputs: the two
+// tracks' files, then `inputs`).
+std::string two_track_file(const std::string& name, const std::string& inputs, const std::string& options,
+                           const std::string& first = "") {
+    const std::string a = first.empty() ? make_mp4(sweep(44100, 2)) : first;
     const std::string b = make_mp4(sweep(22050, 1));
     if (a.empty() || b.empty()) return "";
     const std::string path = temp_path(name);
@@ -371,16 +373,20 @@ TEST(Mp4Tracks, EveryAacTrackIsCoded) {
     struct Case {
         std::string name, inputs, options;
         size_t size_tables;  // blanked: moov behind the samples
+        std::string first;   // the first track's AAC, when not the stereo sweep
     };
+    const std::string surround = std::string(BREVANE_SOURCE_DIR) + "/tests/data/surround_5_1.aac";
     const std::vector<Case> cases = {
-        {"moov_last.m4a", "", "-map 0:a -map 1:a -f ipod", 2},
-        {"faststart.m4a", "", "-map 0:a -map 1:a -movflags +faststart -f ipod", 0},
-        {"fragmented.mp4", "", "-map 0:a -map 1:a -movflags frag_keyframe+empty_moov -f mp4", 0},
+        {"moov_last.m4a", "", "-map 0:a -map 1:a -f ipod", 2, ""},
+        {"faststart.m4a", "", "-map 0:a -map 1:a -movflags +faststart -f ipod", 0, ""},
+        {"fragmented.mp4", "", "-map 0:a -map 1:a -movflags frag_keyframe+empty_moov -f mp4", 0, ""},
         {"video_between.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:d=2",
-         "-map 0:a -map 2:v -map 1:a -c:v mpeg4 -f mp4", 2},
+         "-map 0:a -map 2:v -map 1:a -c:v mpeg4 -f mp4", 2, ""},
+        // The 5.1 track in the layout form, the mono one in the plain form.
+        {"surround_and_mono.m4a", "", "-map 0:a -map 1:a -f ipod", 2, surround},
     };
     for (const Case& c : cases) {
-        const std::string path = two_track_file("two_tracks_" + c.name, c.inputs, c.options);
+        const std::string path = two_track_file("two_tracks_" + c.name, c.inputs, c.options, c.first);
         ASSERT_FALSE(path.empty()) << c.name;
         const Bytes input = read_file(path);
         const Outcome r = round_trip(input, c.name);
@@ -389,6 +395,7 @@ TEST(Mp4Tracks, EveryAacTrackIsCoded) {
         EXPECT_TRUE(several_tracks(r.container)) << c.name << r.log;
         EXPECT_EQ(r.log.find("is carried as it is"), std::string::npos) << c.name << r.log;
         EXPECT_EQ(count_sections(r.container, kSectionTrackConfig), 2u) << c.name;
+        EXPECT_EQ((r.container[5] & kFlagLayout) != 0, !c.first.empty()) << c.name;
         EXPECT_EQ(count_sections(r.container, kSectionSizeTable), c.size_tables) << c.name;
         const std::string swp = temp_path("listed_" + c.name + ".swp");
         write_file(swp, r.container);
