@@ -170,7 +170,11 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     // MP4 input is only ever coded losslessly.
     if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
         return Error(kErrCorruptInput, name_);
-    if (mp4_) interleave_ = std::make_unique<SampleInterleave>(put_fn_);
+    if (mp4_) {
+        fill_ = std::make_unique<SizeFill>(put_fn_);
+        fill_put_ = [this](const uint8_t* d, size_t k) { return fill_->put(d, k); };
+        interleave_ = std::make_unique<SampleInterleave>(*fill_);
+    }
     RunOptions& o = ctx_.options;
     o.static_mode = (h.options & kOptionStatic) != 0;
     o.tns_in_static = (h.options & kOptionTns) != 0;
@@ -197,7 +201,7 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     prime_decoders(ctx_, data);
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
-    FrameTarget target{put_fn_, &patches_, &id_repeats_, !result_.exact};
+    FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
     if (mp4_) {
         target.block = &block;
         target.interleave = interleave_.get();
@@ -258,7 +262,7 @@ Error SectionRebuild::rebuild_tracks() {
     std::vector<FrameSteps> steps(tracks_.size());
     auto target_of = [this](size_t i) {
         TrackRebuild& t = *tracks_[i];
-        FrameTarget target{put_fn_, &t.patches, &t.id_repeats, false};
+        FrameTarget target{fill_put_, &t.patches, &t.id_repeats, false};
         target.block = &t.block;
         target.interleave = interleave_.get();
         target.track = i;
@@ -376,7 +380,8 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 Error SectionRebuild::finish() {
     if (result_.write_error) return {};
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
-    if (mp4_ && (!interleave_->finished() || !sample_tracks_.empty())) return Error(kErrCorruptInput, name_);
+    if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
+        return Error(kErrCorruptInput, name_);
     if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
         return Error(kErrOriginalChecksum, name_);
     return {};

@@ -20,6 +20,7 @@ struct RunContext;
 struct ContainerData;
 struct FrameRecord;
 class SampleInterleave;
+class SizeFill;
 struct TrackRebuild;
 
 // Where the rebuilt bytes go, in order. Returns false when they could not
@@ -78,6 +79,10 @@ private:
     bool have_config_ = false;
     uint8_t config_[3] = {};  // object type, sampling frequency index, channel configuration
     std::function<bool(const uint8_t*, size_t)> put_fn_;
+    // The file's bytes in order, skeleton and samples, go out through
+    // fill_, which fills in blanked size tables.
+    std::unique_ptr<SizeFill> fill_;
+    std::function<bool(const uint8_t*, size_t)> fill_put_;
     std::unique_ptr<SampleInterleave> interleave_;
     // MP4 input of several coded tracks (header flag): each track's run, and
     // the track of each sample of the open segment.

@@ -8,18 +8,8 @@ bool SampleInterleave::drain() {
     // With no sample due, every byte goes out.
     const bool all = next_ == gaps_.size();
     const size_t n = all ? held() : size_t(std::min<uint64_t>(owed_, held()));
-    for (const Table& t : tables_) {
-        // The blanked entries among these bytes, filled in.
-        const std::vector<uint32_t>& sizes = sizes_[t.track];
-        const uint64_t table_end = t.offset + 4 * uint64_t(sizes.size());
-        for (uint64_t p = std::max(pos_, t.offset); p < std::min(pos_ + n, table_end); ++p) {
-            const uint64_t k = p - t.offset;
-            held_[head_ + size_t(p - pos_)] = uint8_t(sizes[size_t(k / 4)] >> (24 - 8 * (k % 4)));
-        }
-    }
-    if (n > 0 && !put_(held_.data() + head_, n)) return false;
+    if (n > 0 && !fill_.put(held_.data() + head_, n)) return false;
     head_ += n;
-    pos_ += n;
     if (!all) owed_ -= n;
     if (head_ == held_.size()) {
         held_.clear();
@@ -49,17 +39,11 @@ bool SampleInterleave::skeleton(const uint8_t* bytes, size_t n) {
 bool SampleInterleave::before_sample() { return next_ < gaps_.size() && owed_ == 0; }
 
 bool SampleInterleave::size_table(uint64_t offset, uint64_t count, size_t track) {
-    if (track >= sizes_.size() || count != sizes_[track].size() || offset < pos_) return false;
-    for (const Table& t : tables_)
-        if (t.track == track) return false;
-    tables_.push_back({offset, track});
-    return true;
+    return count == fill_.samples(track) && fill_.table(offset, count, track);
 }
 
 bool SampleInterleave::after_sample(size_t n, size_t track) {
-    if (track >= sizes_.size()) sizes_.resize(track + 1);
-    sizes_[track].push_back(uint32_t(n));
-    pos_ += n;
+    if (!fill_.sample(track, uint32_t(n))) return false;
     ++next_;
     owed_ = next_ < gaps_.size() ? gaps_[next_] : 0;
     return drain();
