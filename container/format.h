@@ -60,8 +60,9 @@ enum SectionTag : uint8_t {
     kSectionSampleGaps = 9,    // MP4: per sample of the next segment, the skeleton bytes in front of it (compressed)
     kSectionSizeTable = 10,    // MP4: where the skeleton behind the samples holds their sizes, blanked
     kSectionSampleTracks = 11, // MP4, several tracks: per sample of the next segment, its track (compressed)
+    kSectionSizeTableAhead = 12,  // MP4: where the skeleton in front of the samples holds their sizes, blanked
 };
-constexpr uint8_t kLastSectionTag = kSectionSampleTracks;
+constexpr uint8_t kLastSectionTag = kSectionSizeTableAhead;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;

@@ -146,6 +146,11 @@ struct CompressJob {
     // the layout form, after the plain form refused the frames.
     int configuration = -1;
     bool layout_retry = false;
+    bool retry = false;  // not the first attempt: the input was told about already
+    // MP4: size tables in front of the samples may be blanked (not after
+    // an attempt whose coded samples ended early); how many were.
+    bool tables_ahead = true;
+    size_t blanked_ahead = 0;
 
     // MP4 input: the file, its coded track and its side data; stored whole
     // when no track can be coded.
@@ -222,7 +227,8 @@ Error open_mp4(CompressJob& job) {
     if (!job.self_describing || job.lossy || o.tns_in_static) return Error(kErrMp4Input);
     job.mp4 = std::make_unique<Mp4Input>(job.in, job.file_size);
     if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
-    for (const std::string& line : job.mp4->notices()) warn(o, "Note: %s.\n", line.c_str());
+    if (!job.retry)
+        for (const std::string& line : job.mp4->notices()) warn(o, "Note: %s.\n", line.c_str());
     if (!job.mp4->store_reason().empty()) {
         warn(o, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
         job.store_whole = true;
@@ -271,7 +277,8 @@ Error set_up_decoder(CompressJob& job) {
         job.sum.sample_rate = sample_rate_of(c.sf_index);
         job.sum.channels = c.channel_configuration;
         job.configuration = c.channel_configuration;
-        note(job.ctx.options, "%s file info:\n%s\n\n", job.input_name.c_str(), job.mp4->describe().c_str());
+        if (!job.retry)
+            note(job.ctx.options, "%s file info:\n%s\n\n", job.input_name.c_str(), job.mp4->describe().c_str());
         return {};
     }
     InputBuffer& buf = job.buf;
@@ -396,6 +403,9 @@ void start_container(CompressJob& job) {
             job.writer->section(kSectionTrackConfig, config.data(), config.size());
             job.sum.side_bytes += config.size() + kSectionOverhead;
         }
+        if (job.tables_ahead && !job.tracks.empty())
+            job.blanked_ahead = job.mp4->tables_ahead(
+                [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); });
         return;
     }
     if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
@@ -586,7 +596,8 @@ Error open_outputs(CompressJob& job) {
     if (job.check && job.mp4 && !job.store_whole) job.check->carry_blocks(job.mp4->config());
     set_up_tracks(job);
     if (job.self_describing) start_container(job);
-    note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
+    if (!job.retry)
+        note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
 }
 
@@ -736,14 +747,27 @@ int fail(const RunOptions& o, const Error& e) {
     return 1;
 }
 
-// One attempt over an open input; wants_layout: the plain form refused the frames' elements and
-// the layout form could take them (nothing was kept, nothing reported).
+// What an attempt is to do, and what it found: the plain form refused the
+// frames' elements and the layout form could take them (wants_layout), or
+// the coded samples of an MP4 input ended early behind size tables it had
+// blanked in front of them (wants_tables_kept). Either way nothing was
+// kept and nothing reported.
+struct Attempt {
+    bool layout_retry = false;
+    bool tables_ahead = true;
+    bool wants_layout = false;
+    bool wants_tables_kept = false;
+};
+
+// One attempt over an open input.
 int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                     CompressSummary& sum, bool from_file, bool layout_retry, bool& wants_layout) {
+                     CompressSummary& sum, bool from_file, Attempt& a, bool retry) {
     sum = CompressSummary{};
     CompressJob job(ctx, input_name, in, io, sum);
     job.from_file = from_file;
-    job.layout_retry = layout_retry;
+    job.layout_retry = a.layout_retry;
+    job.tables_ahead = a.tables_ahead;
+    job.retry = retry;
     open_input(job);
     skip_leading_tags(job);
     Error e = detect_kind(job);
@@ -770,7 +794,13 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     for (const TrackRun& t : job.tracks) every_layout = every_layout && t.ctx->options.layout;
     if (layout_would_take && !every_layout && job.self_describing && !ctx.options.static_mode) {
         discard_outputs(job.files);
-        wants_layout = true;
+        a.wants_layout = true;
+        return 0;
+    }
+    // The blanked entries of the samples not coded could not be given back.
+    if (job.carried_error && job.blanked_ahead > 0) {
+        discard_outputs(job.files);
+        a.wants_tables_kept = true;
         return 0;
     }
     if (frame_error == kErrStaticStereo || is_refusal(frame_error)) {
@@ -810,21 +840,28 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
 // One run over an open input. A stream whose first header says mono or
 // stereo but whose frames hold other elements (an LFE, two single channel
 // elements, a coupling element) is coded again, from a fresh run context,
-// in the layout form.
+// in the layout form; an MP4 input whose coded samples end early behind
+// size tables blanked in front of them, again with those tables kept.
 int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
                     CompressSummary& sum, bool from_file = false) {
-    bool wants_layout = false;
-    const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, false, wants_layout);
-    if (!wants_layout) return status;
-    RunOptions options = ctx.options;
-    options.layout = true;
-    std::vector<StreamEvent>* log = ctx.stream_log;
-    if (log) log->clear();
-    ctx = RunContext();
-    ctx.options = options;
-    ctx.stream_log = log;
-    std::fseek(in, 0, SEEK_SET);
-    return compress_attempt(ctx, input_name, in, io, sum, from_file, true, wants_layout);
+    Attempt a;
+    for (bool retry = false;; retry = true) {
+        a.wants_layout = a.wants_tables_kept = false;
+        const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, a, retry);
+        if (!a.wants_layout && !a.wants_tables_kept) return status;
+        RunOptions options = ctx.options;
+        if (a.wants_layout) {
+            options.layout = true;
+            a.layout_retry = true;
+        }
+        if (a.wants_tables_kept) a.tables_ahead = false;
+        std::vector<StreamEvent>* log = ctx.stream_log;
+        if (log) log->clear();
+        ctx = RunContext();
+        ctx.options = options;
+        ctx.stream_log = log;
+        std::fseek(in, 0, SEEK_SET);
+    }
 }
 
 }  // namespace

@@ -157,14 +157,21 @@ std::vector<uint8_t> Mp4Input::config_section(size_t track, bool layout) const {
     return encode_track_config(r);
 }
 
-void Mp4Input::put_skeleton(uint64_t from, uint64_t to, const SideWriter& put) const {
-    // The file's bytes [from, to), in sections of at most kSkeletonChunk.
-    std::vector<uint8_t> chunk;
-    for (uint64_t pos = from; pos < to;) {
-        const uint64_t take = std::min<uint64_t>(to - pos, kSkeletonChunk);
-        chunk.assign(bytes_.begin() + std::ptrdiff_t(pos), bytes_.begin() + std::ptrdiff_t(pos + take));
-        put(kSectionSkeleton, chunk);
-        pos += take;
+void Mp4Input::put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const SideWriter& put) const {
+    while (from < to) {
+        const uint64_t take = std::min<uint64_t>(to - from, kSkeletonChunk - chunk.size());
+        const size_t at = chunk.size();
+        chunk.insert(chunk.end(), bytes_.begin() + std::ptrdiff_t(from), bytes_.begin() + std::ptrdiff_t(from + take));
+        for (size_t t : blanked_) {
+            const uint64_t table = tracks_[t].size_table, table_end = table + 4 * uint64_t(tracks_[t].samples);
+            for (uint64_t p = std::max(from, table); p < std::min(from + take, table_end); ++p)
+                chunk[at + size_t(p - from)] = 0;
+        }
+        from += take;
+        if (chunk.size() == kSkeletonChunk) {
+            put(kSectionSkeleton, chunk);
+            chunk.clear();
+        }
     }
 }
 
@@ -179,26 +186,15 @@ void Mp4Input::segment_side(size_t from, size_t to, const SideWriter& put) const
                                       track_of_.begin() + std::ptrdiff_t(from), track_of_.begin() + std::ptrdiff_t(to))));
     // The gaps' bytes, joined into sections of at most kSkeletonChunk.
     std::vector<uint8_t> chunk;
-    for (size_t i = from; i < to; ++i) {
-        uint64_t pos = samples_[i].offset - gaps[i - from];
-        while (pos < samples_[i].offset) {
-            const uint64_t take = std::min<uint64_t>(samples_[i].offset - pos, kSkeletonChunk - chunk.size());
-            chunk.insert(chunk.end(), bytes_.begin() + std::ptrdiff_t(pos), bytes_.begin() + std::ptrdiff_t(pos + take));
-            pos += take;
-            if (chunk.size() == kSkeletonChunk) {
-                put(kSectionSkeleton, chunk);
-                chunk.clear();
-            }
-        }
-    }
+    for (size_t i = from; i < to; ++i) put_skeleton(samples_[i].offset - gaps[i - from], samples_[i].offset, chunk, put);
     if (!chunk.empty()) put(kSectionSkeleton, chunk);
 }
 
-std::vector<size_t> Mp4Input::blankable_tables(uint64_t start) const {
+std::vector<size_t> Mp4Input::blankable_tables(uint64_t from, uint64_t to) const {
     std::vector<size_t> found;
     for (size_t t = 0; t < tracks_.size(); ++t) {
         const uint64_t at = tracks_[t].size_table, table_bytes = 4 * uint64_t(tracks_[t].samples);
-        if (at == 0 || at < start || at > bytes_.size() || table_bytes > bytes_.size() - at) continue;
+        if (at == 0 || at < from || at > to || table_bytes > to - at) continue;
         // Each entry must be the size of the track's sample of its rank.
         bool same = true;
         size_t k = 0;
@@ -219,34 +215,46 @@ std::vector<size_t> Mp4Input::blankable_tables(uint64_t start) const {
     return found;
 }
 
-void Mp4Input::tail_side(size_t coded, const SideWriter& put) const {
-    // Samples behind the coded ones (after a sample that did not parse) are
-    // skeleton too.
-    const uint64_t start = coded == 0 ? 0 : samples_[coded - 1].offset + samples_[coded - 1].size;
-    const std::vector<size_t> tables = coded == samples_.size() ? blankable_tables(start) : std::vector<size_t>();
-    if (tables.empty()) {
-        put_skeleton(start, bytes_.size(), put);
-        return;
-    }
+size_t Mp4Input::tables_ahead(const SideWriter& put) {
+    if (samples_.empty()) return 0;
+    std::vector<size_t> tables = blankable_tables(0, samples_[0].offset);
+    // Decompression holds the bytes from a table to its track's last sample.
+    tables.erase(std::remove_if(tables.begin(), tables.end(),
+                                [this](size_t t) {
+                                    uint64_t last = 0;
+                                    for (size_t i = 0; i < samples_.size(); ++i)
+                                        if (track_of_[i] == t) last = samples_[i].offset + samples_[i].size;
+                                    return last - tracks_[t].size_table > kMaxTableSpan;
+                                }),
+                 tables.end());
     for (size_t t : tables) {
         SizeTableRecord r;
         r.offset = tracks_[t].size_table;
         r.count = tracks_[t].samples;
         r.track = t;
-        put(kSectionSizeTable, encode_size_table(r, tracks_.size() > 1));
+        put(kSectionSizeTableAhead, encode_size_table(r, true));
+        blanked_.push_back(t);
+    }
+    return tables.size();
+}
+
+void Mp4Input::tail_side(size_t coded, const SideWriter& put) {
+    // Samples behind the coded ones (after a sample that did not parse) are
+    // skeleton too.
+    const uint64_t start = coded == 0 ? 0 : samples_[coded - 1].offset + samples_[coded - 1].size;
+    if (coded == samples_.size()) {
+        for (size_t t : blankable_tables(start, bytes_.size())) {
+            SizeTableRecord r;
+            r.offset = tracks_[t].size_table;
+            r.count = tracks_[t].samples;
+            r.track = t;
+            put(kSectionSizeTable, encode_size_table(r, tracks_.size() > 1));
+            blanked_.push_back(t);
+        }
     }
     std::vector<uint8_t> chunk;
-    for (uint64_t pos = start; pos < bytes_.size();) {
-        const uint64_t take = std::min<uint64_t>(bytes_.size() - pos, kSkeletonChunk);
-        chunk.assign(bytes_.begin() + std::ptrdiff_t(pos), bytes_.begin() + std::ptrdiff_t(pos + take));
-        for (size_t t : tables) {
-            const uint64_t at = tracks_[t].size_table;
-            const uint64_t from = std::max(pos, at), to = std::min(pos + take, at + 4 * uint64_t(tracks_[t].samples));
-            for (uint64_t p = from; p < to; ++p) chunk[size_t(p - pos)] = 0;
-        }
-        put(kSectionSkeleton, chunk);
-        pos += take;
-    }
+    put_skeleton(start, bytes_.size(), chunk, put);
+    if (!chunk.empty()) put(kSectionSkeleton, chunk);
 }
 
 }  // namespace brevane

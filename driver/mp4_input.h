@@ -27,6 +27,10 @@ public:
     // skeleton would grow past this, so a rebuild holds little of it.
     static constexpr uint64_t kSkeletonChunk = uint64_t(4) << 20;
     static constexpr size_t kMaxTracks = kMaxCodedTracks;
+    // A size table in front of its samples is blanked only when at most
+    // this many bytes lie from it to the track's last sample: decompression
+    // holds them until that sample is rebuilt.
+    static constexpr uint64_t kMaxTableSpan = uint64_t(16) << 20;
 
     // Reads size bytes of the file from its start and walks them.
     Mp4Input(std::FILE* in, int64_t size);
@@ -57,6 +61,11 @@ public:
     // The track configuration section of a track; layout: it is coded in
     // the layout form (said here only when there are several tracks).
     std::vector<uint8_t> config_section(size_t track, bool layout) const;
+    // Before the first segment: blanks each size table in front of every
+    // coded sample (moov first) that lists its track's samples in file
+    // order, and gives a size-table-ahead section for each. Returns how
+    // many (0 when none can be blanked).
+    size_t tables_ahead(const SideWriter& put);
     // The side data of the segment of samples [from, to): its gaps, with
     // several tracks the track of each sample, then its skeleton bytes in
     // sections of at most kSkeletonChunk.
@@ -65,7 +74,7 @@ public:
     // When every sample was coded, each track's size table that lies there,
     // in its samples' order, has its entries blanked (the rebuilt samples
     // give them back) and a size-table section says where.
-    void tail_side(size_t coded, const SideWriter& put) const;
+    void tail_side(size_t coded, const SideWriter& put);
 
     // Stores the file whole (a sample that does not parse, say).
     void store_whole(const std::string& why) { store_reason_ = why; }
@@ -84,9 +93,12 @@ private:
     // Why the track cannot join the coded ones ("" when it joined them).
     std::string take_track(const mp4::Track& t);
     std::string describe_track(const CodedTrack& t) const;
-    void put_skeleton(uint64_t from, uint64_t to, const SideWriter& put) const;
-    // The size tables tail_side can blank behind `start`, by offset.
-    std::vector<size_t> blankable_tables(uint64_t start) const;
+    // The skeleton's bytes [from, to), blanked tables as zeros, in sections
+    // of at most kSkeletonChunk; chunk holds the open section's bytes.
+    void put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const SideWriter& put) const;
+    // The tracks whose size tables lie within [from, to) and list their
+    // samples, by the tables' offsets; none when two of them share bytes.
+    std::vector<size_t> blankable_tables(uint64_t from, uint64_t to) const;
 
     std::vector<uint8_t> bytes_;
     bool read_failed_ = false;
@@ -96,6 +108,7 @@ private:
     std::vector<mp4::Sample> samples_;  // of the coded tracks, in file order
     std::vector<uint8_t> track_of_;     // per sample, its track's index in tracks_
     size_t sound_tracks_ = 0;
+    std::vector<size_t> blanked_;       // tracks whose size tables the skeleton holds as zeros
 };
 
 }  // namespace brevane

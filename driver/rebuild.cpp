@@ -6,6 +6,7 @@
 #include "container/general_compressor.h"
 #include "container/sample_map.h"
 #include "driver/sample_interleave.h"
+#include "driver/size_fill.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
 #include "write/block_writer.h"
@@ -349,6 +350,14 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             ok = mp4_ && stage_ <= 1 && sample_tracks_.empty() && gp_decompress(payload, n, 64, raw) &&
                  decode_size_table(raw.data(), raw.size(), several_, t) &&
                  interleave_->size_table(t.offset, t.count, size_t(t.track));
+            break;
+        }
+        case kSectionSizeTableAhead: {
+            // Behind the track configurations, in front of the first segment.
+            SizeTableRecord t;
+            ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, 64, raw) &&
+                 decode_size_table(raw.data(), raw.size(), true, t) &&
+                 t.track < (several_ ? tracks_.size() : size_t(1)) && fill_->table(t.offset, t.count, size_t(t.track));
             break;
         }
         case kSectionSampleTracks: {

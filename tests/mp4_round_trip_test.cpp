@@ -85,9 +85,13 @@ TEST_P(Mp4RoundTripShapes, ByteIdenticalWithTheTrackCoded) {
     EXPECT_TRUE(r.exact) << r.log;
     EXPECT_TRUE(coded_mp4(r.container)) << r.log;
     EXPECT_LT(r.container.size(), input.size());
-    // A size table behind the samples (moov last) is blanked and given back
-    // from the rebuilt samples; one in front of them is carried.
-    EXPECT_EQ(has_section(r.container, kSectionSizeTable), find_text(input, "moov") > find_text(input, "mdat"));
+    // The size table is blanked and given back from the rebuilt samples,
+    // whether it lies behind them (moov last) or in front of them (moov
+    // first); movie fragments keep their sizes.
+    const bool moov_last = find_text(input, "moov") > find_text(input, "mdat");
+    const bool fragmented = find_text(input, "moof") != std::string::npos;
+    EXPECT_EQ(has_section(r.container, kSectionSizeTable), moov_last);
+    EXPECT_EQ(has_section(r.container, kSectionSizeTableAhead), !moov_last && !fragmented);
     std::printf("%s: %zu -> %zu bytes (%.2f %%)\n", GetParam().name.c_str(), input.size(), r.container.size(),
                 100.0 * double(r.container.size()) / double(input.size()));
 }
@@ -121,6 +125,11 @@ TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
     const Bytes file = read_file(plain);
     const size_t mdat = find_text(file, "mdat");
     ASSERT_NE(mdat, std::string::npos);
+    const std::string faststart_path = make_mp4_shape(mp4_shapes()[1], sweep(44100, 2));
+    ASSERT_FALSE(faststart_path.empty());
+    const Bytes faststart = read_file(faststart_path);
+    const size_t faststart_mdat = find_text(faststart, "mdat");
+    ASSERT_NE(faststart_mdat, std::string::npos);
     // Eight AAC tracks of other audio (mono, each at its own rate) behind
     // the first: seven are coded with it, the ninth track is carried.
     std::string inputs = " -i " + quoted(plain), maps = " -map 0:a";
@@ -156,6 +165,14 @@ TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
              // Bytes in the middle of the audio data: the samples from there
              // on are carried as they are.
              std::fill_n(b.begin() + std::ptrdiff_t(mdat + (b.size() - mdat) / 3), 200, uint8_t(0xFF));
+             return b;
+         },
+         true, ""},
+        {"damaged_sample_moov_first", [&] {
+             // The same with the size table in front of the samples: it is
+             // kept whole (the samples not coded could not give it back).
+             Bytes b = faststart;
+             std::fill_n(b.begin() + std::ptrdiff_t(faststart_mdat + (b.size() - faststart_mdat) / 3), 200, uint8_t(0xFF));
              return b;
          },
          true, ""},
@@ -197,6 +214,7 @@ TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
         EXPECT_EQ(coded_mp4(r.container), c.coded) << c.name << r.log;
         EXPECT_EQ(stored(r.container), !c.coded) << c.name << r.log;
         EXPECT_NE(r.log.find(c.note), std::string::npos) << c.name << r.log;
+        EXPECT_FALSE(has_section(r.container, kSectionSizeTableAhead)) << c.name;
     }
 }
 
@@ -289,6 +307,23 @@ TEST(Mp4RoundTrip, DamagedSectionsAreRefused) {
         {"flagged_lossy", rebuilt_container(lossy, sections)},
     };
     expect_refused(cases);
+    // A size table in front of the samples: dropped, doubled, or coming
+    // behind the first segment.
+    const std::string fast_path = make_mp4_shape(mp4_shapes()[1], sweep(44100, 2));
+    ASSERT_FALSE(fast_path.empty());
+    const Outcome fast = round_trip(read_file(fast_path), "damage_source_faststart.m4a");
+    ASSERT_TRUE(fast.exact && has_section(fast.container, kSectionSizeTableAhead)) << fast.log;
+    const Dissected f(fast.container);
+    SectionList late = f.without(kSectionSizeTableAhead);
+    const auto ahead = std::find_if(f.sections.begin(), f.sections.end(),
+                                    [](const auto& x) { return x.first == kSectionSizeTableAhead; });
+    const auto coded = std::find_if(late.begin(), late.end(), [](const auto& x) { return x.first == kSectionCodedStreams; });
+    late.insert(coded + 1, *ahead);
+    expect_refused({
+        {"no_table_ahead", rebuilt_container(f.h, f.without(kSectionSizeTableAhead))},
+        {"table_ahead_twice", rebuilt_container(f.h, f.doubled(kSectionSizeTableAhead))},
+        {"table_ahead_late", rebuilt_container(f.h, late)},
+    });
 }
 
 // A gap of 5 MiB between two samples (more skeleton than one section holds):
@@ -372,18 +407,18 @@ std::string two_track_file(const std::string& name, const std::string& inputs, c
 TEST(Mp4Tracks, EveryAacTrackIsCoded) {
     struct Case {
         std::string name, inputs, options;
-        size_t size_tables;  // blanked: moov behind the samples
-        std::string first;   // the first track's AAC, when not the stereo sweep
+        size_t behind, ahead;  // size tables blanked behind the samples (moov last), in front of them
+        std::string first;     // the first track's AAC, when not the stereo sweep
     };
     const std::string surround = std::string(BREVANE_SOURCE_DIR) + "/tests/data/surround_5_1.aac";
     const std::vector<Case> cases = {
-        {"moov_last.m4a", "", "-map 0:a -map 1:a -f ipod", 2, ""},
-        {"faststart.m4a", "", "-map 0:a -map 1:a -movflags +faststart -f ipod", 0, ""},
-        {"fragmented.mp4", "", "-map 0:a -map 1:a -movflags frag_keyframe+empty_moov -f mp4", 0, ""},
+        {"moov_last.m4a", "", "-map 0:a -map 1:a -f ipod", 2, 0, ""},
+        {"faststart.m4a", "", "-map 0:a -map 1:a -movflags +faststart -f ipod", 0, 2, ""},
+        {"fragmented.mp4", "", "-map 0:a -map 1:a -movflags frag_keyframe+empty_moov -f mp4", 0, 0, ""},
         {"video_between.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:d=2",
-         "-map 0:a -map 2:v -map 1:a -c:v mpeg4 -f mp4", 2, ""},
+         "-map 0:a -map 2:v -map 1:a -c:v mpeg4 -f mp4", 2, 0, ""},
         // The 5.1 track in the layout form, the mono one in the plain form.
-        {"surround_and_mono.m4a", "", "-map 0:a -map 1:a -f ipod", 2, surround},
+        {"surround_and_mono.m4a", "", "-map 0:a -map 1:a -f ipod", 2, 0, surround},
     };
     for (const Case& c : cases) {
         const std::string path = two_track_file("two_tracks_" + c.name, c.inputs, c.options, c.first);
@@ -396,7 +431,8 @@ TEST(Mp4Tracks, EveryAacTrackIsCoded) {
         EXPECT_EQ(r.log.find("is carried as it is"), std::string::npos) << c.name << r.log;
         EXPECT_EQ(count_sections(r.container, kSectionTrackConfig), 2u) << c.name;
         EXPECT_EQ((r.container[5] & kFlagLayout) != 0, !c.first.empty()) << c.name;
-        EXPECT_EQ(count_sections(r.container, kSectionSizeTable), c.size_tables) << c.name;
+        EXPECT_EQ(count_sections(r.container, kSectionSizeTable), c.behind) << c.name;
+        EXPECT_EQ(count_sections(r.container, kSectionSizeTableAhead), c.ahead) << c.name;
         const std::string swp = temp_path("listed_" + c.name + ".swp");
         write_file(swp, r.container);
         std::string listing;
