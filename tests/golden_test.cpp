@@ -1,8 +1,9 @@
 // Golden files: containers of each coded form that brevane has written,
 // committed once in tests/golden/FORM/ (v0: the headerless form; v1: the
 // self-describing form, version 1; v1-layout: its layout form; v1-mp4: its
-// form of MP4-family input; v1-mp4tracks: that of several coded tracks)
-// with a MANIFEST of the size and FNV-1a
+// form of MP4-family input; v1-mp4tracks: that of several coded tracks;
+// v1-mp4ahead: with a size table in front of the samples blanked) with a
+// MANIFEST of the size and FNV-1a
 // checksum of the file each one rebuilds.
 // They are decoded here by the brevane binary and must keep rebuilding the
 // same bytes, so that containers users have stored keep decoding whatever
@@ -136,7 +137,7 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 // a wrong name) would otherwise never be decoded.
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
-    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v1-mp4tracks"})
+    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v1-mp4tracks", "v1-mp4ahead"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -163,7 +164,9 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // in its header. A folder vN-layout holds version N's layout form (header
 // flag 4), which stored cases, having no coded form, do not carry; vN-mp4
 // the self-describing form of MP4-family input; vN-mp4tracks its form of
-// several coded tracks (flag 8), whose tracks may be in either form.
+// several coded tracks (flag 8), whose tracks may be in either form;
+// vN-mp4ahead its form with a size table in front of the samples blanked
+// (a section of tag 12).
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
@@ -178,6 +181,7 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
         const unsigned long version = std::stoul(number);
         const bool layout = dash != std::string::npos && form.substr(dash + 1) == "layout";
         const bool tracks = dash != std::string::npos && form.substr(dash + 1) == "mp4tracks";
+        const bool ahead = dash != std::string::npos && form.substr(dash + 1) == "mp4ahead";
         ASSERT_FALSE(layout && version == 0) << "the headerless form has no layout form";
         for (const GoldenCase& c : read_manifest(form)) {
             if (reads_stream_files(c)) continue;  // the ten stream files have no header in any form
@@ -195,6 +199,14 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                     }
                     EXPECT_EQ((bytes[5] & kFlagTracks) != 0, tracks)
                         << c.where << ": " << c.name << (tracks ? " is not" : " is") << " of the form of several tracks";
+                }
+                if (ahead) {
+                    ContainerHeader h;
+                    std::vector<SectionView> sections;
+                    EXPECT_FALSE(parse_container(bytes.data(), bytes.size(), c.name, h, sections));
+                    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(),
+                                            [](const SectionView& v) { return v.tag == kSectionSizeTableAhead; }))
+                        << c.where << ": " << c.name << " has no size table in front of its samples";
                 }
             }
         }

@@ -10,7 +10,9 @@
 # v1-layout (the self-describing form's layout form, header flag 4: streams
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
-# kind 2) or v1-mp4tracks (its form of several coded tracks, header flag 8).
+# kind 2), v1-mp4tracks (its form of several coded tracks, header flag 8)
+# or v1-mp4ahead (its size table in front of the samples blanked, section
+# tag 12).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -31,8 +33,8 @@
 set -euo pipefail
 
 if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1-layout ] && [ "$1" != v1-mp4 ] &&
-    [ "$1" != v1-mp4tracks ]; }; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks BREVANE_BINARY OUT_DIR" >&2
+    [ "$1" != v1-mp4tracks ] && [ "$1" != v1-mp4ahead ]; }; then
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 FORM=$1
@@ -171,7 +173,7 @@ END
     exit 0
 fi
 
-if [ "$FORM" = v1-mp4 ] || [ "$FORM" = v1-mp4tracks ]; then
+if [ "$FORM" = v1-mp4 ] || [ "$FORM" = v1-mp4tracks ] || [ "$FORM" = v1-mp4ahead ]; then
     cat > "$OUT/MANIFEST" <<'END'
 # NAME SIZE FNV1A, one line per golden file: NAME is a container in this
 # folder (the self-describing form, version 1, of MP4-family input); SIZE
@@ -224,6 +226,19 @@ END
         golden_mp4 two_fragmented.mp4       tracks
         golden_mp4 video_between.mp4        tracks
         golden_mp4 surround_and_stereo.m4a  layout
+        exit 0
+    fi
+    if [ "$FORM" = v1-mp4ahead ]; then
+        # moov first: the size table in front of the samples is blanked
+        # (the golden test checks for its section); once with tags, and once
+        # as 3GP with its own brand.
+        frames sample.aac 0 160 > "$WORK/stereo.aac"
+        ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -metadata title="Brevane golden file" \
+            -movflags +faststart -f ipod "$WORK/faststart_tags.m4a"
+        ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -movflags +faststart -f 3gp \
+            "$WORK/faststart.3gp"
+        golden_mp4 faststart_tags.m4a  coded
+        golden_mp4 faststart.3gp       coded
         exit 0
     fi
     frames sample.aac 0 160 > "$WORK/stereo.aac"
