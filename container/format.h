@@ -61,8 +61,9 @@ enum SectionTag : uint8_t {
     kSectionSizeTable = 10,    // MP4: where the skeleton behind the samples holds their sizes, blanked
     kSectionSampleTracks = 11, // MP4, several tracks: per sample of the next segment, its track (compressed)
     kSectionSizeTableAhead = 12,  // MP4: where the skeleton in front of the samples holds their sizes, blanked
+    kSectionSizeRuns = 13,        // MP4: where the skeleton's fragment runs hold a track's sample sizes, blanked
 };
-constexpr uint8_t kLastSectionTag = kSectionSizeTableAhead;
+constexpr uint8_t kLastSectionTag = kSectionSizeRuns;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;

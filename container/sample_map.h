@@ -38,6 +38,24 @@ struct SizeTableRecord {
 std::vector<uint8_t> encode_size_table(const SizeTableRecord& t, bool tracks);
 bool decode_size_table(const uint8_t* bytes, size_t n, bool tracks, SizeTableRecord& t);
 
+// The blanked size fields of a track's fragment runs: per run, the file
+// offset of its first 32-bit big-endian field, the bytes from one field to
+// the next (4 to 16), the count of fields, and the rank of the first one's
+// sample among the track's samples in file order. Payload: the track's
+// index, the count of runs, then per run the distance of its offset from
+// the previous run's (from 0 for the first), the stride, the count and
+// the first rank, each a variable-length number.
+struct SizeRunRecord {
+    uint64_t offset = 0;
+    uint64_t stride = 0;
+    uint64_t count = 0;
+    uint64_t first = 0;
+};
+std::vector<uint8_t> encode_size_runs(uint64_t track, const std::vector<SizeRunRecord>& runs);
+// False when the bytes are not such a payload (runs out of order, a stride
+// outside 4 to 16, an empty run, numbers too large to be offsets or ranks).
+bool decode_size_runs(const uint8_t* bytes, size_t n, uint64_t& track, std::vector<SizeRunRecord>& runs);
+
 // The tracks of one segment's samples, in file order: a byte each, the
 // index of the sample's track among the coded ones. False when an index is
 // not below `tracks`.

@@ -112,7 +112,10 @@ std::string Mp4Input::take_track(const mp4::Track& t) {
         in_order = in_order && own[i].offset == t.samples[i].offset && own[i].size == t.samples[i].size;
         c.bytes += own[i].size;
     }
-    if (in_order) c.size_table = t.size_table_offset;
+    if (in_order) {
+        c.size_table = t.size_table_offset;
+        c.runs = t.size_runs;
+    }
     const mp4::AudioConfig& cfg = t.config;
     c.config.object_type = cfg.object_type;
     c.config.sf_index = cfg.sf_index < 12 ? cfg.sf_index : sf_index_of_rate(cfg.sample_rate);
@@ -162,11 +165,12 @@ void Mp4Input::put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& ch
         const uint64_t take = std::min<uint64_t>(to - from, kSkeletonChunk - chunk.size());
         const size_t at = chunk.size();
         chunk.insert(chunk.end(), bytes_.begin() + std::ptrdiff_t(from), bytes_.begin() + std::ptrdiff_t(from + take));
-        for (size_t t : blanked_) {
-            const uint64_t table = tracks_[t].size_table, table_end = table + 4 * uint64_t(tracks_[t].samples);
-            for (uint64_t p = std::max(from, table); p < std::min(from + take, table_end); ++p)
+        // The blanked ranges among these bytes.
+        auto b = std::upper_bound(blanked_.begin(), blanked_.end(), std::make_pair(from, UINT64_MAX));
+        if (b != blanked_.begin()) --b;
+        for (; b != blanked_.end() && b->first < from + take; ++b)
+            for (uint64_t p = std::max(from, b->first); p < std::min(from + take, b->second); ++p)
                 chunk[at + size_t(p - from)] = 0;
-        }
         from += take;
         if (chunk.size() == kSkeletonChunk) {
             put(kSectionSkeleton, chunk);
@@ -194,7 +198,7 @@ std::vector<size_t> Mp4Input::blankable_tables(uint64_t from, uint64_t to) const
     std::vector<size_t> found;
     for (size_t t = 0; t < tracks_.size(); ++t) {
         const uint64_t at = tracks_[t].size_table, table_bytes = 4 * uint64_t(tracks_[t].samples);
-        if (at == 0 || at < from || at > to || table_bytes > to - at) continue;
+        if (tracks_[t].blanked || at == 0 || at < from || at > to || table_bytes > to - at) continue;
         // Each entry must be the size of the track's sample of its rank.
         bool same = true;
         size_t k = 0;
@@ -215,6 +219,41 @@ std::vector<size_t> Mp4Input::blankable_tables(uint64_t from, uint64_t to) const
     return found;
 }
 
+void Mp4Input::blank(uint64_t from, uint64_t to) {
+    blanked_.insert(std::upper_bound(blanked_.begin(), blanked_.end(), std::make_pair(from, to)), {from, to});
+}
+
+bool Mp4Input::blankable_runs(size_t track) const {
+    const std::vector<mp4::SizeRun>& runs = tracks_[track].runs;
+    if (runs.empty() || tracks_[track].blanked) return false;
+    // The track's samples in file order.
+    std::vector<const mp4::Sample*> own;
+    own.reserve(tracks_[track].samples);
+    for (size_t i = 0; i < samples_.size(); ++i)
+        if (track_of_[i] == track) own.push_back(&samples_[i]);
+    uint64_t previous_end = 0;
+    for (const mp4::SizeRun& r : runs) {
+        const uint64_t end = r.offset + uint64_t(r.stride) * (r.count - 1) + 4;
+        if (r.stride < 4 || r.offset < previous_end || end > bytes_.size() || r.first + r.count > own.size()) return false;
+        previous_end = end;
+        // No coded sample and no blanked range among the run's bytes.
+        const auto s = std::upper_bound(samples_.begin(), samples_.end(), r.offset,
+                                        [](uint64_t o, const mp4::Sample& x) { return o < x.offset; });
+        if (s != samples_.end() && s->offset < end) return false;
+        if (s != samples_.begin() && std::prev(s)->offset + std::prev(s)->size > r.offset) return false;
+        for (const auto& [from, to] : blanked_)
+            if (from < end && r.offset < to) return false;
+        const mp4::Sample& last = *own[size_t(r.first + r.count - 1)];
+        if (last.offset + last.size > r.offset + kMaxTableSpan) return false;
+        for (uint64_t k = 0; k < r.count; ++k) {
+            const uint8_t* e = bytes_.data() + r.offset + r.stride * k;
+            if ((uint32_t(e[0]) << 24 | uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3]) != own[size_t(r.first + k)]->size)
+                return false;
+        }
+    }
+    return true;
+}
+
 size_t Mp4Input::tables_ahead(const SideWriter& put) {
     if (samples_.empty()) return 0;
     std::vector<size_t> tables = blankable_tables(0, samples_[0].offset);
@@ -233,9 +272,22 @@ size_t Mp4Input::tables_ahead(const SideWriter& put) {
         r.count = tracks_[t].samples;
         r.track = t;
         put(kSectionSizeTableAhead, encode_size_table(r, true));
-        blanked_.push_back(t);
+        blank(r.offset, r.offset + 4 * r.count);
+        tracks_[t].blanked = true;
     }
-    return tables.size();
+    size_t sections = tables.size();
+    for (size_t t = 0; t < tracks_.size(); ++t) {
+        if (!blankable_runs(t)) continue;
+        std::vector<SizeRunRecord> records;
+        for (const mp4::SizeRun& r : tracks_[t].runs) {
+            records.push_back({r.offset, r.stride, r.count, r.first});
+            for (uint64_t k = 0; k < r.count; ++k) blank(r.offset + r.stride * k, r.offset + r.stride * k + 4);
+        }
+        put(kSectionSizeRuns, encode_size_runs(t, records));
+        tracks_[t].blanked = true;
+        ++sections;
+    }
+    return sections;
 }
 
 void Mp4Input::tail_side(size_t coded, const SideWriter& put) {
@@ -249,7 +301,8 @@ void Mp4Input::tail_side(size_t coded, const SideWriter& put) {
             r.count = tracks_[t].samples;
             r.track = t;
             put(kSectionSizeTable, encode_size_table(r, tracks_.size() > 1));
-            blanked_.push_back(t);
+            blank(r.offset, r.offset + 4 * r.count);
+            tracks_[t].blanked = true;
         }
     }
     std::vector<uint8_t> chunk;

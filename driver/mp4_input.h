@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/sample_map.h"
@@ -63,8 +64,9 @@ public:
     std::vector<uint8_t> config_section(size_t track, bool layout) const;
     // Before the first segment: blanks each size table in front of every
     // coded sample (moov first) that lists its track's samples in file
-    // order, and gives a size-table-ahead section for each. Returns how
-    // many (0 when none can be blanked).
+    // order, and gives a size-table-ahead section for each; likewise the
+    // size fields of each track's fragment runs, with a size-runs section
+    // per track. Returns how many sections (0 when nothing is blanked).
     size_t tables_ahead(const SideWriter& put);
     // The side data of the segment of samples [from, to): its gaps, with
     // several tracks the track of each sample, then its skeleton bytes in
@@ -87,6 +89,8 @@ private:
         size_t samples = 0;
         uint64_t bytes = 0;       // of its samples
         uint64_t size_table = 0;  // file offset of its stsz entries, when they list its samples in file order
+        std::vector<mp4::SizeRun> runs;  // its fragment runs' size fields, likewise
+        bool blanked = false;            // its sizes are blanked (a table, or its runs)
     };
 
     void choose_tracks(const mp4::Layout& layout);
@@ -99,6 +103,12 @@ private:
     // The tracks whose size tables lie within [from, to) and list their
     // samples, by the tables' offsets; none when two of them share bytes.
     std::vector<size_t> blankable_tables(uint64_t from, uint64_t to) const;
+    // Whether the track's run fields can all be blanked: each gives its
+    // sample's size, lies apart from every coded sample and blanked byte,
+    // and at most kMaxTableSpan bytes in front of its last sample's end.
+    bool blankable_runs(size_t track) const;
+    // From now on the skeleton holds [from, to) as zeros.
+    void blank(uint64_t from, uint64_t to);
 
     std::vector<uint8_t> bytes_;
     bool read_failed_ = false;
@@ -108,7 +118,8 @@ private:
     std::vector<mp4::Sample> samples_;  // of the coded tracks, in file order
     std::vector<uint8_t> track_of_;     // per sample, its track's index in tracks_
     size_t sound_tracks_ = 0;
-    std::vector<size_t> blanked_;       // tracks whose size tables the skeleton holds as zeros
+    // The byte ranges the skeleton holds as zeros, by offset, apart.
+    std::vector<std::pair<uint64_t, uint64_t>> blanked_;
 };
 
 }  // namespace brevane

@@ -360,6 +360,17 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
                  t.track < (several_ ? tracks_.size() : size_t(1)) && fill_->table(t.offset, t.count, size_t(t.track));
             break;
         }
+        case kSectionSizeRuns: {
+            // Behind the track configurations, in front of the first segment.
+            uint64_t track = 0;
+            std::vector<SizeRunRecord> runs;
+            ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_size_runs(raw.data(), raw.size(), track, runs) &&
+                 track < (several_ ? tracks_.size() : size_t(1));
+            for (size_t i = 0; ok && i < runs.size(); ++i)
+                ok = fill_->run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
+            break;
+        }
         case kSectionSampleTracks: {
             // Behind the segment's gaps, for every one of its samples; at
             // least two tracks.

@@ -1,9 +1,10 @@
 #pragma once
-// Decompression of an MP4 input: the sample size tables the skeleton holds
-// blanked (a track's `stsz` entries, zeros) are filled in from the sizes of
-// the track's rebuilt samples as the file's bytes go out in order. A table
-// whose samples are not all rebuilt when its bytes come (a table in front of
-// its samples) holds the bytes back from its first entry not yet known.
+// Decompression of an MP4 input: the sample sizes the skeleton holds
+// blanked (zeros: a track's `stsz` entries, or the size fields of its
+// fragments' track runs) are filled in from the sizes of the track's
+// rebuilt samples as the file's bytes go out in order. A table whose
+// samples are not all rebuilt when its bytes come (a table in front of its
+// samples) holds the bytes back from its first entry not yet known.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,12 @@ public:
     // its bytes have come already, it overlaps another table, or the track
     // has one.
     bool table(uint64_t offset, uint64_t count, size_t track);
+    // Blanked size fields of a track run: `count` 32-bit big-endian fields,
+    // `stride` bytes apart from `offset` (at least 4), the sizes of the
+    // track's samples from rank `first` on (in file order). False when its
+    // bytes have come already, or it overlaps another table or run, or the
+    // track has a whole table.
+    bool run(uint64_t offset, uint32_t stride, uint64_t count, uint64_t first, size_t track);
     // The next bytes of the file; false when too much would be held or the
     // output refused them.
     bool put(const uint8_t* bytes, size_t n);
@@ -43,8 +50,12 @@ private:
         uint64_t offset;
         uint64_t count;
         size_t track;
-        uint64_t end() const { return offset + 4 * count; }
+        uint32_t stride;  // 4 for a whole table
+        uint64_t first;   // rank of the sample of the first entry
+        bool whole;       // a track's whole table (else a run of fields)
+        uint64_t end() const { return offset + stride * (count - 1) + 4; }
     };
+    bool add(const Table& t);
 
     size_t held() const { return held_.size() - head_; }
     // Hands on the held bytes up to the first entry not yet known.
@@ -52,7 +63,7 @@ private:
 
     const Put& put_;
     std::vector<std::vector<uint32_t>> sizes_;  // per track, of its samples so far
-    std::vector<Table> tables_;                 // by offset
+    std::vector<Table> tables_;                 // tables and runs, by offset
     size_t next_ = 0;                           // the first table not wholly out
     std::vector<uint8_t> held_;
     size_t head_ = 0;   // first byte of held_ not yet out

@@ -85,13 +85,14 @@ TEST_P(Mp4RoundTripShapes, ByteIdenticalWithTheTrackCoded) {
     EXPECT_TRUE(r.exact) << r.log;
     EXPECT_TRUE(coded_mp4(r.container)) << r.log;
     EXPECT_LT(r.container.size(), input.size());
-    // The size table is blanked and given back from the rebuilt samples,
-    // whether it lies behind them (moov last) or in front of them (moov
-    // first); movie fragments keep their sizes.
+    // The sample sizes are blanked and given back from the rebuilt samples,
+    // whether the size table lies behind them (moov last) or in front of
+    // them (moov first), or they are in movie fragments' track runs.
     const bool moov_last = find_text(input, "moov") > find_text(input, "mdat");
     const bool fragmented = find_text(input, "moof") != std::string::npos;
     EXPECT_EQ(has_section(r.container, kSectionSizeTable), moov_last);
     EXPECT_EQ(has_section(r.container, kSectionSizeTableAhead), !moov_last && !fragmented);
+    EXPECT_EQ(has_section(r.container, kSectionSizeRuns), fragmented);
     std::printf("%s: %zu -> %zu bytes (%.2f %%)\n", GetParam().name.c_str(), input.size(), r.container.size(),
                 100.0 * double(r.container.size()) / double(input.size()));
 }
@@ -319,10 +320,18 @@ TEST(Mp4RoundTrip, DamagedSectionsAreRefused) {
                                     [](const auto& x) { return x.first == kSectionSizeTableAhead; });
     const auto coded = std::find_if(late.begin(), late.end(), [](const auto& x) { return x.first == kSectionCodedStreams; });
     late.insert(coded + 1, *ahead);
+    // The size fields of fragment runs: dropped or doubled.
+    const std::string frag_path = make_mp4_shape(mp4_shapes()[2], sweep(44100, 2));
+    ASSERT_FALSE(frag_path.empty());
+    const Outcome frag = round_trip(read_file(frag_path), "damage_source_fragmented.mp4");
+    ASSERT_TRUE(frag.exact && has_section(frag.container, kSectionSizeRuns)) << frag.log;
+    const Dissected r(frag.container);
     expect_refused({
         {"no_table_ahead", rebuilt_container(f.h, f.without(kSectionSizeTableAhead))},
         {"table_ahead_twice", rebuilt_container(f.h, f.doubled(kSectionSizeTableAhead))},
         {"table_ahead_late", rebuilt_container(f.h, late)},
+        {"no_size_runs", rebuilt_container(r.h, r.without(kSectionSizeRuns))},
+        {"size_runs_twice", rebuilt_container(r.h, r.doubled(kSectionSizeRuns))},
     });
 }
 
@@ -408,6 +417,7 @@ TEST(Mp4Tracks, EveryAacTrackIsCoded) {
     struct Case {
         std::string name, inputs, options;
         size_t behind, ahead;  // size tables blanked behind the samples (moov last), in front of them
+                               // (a fragmented file: its runs of each track)
         std::string first;     // the first track's AAC, when not the stereo sweep
     };
     const std::string surround = std::string(BREVANE_SOURCE_DIR) + "/tests/data/surround_5_1.aac";
@@ -415,6 +425,8 @@ TEST(Mp4Tracks, EveryAacTrackIsCoded) {
         {"moov_last.m4a", "", "-map 0:a -map 1:a -f ipod", 2, 0, ""},
         {"faststart.m4a", "", "-map 0:a -map 1:a -movflags +faststart -f ipod", 0, 2, ""},
         {"fragmented.mp4", "", "-map 0:a -map 1:a -movflags frag_keyframe+empty_moov -f mp4", 0, 0, ""},
+        {"fragmented_with_video.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:d=2",
+         "-map 0:a -map 2:v -map 1:a -c:v mpeg4 -g 5 -movflags frag_keyframe+empty_moov -f mp4", 0, 0, ""},
         {"video_between.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:d=2",
          "-map 0:a -map 2:v -map 1:a -c:v mpeg4 -f mp4", 2, 0, ""},
         // The 5.1 track in the layout form, the mono one in the plain form.
@@ -432,7 +444,10 @@ TEST(Mp4Tracks, EveryAacTrackIsCoded) {
         EXPECT_EQ(count_sections(r.container, kSectionTrackConfig), 2u) << c.name;
         EXPECT_EQ((r.container[5] & kFlagLayout) != 0, !c.first.empty()) << c.name;
         EXPECT_EQ(count_sections(r.container, kSectionSizeTable), c.behind) << c.name;
-        EXPECT_EQ(count_sections(r.container, kSectionSizeTableAhead), c.ahead) << c.name;
+        const bool fragmented = c.options.find("frag_keyframe") != std::string::npos;
+        EXPECT_EQ(count_sections(r.container, fragmented ? kSectionSizeRuns : kSectionSizeTableAhead),
+                  fragmented ? 2u : c.ahead)
+            << c.name;
         const std::string swp = temp_path("listed_" + c.name + ".swp");
         write_file(swp, r.container);
         std::string listing;

@@ -103,3 +103,35 @@ TEST(SizeFill, TablesThatCannotBeFilledAreRefused) {
     EXPECT_EQ(out.size(), 104u);
     EXPECT_FALSE(fill.finished());
 }
+
+// A fragment's track run: size fields 12 bytes apart among other fields,
+// for samples from rank 2 on; the bytes between the fields pass as they
+// are, and nothing passes a field whose size is not known yet.
+TEST(SizeFill, RunFieldsAmongOtherFields) {
+    Bytes blank(60), want(60);
+    for (size_t i = 0; i < blank.size(); ++i) blank[i] = want[i] = uint8_t(0x30 + i);
+    const uint32_t sizes[4] = {11, 22, 0x00ABCDEF, 400};
+    for (size_t k = 0; k < 2; ++k)
+        for (size_t b = 0; b < 4; ++b) {
+            blank[20 + 12 * k + b] = 0;
+            want[20 + 12 * k + b] = uint8_t(sizes[2 + k] >> (24 - 8 * b));
+        }
+    Bytes out;
+    const SizeFill::Put put = [&out](const uint8_t* d, size_t n) {
+        out.insert(out.end(), d, d + n);
+        return true;
+    };
+    SizeFill fill(put);
+    ASSERT_TRUE(fill.run(20, 12, 2, 2, 0));
+    EXPECT_FALSE(fill.table(30, 1, 0)) << "a whole table beside runs of the track";
+    ASSERT_TRUE(fill.sample(0, sizes[0]));
+    ASSERT_TRUE(fill.sample(0, sizes[1]));
+    ASSERT_TRUE(fill.put(blank.data(), 40));
+    EXPECT_EQ(out.size(), 20u) << "held from the first field";
+    ASSERT_TRUE(fill.sample(0, sizes[2]));
+    EXPECT_EQ(out.size(), 32u) << "up to the second field";
+    ASSERT_TRUE(fill.sample(0, sizes[3]));
+    ASSERT_TRUE(fill.put(blank.data() + 40, 20));
+    EXPECT_TRUE(fill.finished());
+    EXPECT_EQ(out, want);
+}
