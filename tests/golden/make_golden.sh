@@ -11,8 +11,9 @@
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
 # kind 2), v1-mp4tracks (its form of several coded tracks, header flag 8)
-# or v1-mp4ahead (its size table in front of the samples blanked, section
-# tag 12).
+# v1-mp4ahead (its size table in front of the samples blanked, section
+# tag 12) or v1-mp4runs (the size fields of its fragment runs blanked,
+# section tag 13).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -33,8 +34,8 @@
 set -euo pipefail
 
 if [ $# -ne 3 ] || { [ "$1" != v0 ] && [ "$1" != v1 ] && [ "$1" != v1-layout ] && [ "$1" != v1-mp4 ] &&
-    [ "$1" != v1-mp4tracks ] && [ "$1" != v1-mp4ahead ]; }; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead BREVANE_BINARY OUT_DIR" >&2
+    [ "$1" != v1-mp4tracks ] && [ "$1" != v1-mp4ahead ] && [ "$1" != v1-mp4runs ]; }; then
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 FORM=$1
@@ -173,7 +174,7 @@ END
     exit 0
 fi
 
-if [ "$FORM" = v1-mp4 ] || [ "$FORM" = v1-mp4tracks ] || [ "$FORM" = v1-mp4ahead ]; then
+if [ "$FORM" = v1-mp4 ] || [ "$FORM" = v1-mp4tracks ] || [ "$FORM" = v1-mp4ahead ] || [ "$FORM" = v1-mp4runs ]; then
     cat > "$OUT/MANIFEST" <<'END'
 # NAME SIZE FNV1A, one line per golden file: NAME is a container in this
 # folder (the self-describing form, version 1, of MP4-family input); SIZE
@@ -226,6 +227,24 @@ END
         golden_mp4 two_fragmented.mp4       tracks
         golden_mp4 video_between.mp4        tracks
         golden_mp4 surround_and_stereo.m4a  layout
+        exit 0
+    fi
+    if [ "$FORM" = v1-mp4runs ]; then
+        # Movie fragments: the size fields of their track runs are blanked
+        # (the golden test checks for their section). ffmpeg's fragmented
+        # and DASH forms, and a video track beside the audio with a
+        # fragment every second.
+        # (Muxed from an M4A, so that even an empty moov knows the audio
+        # configuration.)
+        frames sample.aac 0 160 > "$WORK/stereo.aac"
+        ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/stereo.m4a"
+        ff -i "$WORK/stereo.m4a" -c:a copy -movflags frag_keyframe+empty_moov -f mp4 "$WORK/fragmented.mp4"
+        ff -i "$WORK/stereo.m4a" -c:a copy -movflags +dash+default_base_moof -f mp4 "$WORK/dash.mp4"
+        ff -f lavfi -i testsrc=size=32x24:rate=5:d=3.7 -i "$WORK/stereo.m4a" -map 0:v -map 1:a -c:v mpeg4 -g 5 \
+            -c:a copy -movflags frag_keyframe+empty_moov -f mp4 "$WORK/fragments_with_video.mp4"
+        golden_mp4 fragmented.mp4            coded
+        golden_mp4 dash.mp4                  coded
+        golden_mp4 fragments_with_video.mp4  coded
         exit 0
     fi
     if [ "$FORM" = v1-mp4ahead ]; then
