@@ -415,7 +415,7 @@ SideWriter side_writer(CompressJob& job) {
     return [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
 }
 
-// The frames [start, end) of one run, the run's part of the open segment:
+// The frames [start, end) of one run, its share of the open segment:
 // their patches and repeats (indexes within the segment's frames of the
 // run), then their count and coded streams. The coders start again for the
 // next segment; the models go on adapting.
@@ -442,7 +442,7 @@ void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t 
 
 // Closes the open segment. MP4: its gaps (and tracks) and skeleton bytes
 // come first; with several tracks each track that has samples in the
-// segment gives its part in turn.
+// segment gives its share in turn.
 void emit_segment(CompressJob& job) {
     if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
     if (several_tracks(job)) {

@@ -114,7 +114,7 @@ void prime_decoders(RunContext& ctx, ContainerData& data) {
 }  // namespace
 
 // One coded track of an MP4 input of several: its run (the first track's is
-// the rebuild's own context), its configuration, and its part of the open
+// the rebuild's own context), its configuration, and its share of the open
 // segment (its coded streams, patches and repeats) until the segment's
 // samples are rebuilt.
 struct TrackRebuild {
@@ -236,7 +236,7 @@ bool SectionRebuild::add_track(const uint8_t* payload, size_t n) {
 }
 
 Error SectionRebuild::track_segment(const uint8_t* payload, size_t n) {
-    // The first track, in order, whose part of the segment is still due.
+    // The first track, in order, whose share of the segment is still due.
     TrackRebuild* t = nullptr;
     for (const auto& candidate : tracks_) {
         if (candidate->due > 0 && !candidate->primed) {

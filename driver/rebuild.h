@@ -55,8 +55,8 @@ public:
 private:
     bool put(const uint8_t* data, size_t n);
     Error segment(const uint8_t* payload, size_t n);
-    // Several tracks: a track's configuration, a track's part of the open
-    // segment, and the segment's samples once every part is in.
+    // Several tracks: a track's configuration, a track's share of the open
+    // segment, and the segment's samples once every share is in.
     bool add_track(const uint8_t* payload, size_t n);
     Error track_segment(const uint8_t* payload, size_t n);
     Error rebuild_tracks();

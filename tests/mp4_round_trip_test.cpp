@@ -538,7 +538,7 @@ TEST(Mp4Tracks, DamagedSectionsAreRefused) {
         {"no_sample_tracks", rebuilt_container(d.h, d.without(kSectionSampleTracks))},
         {"sample_tracks_twice", rebuilt_container(d.h, d.doubled(kSectionSampleTracks))},
         {"one_config", rebuilt_container(d.h, d.without(kSectionTrackConfig, true))},
-        {"first_coded_part_missing", rebuilt_container(d.h, d.without(kSectionCodedStreams, true))},
+        {"first_coded_streams_missing", rebuilt_container(d.h, d.without(kSectionCodedStreams, true))},
         {"configs_swapped", rebuilt_container(d.h, swapped_configs)},
         {"read_as_one_track", rebuilt_container(one_track, d.sections)},
     });
