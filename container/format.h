@@ -22,7 +22,7 @@ constexpr uint8_t kFormatVersion = 1;
 constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor
 constexpr uint8_t kFlagLossy = 2;   // made with a lossy option: the rebuild is not the original
 constexpr uint8_t kFlagLayout = 4;  // the layout form: every element of a frame named in the STC list
-constexpr uint8_t kFlagTracks = 8;  // MP4: several coded tracks, each with its own models and streams
+constexpr uint8_t kFlagTracks = 16;  // MP4: several coded tracks, each with its own models and streams
 constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagTracks;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s

@@ -165,7 +165,7 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // in its header. A folder vN-layout holds version N's layout form (header
 // flag 4), which stored cases, having no coded form, do not carry; vN-mp4
 // the self-describing form of MP4-family input; vN-mp4tracks its form of
-// several coded tracks (flag 8), whose tracks may be in either form;
+// several coded tracks (flag 16), whose tracks may be in either form;
 // vN-mp4ahead its form with a size table in front of the samples blanked
 // (a section of tag 12), vN-mp4runs with the size fields of fragment runs
 // blanked (tag 13).

@@ -10,7 +10,7 @@
 # v1-layout (the self-describing form's layout form, header flag 4: streams
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
-# kind 2), v1-mp4tracks (its form of several coded tracks, header flag 8)
+# kind 2), v1-mp4tracks (its form of several coded tracks, header flag 16)
 # v1-mp4ahead (its size table in front of the samples blanked, section
 # tag 12) or v1-mp4runs (the size fields of its fragment runs blanked,
 # section tag 13).
@@ -184,7 +184,7 @@ END
     ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
     # golden_mp4 NAME KIND: compresses $WORK/NAME (an MP4-family file) into
     # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored;
-    # KIND tracks: kind 2 with several tracks, flag 8, and layout, flags 12,
+    # KIND tracks: kind 2 with several tracks, flag 16, and layout, flags 20,
     # when a track is in the layout form), rebuilds it and adds its
     # MANIFEST line.
     golden_mp4() {
@@ -194,8 +194,8 @@ END
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
         if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
-            { [ "$kind" = tracks ] && [ "$flags/$input_kind" != 8/2 ]; } ||
-            { [ "$kind" = layout ] && [ "$flags/$input_kind" != 12/2 ]; } ||
+            { [ "$kind" = tracks ] && [ "$flags/$input_kind" != 16/2 ]; } ||
+            { [ "$kind" = layout ] && [ "$flags/$input_kind" != 20/2 ]; } ||
             { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
             echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
             exit 1
