@@ -44,6 +44,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     std::string form = (h.flags & kFlagStored) ? "stored whole (general-purpose compressor)" : "coded by the models";
     if (h.flags & kFlagLossy) form += ", lossy: rebuilds other audio than the original";
     if (h.flags & kFlagLayout) form += ", layout form (channel elements named frame by frame)";
+    if (h.flags & kFlagTracks) form += ", several tracks (each with its own models)";
     std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.version),
                  h.version >= 2 ? "second" : "first");
     std::fprintf(out, "  form              %s\n", form.c_str());
@@ -55,6 +56,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     std::fprintf(out, "  options           %s\n", option_text(h).c_str());
     std::fprintf(out, "  frames            %" PRIu64 " in %" PRIu64 " segment%s\n", l.frames, l.segments,
                  l.segments == 1 ? "" : "s");
+    if (l.tracks > 0) std::fprintf(out, "  coded tracks      %" PRIu64 "\n", l.tracks);
     std::fprintf(out, "  side data         %" PRIu64 " bytes\n", l.side_bytes);
     std::fprintf(out, "  original XXH64    %016" PRIx64 "\n", h.original_checksum);
 }

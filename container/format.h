@@ -27,7 +27,8 @@ constexpr bool is_known_version(uint8_t v) { return v >= kFirstFormatVersion && 
 constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor
 constexpr uint8_t kFlagLossy = 2;   // made with a lossy option: the rebuild is not the original
 constexpr uint8_t kFlagLayout = 4;  // the layout form: every element of a frame named in the STC list
-constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout;
+constexpr uint8_t kFlagTracks = 16;  // MP4: several coded tracks, each with its own models and streams
+constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagTracks;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s
 constexpr uint8_t kOptionTns = 2;     // -t
@@ -63,8 +64,11 @@ enum SectionTag : uint8_t {
     kSectionSkeleton = 8,      // MP4: the next bytes of the file that are not coded samples (compressed)
     kSectionSampleGaps = 9,    // MP4: per sample of the next segment, the skeleton bytes in front of it (compressed)
     kSectionSizeTable = 10,    // MP4: where the skeleton behind the samples holds their sizes, blanked
+    kSectionSampleTracks = 11, // MP4, several tracks: per sample of the next segment, its track (compressed)
+    kSectionSizeTableAhead = 12,  // MP4: where the skeleton in front of the samples holds their sizes, blanked
+    kSectionSizeRuns = 13,        // MP4: where the skeleton's fragment runs hold a track's sample sizes, blanked
 };
-constexpr uint8_t kLastSectionTag = kSectionSizeTable;
+constexpr uint8_t kLastSectionTag = kSectionSizeRuns;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;

@@ -91,6 +91,20 @@ std::string output_stem(const RunOptions& o, const std::string& input_name) {
     return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
 }
 
+// One coded track of an MP4 input: its run (for the first track the job's
+// own context, parser state and check; the others have their own models
+// and streams), its samples coded so far and those before the open segment.
+struct TrackRun {
+    RunContext* ctx = nullptr;
+    DecoderState* state = nullptr;
+    FrameCheck* check = nullptr;
+    int64_t frames = 0;
+    int64_t segment_start = 0;
+    std::unique_ptr<RunContext> own_ctx;
+    std::unique_ptr<DecoderState> own_state;
+    std::unique_ptr<FrameCheck> own_check;
+};
+
 // Everything one compression run works with, step by step.
 struct CompressJob {
     RunContext& ctx;
@@ -133,12 +147,30 @@ struct CompressJob {
     // the layout form, after the plain form refused the frames.
     int configuration = -1;
     bool layout_retry = false;
+    bool retry = false;  // not the first attempt: the input was told about already
+    // MP4: size tables in front of the samples may be blanked (not after
+    // an attempt whose coded samples ended early); how many were.
+    bool tables_ahead = true;
+    size_t blanked_ahead = 0;
 
     // MP4 input: the file, its coded track and its side data; stored whole
     // when no track can be coded.
     std::unique_ptr<Mp4Input> mp4;
     bool store_whole = false;
+    std::vector<TrackRun> tracks;  // MP4: the coded tracks, in the order of their configurations
 };
+
+// The parser set up for raw data blocks of an MP4 track: the track's
+// configuration stands for the ADTS header's.
+void configure_blocks(DecoderState& st, const BlockConfig& c) {
+    st.adts_header_present = 0;
+    st.sf_index = c.sf_index;
+    st.object_type = c.object_type;
+    st.channel_configuration = c.channel_configuration;
+}
+
+// Several coded tracks: each in its own form, the header's flags say.
+bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
 
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
@@ -197,7 +229,8 @@ Error open_mp4(CompressJob& job) {
     if (!job.self_describing || job.lossy || o.tns_in_static) return Error(kErrMp4Input);
     job.mp4 = std::make_unique<Mp4Input>(job.in, job.file_size);
     if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
-    for (const std::string& line : job.mp4->notices()) warn(o, "Note: %s.\n", line.c_str());
+    if (!job.retry)
+        for (const std::string& line : job.mp4->notices()) warn(o, "Note: %s.\n", line.c_str());
     if (!job.mp4->store_reason().empty()) {
         warn(o, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
         job.store_whole = true;
@@ -237,20 +270,17 @@ Error set_up_decoder(CompressJob& job) {
     if (job.mp4) {
         // The track's configuration stands for the ADTS header's.
         job.state = decoder_open();
-        DecoderState& st = *job.state;
+        if (job.store_whole) {
+            note(job.ctx.options, "%s file info:\nMP4\n\n", job.input_name.c_str());
+            return {};
+        }
         const BlockConfig& c = job.mp4->config();
-        st.adts_header_present = 0;
-        st.sf_index = c.sf_index;
-        st.object_type = c.object_type;
-        st.channel_configuration = c.channel_configuration;
+        configure_blocks(*job.state, c);
         job.sum.sample_rate = sample_rate_of(c.sf_index);
         job.sum.channels = c.channel_configuration;
         job.configuration = c.channel_configuration;
-        note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
-        if (job.store_whole)
-            note(job.ctx.options, "MP4\n\n");
-        else
-            note(job.ctx.options, "%s\n\n", job.mp4->describe().c_str());
+        if (!job.retry)
+            note(job.ctx.options, "%s file info:\n%s\n\n", job.input_name.c_str(), job.mp4->describe().c_str());
         return {};
     }
     InputBuffer& buf = job.buf;
@@ -323,7 +353,9 @@ ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
     h.version = uint8_t(o.generation);
-    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0));
+    bool layout = o.layout;
+    for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
+    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) | (several_tracks(job) ? kFlagTracks : 0));
     h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
@@ -368,12 +400,15 @@ void start_container(CompressJob& job) {
                                                    job.ctx.options, job.input_name);
     job.writer->header(header_of(job));
     if (job.mp4) {
-        if (!job.store_whole) {
-            // Four bytes, not worth the general-purpose compressor.
-            const std::vector<uint8_t> config = job.mp4->config_section();
+        // Four bytes a track, not worth the general-purpose compressor.
+        for (size_t t = 0; t < job.tracks.size(); ++t) {
+            const std::vector<uint8_t> config = job.mp4->config_section(t, job.tracks[t].ctx->options.layout);
             job.writer->section(kSectionTrackConfig, config.data(), config.size());
             job.sum.side_bytes += config.size() + kSectionOverhead;
         }
+        if (job.tables_ahead && !job.tracks.empty())
+            job.blanked_ahead = job.mp4->tables_ahead(
+                [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); });
         return;
     }
     if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
@@ -383,33 +418,54 @@ SideWriter side_writer(CompressJob& job) {
     return [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
 }
 
-// Closes the open segment: its frames' patches and repeats (indexes within
-// the segment), then its frame count and coded streams. The coders start
-// again for the next segment; the models go on adapting.
-void emit_segment(CompressJob& job) {
-    RunContext& ctx = job.ctx;
-    // MP4: the segment's gaps and skeleton bytes come first.
-    if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
-    if (job.check) {
-        std::vector<FramePatch>& patches = job.check->patches();
-        for (FramePatch& p : patches) p.frame -= uint64_t(job.segment_start);
+// The frames [start, end) of one run, its share of the open segment:
+// their patches and repeats (indexes within the segment's frames of the
+// run), then their count and coded streams. The coders start again for the
+// next segment; the models go on adapting.
+void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
+    if (check) {
+        std::vector<FramePatch>& patches = check->patches();
+        for (FramePatch& p : patches) p.frame -= uint64_t(start);
         job.sum.patched_frames += patches.size();
         if (!patches.empty()) write_side(job, kSectionFramePatches, encode_patches(patches));
         patches.clear();
-        std::vector<uint64_t>& repeats = job.check->id_repeats();
-        for (uint64_t& f : repeats) f -= uint64_t(job.segment_start);
+        std::vector<uint64_t>& repeats = check->id_repeats();
+        for (uint64_t& f : repeats) f -= uint64_t(start);
         if (!repeats.empty()) write_side(job, kSectionIdRepeats, encode_frame_list(repeats));
         repeats.clear();
     }
-    const int64_t frames = job.sum.frames_parsed - job.segment_start;
     finish_coded_streams(ctx);
     std::vector<uint8_t> payload;
-    put_u64(payload, uint64_t(frames));
+    put_u64(payload, uint64_t(end - start));
     append_coded_streams(ctx, payload);
     job.writer->section(kSectionCodedStreams, payload.data(), payload.size());
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     ctx.coding.global_gain_count = 0;
+}
+
+// Closes the open segment. MP4: its gaps (and tracks) and skeleton bytes
+// come first; with several tracks each track that has samples in the
+// segment gives its share in turn.
+void emit_segment(CompressJob& job) {
+    if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
+    if (several_tracks(job)) {
+        for (TrackRun& t : job.tracks) {
+            if (t.frames == t.segment_start) continue;
+            emit_streams(job, *t.ctx, t.check, t.segment_start, t.frames);
+            t.segment_start = t.frames;
+        }
+    } else {
+        emit_streams(job, job.ctx, job.check.get(), job.segment_start, job.sum.frames_parsed);
+    }
     job.segment_start = job.sum.frames_parsed;
+}
+
+// Every frame check still in step with its run.
+bool checks_in_step(const CompressJob& job) {
+    if (job.check && !job.check->in_step()) return false;
+    for (const TrackRun& t : job.tracks)
+        if (t.check && !t.check->in_step()) return false;
+    return true;
 }
 
 // The stored form, written in place of the modelled one.
@@ -441,7 +497,7 @@ Error finish_self_describing(CompressJob& job, int& status) {
             write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
     }
     // A file stored whole from the start needs no check of the coded form.
-    bool ok = job.store_whole || (job.writer->end() && (!job.check || job.check->in_step()));
+    bool ok = job.store_whole || (job.writer->end() && checks_in_step(job));
     if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
     if (!ok) {
         warn(job.ctx.options,
@@ -465,6 +521,40 @@ Error finish_self_describing(CompressJob& job, int& status) {
             return Error(kErrWriteOutput, job.out_names[0]);
     }
     return {};
+}
+
+// MP4: a run per coded track. The first is the job's own; each further
+// track gets its models, streams, parser state and check, in the layout
+// form when its configuration needs it (or when the plain form was refused).
+void set_up_tracks(CompressJob& job) {
+    if (!job.mp4 || job.store_whole) return;
+    job.tracks.resize(job.mp4->tracks());
+    for (size_t i = 0; i < job.tracks.size(); ++i) {
+        TrackRun& t = job.tracks[i];
+        if (i == 0) {
+            t.ctx = &job.ctx;
+            t.state = job.state.get();
+            t.check = job.check.get();
+            continue;
+        }
+        const BlockConfig& c = job.mp4->config(i);
+        t.own_ctx = std::make_unique<RunContext>();
+        t.ctx = t.own_ctx.get();
+        t.ctx->options = job.ctx.options;
+        t.ctx->options.layout = job.layout_retry || configuration_needs_layout(c.channel_configuration);
+        for (int s = 0; s < kNumStreams; ++s) init_encoder(t.ctx->streams[s].coder);
+        t.ctx->prior_override = job.ctx.prior_override;
+        start_models(*t.ctx);
+        t.ctx->fill_captured = t.ctx->options.layout;
+        t.own_state = decoder_open();
+        t.state = t.own_state.get();
+        configure_blocks(*t.state, c);
+        if (job.check) {
+            t.own_check = std::make_unique<FrameCheck>(*t.ctx);
+            t.own_check->carry_blocks(c);
+            t.check = t.own_check.get();
+        }
+    }
 }
 
 // Step 6: the container, or one file per element stream; an output that is
@@ -510,9 +600,11 @@ Error open_outputs(CompressJob& job) {
     // Lossless runs of the self-describing form rebuild every frame as it
     // is coded and carry what does not come back.
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
-    if (job.check && job.mp4) job.check->carry_blocks(job.mp4->config());
+    if (job.check && job.mp4 && !job.store_whole) job.check->carry_blocks(job.mp4->config());
+    set_up_tracks(job);
     if (job.self_describing) start_container(job);
-    note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
+    if (!job.retry)
+        note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
 }
 
@@ -570,9 +662,7 @@ ErrorCode frame_loop(CompressJob& job) {
 // ends the coded samples: it and the rest of the file are skeleton.
 void block_loop(CompressJob& job) {
     Mp4Input& m = *job.mp4;
-    RunContext& ctx = job.ctx;
-    DecoderState& st = *job.state;
-    Progress progress(ctx.options, job.input_name, job.file_size);
+    Progress progress(job.ctx.options, job.input_name, job.file_size);
     uint64_t pending = 0;  // skeleton bytes of the open segment behind its first sample
     for (size_t i = 0; i < m.samples(); ++i) {
         const uint64_t gap = m.gap_before(i);
@@ -583,6 +673,9 @@ void block_loop(CompressJob& job) {
         // The first gap of a segment is handed on as it comes; the others are
         // held until their samples are rebuilt.
         const bool first_in_segment = job.sum.frames_parsed == job.segment_start;
+        TrackRun& track = job.tracks[m.track_of(i)];
+        RunContext& ctx = *track.ctx;
+        DecoderState& st = *track.state;
         size_t n = 0;
         const uint8_t* bytes = m.sample(i, n);
         FrameInfo info;
@@ -594,24 +687,24 @@ void block_loop(CompressJob& job) {
         }
         if (!first_in_segment) pending += gap;
         ++job.sum.frames_parsed;
-        if (job.sum.frames_parsed == 1) {
-            // The identification element comes from the first block only.
+        if (++track.frames == 1) {
+            // The identification element comes from the track's first block only.
             ctx.fill_captured = true;
             flush_stream(ctx, FAACStr);
             ctx.fill_flushed = true;
         }
-        if (job.check) job.check->check_frame(bytes, n, st.repeats_id_fill != 0);
+        if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);
         if (job.sum.frames_parsed - job.segment_start == kSegmentFrames) {
             emit_segment(job);
             pending = 0;
         }
         progress.update(int64_t(m.sample_offset(i)));
     }
-    job.sum.sbr_present = st.sbr_present != 0;
+    for (const TrackRun& t : job.tracks) job.sum.sbr_present = job.sum.sbr_present || t.state->sbr_present != 0;
     if (job.sum.frames_parsed == 0) {
         job.mp4->store_whole(std::string("the first sample of the AAC track does not parse (") +
                              error_text(job.carried_error) + ")");
-        warn(ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
+        warn(job.ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
         job.carried_error = kErrNone;
         job.store_whole = true;
     }
@@ -661,14 +754,27 @@ int fail(const RunOptions& o, const Error& e) {
     return 1;
 }
 
-// One attempt over an open input; wants_layout: the plain form refused the frames' elements and
-// the layout form could take them (nothing was kept, nothing reported).
+// What an attempt is to do, and what it found: the plain form refused the
+// frames' elements and the layout form could take them (wants_layout), or
+// the coded samples of an MP4 input ended early behind size tables it had
+// blanked in front of them (wants_tables_kept). Either way nothing was
+// kept and nothing reported.
+struct Attempt {
+    bool layout_retry = false;
+    bool tables_ahead = true;
+    bool wants_layout = false;
+    bool wants_tables_kept = false;
+};
+
+// One attempt over an open input.
 int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                     CompressSummary& sum, bool from_file, bool layout_retry, bool& wants_layout) {
+                     CompressSummary& sum, bool from_file, Attempt& a, bool retry) {
     sum = CompressSummary{};
     CompressJob job(ctx, input_name, in, io, sum);
     job.from_file = from_file;
-    job.layout_retry = layout_retry;
+    job.layout_retry = a.layout_retry;
+    job.tables_ahead = a.tables_ahead;
+    job.retry = retry;
     open_input(job);
     skip_leading_tags(job);
     Error e = detect_kind(job);
@@ -691,9 +797,17 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     job.state.reset();
     const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
                                    job.carried_error == kErrCoupling;
-    if (layout_would_take && !ctx.options.layout && job.self_describing && !ctx.options.static_mode) {
+    bool every_layout = ctx.options.layout;
+    for (const TrackRun& t : job.tracks) every_layout = every_layout && t.ctx->options.layout;
+    if (layout_would_take && !every_layout && job.self_describing && !ctx.options.static_mode) {
         discard_outputs(job.files);
-        wants_layout = true;
+        a.wants_layout = true;
+        return 0;
+    }
+    // The blanked entries of the samples not coded could not be given back.
+    if (job.carried_error && job.blanked_ahead > 0) {
+        discard_outputs(job.files);
+        a.wants_tables_kept = true;
         return 0;
     }
     if (frame_error == kErrStaticStereo || is_refusal(frame_error)) {
@@ -733,23 +847,30 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
 // One run over an open input. A stream whose first header says mono or
 // stereo but whose frames hold other elements (an LFE, two single channel
 // elements, a coupling element) is coded again, from a fresh run context,
-// in the layout form.
+// in the layout form; an MP4 input whose coded samples end early behind
+// size tables blanked in front of them, again with those tables kept.
 int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
                     CompressSummary& sum, bool from_file = false) {
-    bool wants_layout = false;
-    const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, false, wants_layout);
-    if (!wants_layout) return status;
-    RunOptions options = ctx.options;
-    options.layout = true;
-    std::vector<StreamEvent>* log = ctx.stream_log;
-    if (log) log->clear();
-    const std::vector<uint8_t>* priors = ctx.prior_override;
-    ctx = RunContext();
-    ctx.options = options;
-    ctx.stream_log = log;
-    ctx.prior_override = priors;
-    std::fseek(in, 0, SEEK_SET);
-    return compress_attempt(ctx, input_name, in, io, sum, from_file, true, wants_layout);
+    Attempt a;
+    for (bool retry = false;; retry = true) {
+        a.wants_layout = a.wants_tables_kept = false;
+        const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, a, retry);
+        if (!a.wants_layout && !a.wants_tables_kept) return status;
+        RunOptions options = ctx.options;
+        if (a.wants_layout) {
+            options.layout = true;
+            a.layout_retry = true;
+        }
+        if (a.wants_tables_kept) a.tables_ahead = false;
+        std::vector<StreamEvent>* log = ctx.stream_log;
+        if (log) log->clear();
+        const std::vector<uint8_t>* priors = ctx.prior_override;
+        ctx = RunContext();
+        ctx.options = options;
+        ctx.stream_log = log;
+        ctx.prior_override = priors;
+        std::fseek(in, 0, SEEK_SET);
+    }
 }
 
 }  // namespace

@@ -58,12 +58,17 @@ Error list_container(const std::string& name, ContainerListing& listing) {
         const SectionHead h = section_head(head);
         if (h.length > kMaxSectionPayload || h.length > uint64_t(size) - pos)
             return Error(kErrCorruptInput, name);
+        // With several tracks a segment has a coded-streams section per
+        // track and one list of its samples' tracks.
+        const bool several = (listing.header.flags & kFlagTracks) != 0;
         if (h.tag == kSectionCodedStreams) {
             if (h.length < 8 || !read_exact(f, head + 9, 8)) return Error(kErrCorruptInput, name);
-            ++listing.segments;
+            if (!several) ++listing.segments;
             listing.frames += get_u64(head + 9);
         } else if (h.tag != kSectionEnd) {
             listing.side_bytes += h.length;
+            if (h.tag == kSectionTrackConfig) ++listing.tracks;
+            if (h.tag == kSectionSampleTracks) ++listing.segments;
         }
         pos += kSectionOverhead + h.length;
         if (pos > uint64_t(size) || std::fseek(f, long(pos), SEEK_SET) != 0) return Error(kErrCorruptInput, name);

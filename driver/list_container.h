@@ -14,6 +14,7 @@ struct ContainerListing {
     ContainerHeader header;
     uint64_t container_bytes = 0;
     uint64_t segments = 0;     // coded segments
+    uint64_t tracks = 0;       // MP4: coded tracks
     uint64_t frames = 0;       // frames in them
     uint64_t side_bytes = 0;   // payload of the side-data sections
     bool complete = false;     // the end section was found where the file ends

@@ -7,6 +7,7 @@
 #include "container/sample_map.h"
 #include "driver/sample_interleave.h"
 #include "stage/model_priors.h"
+#include "driver/size_fill.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
 #include "write/block_writer.h"
@@ -33,10 +34,60 @@ struct FrameTarget {
     const std::vector<FramePatch>* patches = nullptr;   // indexes within the run of frames
     const std::vector<uint64_t>* id_repeats = nullptr;  // likewise
     bool correct_length = true;
-    // MP4: raw data blocks of this configuration, placed among the skeleton.
+    // MP4: raw data blocks of this configuration, placed among the skeleton
+    // as samples of the coded track `track`.
     const BlockConfig* block = nullptr;
     SampleInterleave* interleave = nullptr;
+    size_t track = 0;
 };
+
+// Where a run of frames stands: the next patch and repeat due, the frames
+// handed on, and room for a patched frame.
+struct FrameSteps {
+    size_t next_patch = 0;
+    size_t next_repeat = 0;
+    int64_t frames = 0;
+    std::vector<uint8_t> patched;
+};
+
+// Rebuilds the next frame of a run from primed decoders and hands it on.
+// first: the run's first frame. Returns the damage, if any; refused: the
+// sink took no more.
+Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name,
+                    const FrameTarget& target, bool first, FrameSteps& st, bool& refused) {
+    rec.adts.aac_frame_length = 0;
+    std::memset(rec.spectrum, 0, sizeof rec.spectrum);
+    ctx.repeat_id = target.id_repeats && st.next_repeat < target.id_repeats->size() &&
+                    (*target.id_repeats)[st.next_repeat] == uint64_t(st.frames);
+    if (ctx.repeat_id) ++st.next_repeat;
+    BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
+    const ErrorCode damage = target.block ? write_config_block(ctx, bw, rec, *target.block, first)
+                                          : write_adts_frame(ctx, bw, rec, first, target.correct_length);
+    if (damage) return Error(damage, name);
+    const uint8_t* bytes = frame;
+    size_t size = static_cast<size_t>(bw.bit_pos / 8);
+    if (target.patches && st.next_patch < target.patches->size() &&
+        (*target.patches)[st.next_patch].frame == uint64_t(st.frames)) {
+        st.patched.clear();
+        if (!apply_patch((*target.patches)[st.next_patch], bytes, size, st.patched)) return Error(kErrCorruptInput, name);
+        ++st.next_patch;
+        bytes = st.patched.data();
+        size = st.patched.size();
+    }
+    if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
+    refused = !target.put(bytes, size) || (target.interleave && !target.interleave->after_sample(size, target.track));
+    if (!refused) ++st.frames;
+    return {};
+}
+
+// After a run: `limit` frames made (when not negative), every patch and
+// repeat used.
+Error frames_complete(const FrameTarget& target, const FrameSteps& st, int64_t limit, const std::string& name) {
+    if (limit >= 0 && st.frames != limit) return Error(kErrCorruptStreams, name);
+    if (target.patches && st.next_patch != target.patches->size()) return Error(kErrCorruptInput, name);
+    if (target.id_repeats && st.next_repeat != target.id_repeats->size()) return Error(kErrCorruptInput, name);
+    return {};
+}
 
 // Rebuilds frames from primed decoders until the global gains run out or,
 // with a limit, that many frames are done. first_frame: the run's first
@@ -44,40 +95,15 @@ struct FrameTarget {
 // handed on.
 Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name,
                      const FrameTarget& target, bool first_frame, int64_t limit, int64_t& frames) {
-    std::vector<uint8_t> patched;
-    size_t next_patch = 0;
-    size_t next_repeat = 0;
+    FrameSteps st;
     frames = 0;
-    while (ctx.coding.global_gain_count < 0 && (limit < 0 || frames < limit)) {
-        rec.adts.aac_frame_length = 0;
-        std::memset(rec.spectrum, 0, sizeof rec.spectrum);
-        ctx.repeat_id = target.id_repeats && next_repeat < target.id_repeats->size() &&
-                        (*target.id_repeats)[next_repeat] == uint64_t(frames);
-        if (ctx.repeat_id) ++next_repeat;
-        BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
-        const bool first = first_frame && frames == 0;
-        const ErrorCode damage = target.block ? write_config_block(ctx, bw, rec, *target.block, first)
-                                              : write_adts_frame(ctx, bw, rec, first, target.correct_length);
-        if (damage) return Error(damage, name);
-        const uint8_t* bytes = frame;
-        size_t size = static_cast<size_t>(bw.bit_pos / 8);
-        if (target.patches && next_patch < target.patches->size() &&
-            (*target.patches)[next_patch].frame == uint64_t(frames)) {
-            patched.clear();
-            if (!apply_patch((*target.patches)[next_patch], bytes, size, patched)) return Error(kErrCorruptInput, name);
-            ++next_patch;
-            bytes = patched.data();
-            size = patched.size();
-        }
-        if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
-        if (!target.put(bytes, size)) return {};
-        if (target.interleave && !target.interleave->after_sample(size)) return {};
-        ++frames;
+    while (ctx.coding.global_gain_count < 0 && (limit < 0 || st.frames < limit)) {
+        bool refused = false;
+        const Error e = rebuild_frame(ctx, rec, frame, name, target, first_frame && st.frames == 0, st, refused);
+        frames = st.frames;
+        if (e || refused) return e;
     }
-    if (limit >= 0 && frames != limit) return Error(kErrCorruptStreams, name);
-    if (target.patches && next_patch != target.patches->size()) return Error(kErrCorruptInput, name);
-    if (target.id_repeats && next_repeat != target.id_repeats->size()) return Error(kErrCorruptInput, name);
-    return {};
+    return frames_complete(target, st, limit, name);
 }
 
 void prime_decoders(RunContext& ctx, ContainerData& data) {
@@ -87,6 +113,23 @@ void prime_decoders(RunContext& ctx, ContainerData& data) {
 }
 
 }  // namespace
+
+// One coded track of an MP4 input of several: its run (the first track's is
+// the rebuild's own context), its configuration, and its share of the open
+// segment (its coded streams, patches and repeats) until the segment's
+// samples are rebuilt.
+struct TrackRebuild {
+    std::unique_ptr<RunContext> own;
+    RunContext* ctx = nullptr;
+    FrameRecord rec;
+    BlockConfig block;
+    ContainerData data;
+    std::vector<FramePatch> patches;
+    std::vector<uint64_t> id_repeats;
+    uint64_t due = 0;       // its samples in the open segment
+    bool primed = false;    // its coded streams of the open segment are in
+    int64_t rebuilt = 0;    // its frames rebuilt before the open segment
+};
 
 SectionRebuild::SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result)
     : ctx_(ctx),
@@ -124,11 +167,16 @@ Error SectionRebuild::header(const ContainerHeader& h) {
         return {};
     }
     mp4_ = h.input_kind == InputKindCode::mp4;
-    if (h.input_kind != InputKindCode::adts && !mp4_) return Error(kErrCorruptInput, name_);
+    several_ = (h.flags & kFlagTracks) != 0;
+    if ((h.input_kind != InputKindCode::adts && !mp4_) || (several_ && !mp4_)) return Error(kErrCorruptInput, name_);
     // MP4 input is only ever coded losslessly.
     if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
         return Error(kErrCorruptInput, name_);
-    if (mp4_) interleave_ = std::make_unique<SampleInterleave>(put_fn_);
+    if (mp4_) {
+        fill_ = std::make_unique<SizeFill>(put_fn_);
+        fill_put_ = [this](const uint8_t* d, size_t k) { return fill_->put(d, k); };
+        interleave_ = std::make_unique<SampleInterleave>(*fill_);
+    }
     RunOptions& o = ctx_.options;
     o.static_mode = (h.options & kOptionStatic) != 0;
     o.tns_in_static = (h.options & kOptionTns) != 0;
@@ -157,7 +205,7 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     prime_decoders(ctx_, data);
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
-    FrameTarget target{put_fn_, &patches_, &id_repeats_, !result_.exact};
+    FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
     if (mp4_) {
         target.block = &block;
         target.interleave = interleave_.get();
@@ -168,6 +216,85 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     patches_.clear();
     id_repeats_.clear();
     return e;
+}
+
+bool SectionRebuild::add_track(const uint8_t* payload, size_t n) {
+    TrackConfigRecord c;
+    if (!mp4_ || stage_ != 0 || tracks_.size() == kMaxCodedTracks || !decode_track_config(payload, n, c)) return false;
+    auto t = std::make_unique<TrackRebuild>();
+    if (tracks_.empty()) {
+        t->ctx = &ctx_;
+    } else {
+        t->own = std::make_unique<RunContext>();
+        t->ctx = t->own.get();
+        t->ctx->options = ctx_.options;
+        start_models(*t->ctx);
+    }
+    t->ctx->options.layout = c.layout != 0;
+    t->block.object_type = c.object_type;
+    t->block.sf_index = c.sf_index;
+    t->block.channel_configuration = c.channel_configuration;
+    tracks_.push_back(std::move(t));
+    have_config_ = true;
+    return true;
+}
+
+Error SectionRebuild::track_segment(const uint8_t* payload, size_t n) {
+    // The first track, in order, whose share of the segment is still due.
+    TrackRebuild* t = nullptr;
+    for (const auto& candidate : tracks_) {
+        if (candidate->due > 0 && !candidate->primed) {
+            t = candidate.get();
+            break;
+        }
+    }
+    if (!t || n < 8 || get_u64(payload) != t->due) return Error(kErrCorruptInput, name_);
+    const Error e = parse_coded_streams(payload + 8, n - 8, name_, t->data);
+    if (e) return e;
+    prime_decoders(*t->ctx, t->data);
+    t->patches = std::move(patches_);
+    t->id_repeats = std::move(id_repeats_);
+    patches_.clear();
+    id_repeats_.clear();
+    t->primed = true;
+    for (const auto& other : tracks_)
+        if (other->due > 0 && !other->primed) return {};
+    return rebuild_tracks();
+}
+
+Error SectionRebuild::rebuild_tracks() {
+    // The segment's samples in file order, each from its track's run.
+    std::vector<FrameSteps> steps(tracks_.size());
+    auto target_of = [this](size_t i) {
+        TrackRebuild& t = *tracks_[i];
+        FrameTarget target{fill_put_, &t.patches, &t.id_repeats, false};
+        target.block = &t.block;
+        target.interleave = interleave_.get();
+        target.track = i;
+        return target;
+    };
+    for (uint8_t i : sample_tracks_) {
+        TrackRebuild& t = *tracks_[i];
+        if (t.ctx->coding.global_gain_count >= 0) return Error(kErrCorruptStreams, name_);
+        bool refused = false;
+        const Error e = rebuild_frame(*t.ctx, t.rec, frame_.get(), name_, target_of(i),
+                                      t.rebuilt == 0 && steps[i].frames == 0, steps[i], refused);
+        if (e || refused) return e;
+        ++result_.frames;
+    }
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        TrackRebuild& t = *tracks_[i];
+        if (t.due == 0) continue;
+        const Error e = frames_complete(target_of(i), steps[i], int64_t(t.due), name_);
+        if (e) return e;
+        t.rebuilt += int64_t(t.due);
+        t.due = 0;
+        t.primed = false;
+        t.patches.clear();
+        t.id_repeats.clear();
+    }
+    sample_tracks_.clear();
+    return {};
 }
 
 Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
@@ -188,9 +315,9 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             stage_ = 1;
             break;
         case kSectionCodedStreams: {
-            if (stage_ > 1) return Error(kErrCorruptInput, name_);
+            if (stage_ > 1 || (several_ && sample_tracks_.empty())) return Error(kErrCorruptInput, name_);
             stage_ = 1;
-            const Error e = segment(payload, n);
+            const Error e = several_ ? track_segment(payload, n) : segment(payload, n);
             if (e || result_.write_error) return e;
             break;
         }
@@ -203,8 +330,12 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
             break;
         case kSectionTrackConfig: {
+            if (several_) {
+                ok = add_track(payload, n);
+                break;
+            }
             TrackConfigRecord c;
-            ok = mp4_ && stage_ == 0 && !have_config_ && decode_track_config(payload, n, c);
+            ok = mp4_ && stage_ == 0 && !have_config_ && decode_track_config(payload, n, c) && c.layout == 0;
             config_[0] = c.object_type;
             config_[1] = c.sf_index;
             config_[2] = c.channel_configuration;
@@ -220,8 +351,42 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
         }
         case kSectionSizeTable: {
             SizeTableRecord t;
-            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, 64, raw) &&
-                 decode_size_table(raw.data(), raw.size(), t) && interleave_->size_table(t.offset, t.count);
+            ok = mp4_ && stage_ <= 1 && sample_tracks_.empty() && gp_decompress(payload, n, 64, raw) &&
+                 decode_size_table(raw.data(), raw.size(), several_, t) &&
+                 interleave_->size_table(t.offset, t.count, size_t(t.track));
+            break;
+        }
+        case kSectionSizeTableAhead: {
+            // Behind the track configurations, in front of the first segment.
+            SizeTableRecord t;
+            ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, 64, raw) &&
+                 decode_size_table(raw.data(), raw.size(), true, t) &&
+                 t.track < (several_ ? tracks_.size() : size_t(1)) && fill_->table(t.offset, t.count, size_t(t.track));
+            break;
+        }
+        case kSectionSizeRuns: {
+            // Behind the track configurations, in front of the first segment.
+            uint64_t track = 0;
+            std::vector<SizeRunRecord> runs;
+            ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_size_runs(raw.data(), raw.size(), track, runs) &&
+                 track < (several_ ? tracks_.size() : size_t(1));
+            for (size_t i = 0; ok && i < runs.size(); ++i)
+                ok = fill_->run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
+            break;
+        }
+        case kSectionSampleTracks: {
+            // Behind the segment's gaps, for every one of its samples; at
+            // least two tracks.
+            ok = several_ && tracks_.size() >= 2 && stage_ <= 1 && sample_tracks_.empty() &&
+                 gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_sample_tracks(raw.data(), raw.size(), tracks_.size(), sample_tracks_) &&
+                 !sample_tracks_.empty() && interleave_->expects(sample_tracks_.size());
+            if (ok)
+                for (uint8_t t : sample_tracks_) ++tracks_[t]->due;
+            else
+                sample_tracks_.clear();
+            stage_ = 1;
             break;
         }
         case kSectionSkeleton:
@@ -239,7 +404,8 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 Error SectionRebuild::finish() {
     if (result_.write_error) return {};
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
-    if (mp4_ && !interleave_->finished()) return Error(kErrCorruptInput, name_);
+    if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
+        return Error(kErrCorruptInput, name_);
     if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
         return Error(kErrOriginalChecksum, name_);
     return {};

@@ -20,6 +20,8 @@ struct RunContext;
 struct ContainerData;
 struct FrameRecord;
 class SampleInterleave;
+class SizeFill;
+struct TrackRebuild;
 
 // Where the rebuilt bytes go, in order. Returns false when they could not
 // be taken (a write error).
@@ -53,6 +55,11 @@ public:
 private:
     bool put(const uint8_t* data, size_t n);
     Error segment(const uint8_t* payload, size_t n);
+    // Several tracks: a track's configuration, a track's share of the open
+    // segment, and the segment's samples once every share is in.
+    bool add_track(const uint8_t* payload, size_t n);
+    Error track_segment(const uint8_t* payload, size_t n);
+    Error rebuild_tracks();
 
     RunContext& ctx_;
     const std::string& name_;
@@ -72,7 +79,16 @@ private:
     bool have_config_ = false;
     uint8_t config_[3] = {};  // object type, sampling frequency index, channel configuration
     std::function<bool(const uint8_t*, size_t)> put_fn_;
+    // The file's bytes in order, skeleton and samples, go out through
+    // fill_, which fills in blanked size tables.
+    std::unique_ptr<SizeFill> fill_;
+    std::function<bool(const uint8_t*, size_t)> fill_put_;
     std::unique_ptr<SampleInterleave> interleave_;
+    // MP4 input of several coded tracks (header flag): each track's run, and
+    // the track of each sample of the open segment.
+    bool several_ = false;
+    std::vector<std::unique_ptr<TrackRebuild>> tracks_;
+    std::vector<uint8_t> sample_tracks_;
 };
 
 // Rebuilds from a container in memory, of either form (the headerless form

@@ -8,17 +8,8 @@ bool SampleInterleave::drain() {
     // With no sample due, every byte goes out.
     const bool all = next_ == gaps_.size();
     const size_t n = all ? held() : size_t(std::min<uint64_t>(owed_, held()));
-    if (table_) {
-        // The blanked entries among these bytes, filled in.
-        const uint64_t table_end = table_offset_ + 4 * uint64_t(sizes_.size());
-        for (uint64_t p = std::max(pos_, table_offset_); p < std::min(pos_ + n, table_end); ++p) {
-            const uint64_t k = p - table_offset_;
-            held_[head_ + size_t(p - pos_)] = uint8_t(sizes_[size_t(k / 4)] >> (24 - 8 * (k % 4)));
-        }
-    }
-    if (n > 0 && !put_(held_.data() + head_, n)) return false;
+    if (n > 0 && !fill_.put(held_.data() + head_, n)) return false;
     head_ += n;
-    pos_ += n;
     if (!all) owed_ -= n;
     if (head_ == held_.size()) {
         held_.clear();
@@ -47,16 +38,12 @@ bool SampleInterleave::skeleton(const uint8_t* bytes, size_t n) {
 
 bool SampleInterleave::before_sample() { return next_ < gaps_.size() && owed_ == 0; }
 
-bool SampleInterleave::size_table(uint64_t offset, uint64_t count) {
-    if (table_ || count != sizes_.size() || offset < pos_) return false;
-    table_ = true;
-    table_offset_ = offset;
-    return true;
+bool SampleInterleave::size_table(uint64_t offset, uint64_t count, size_t track) {
+    return count == fill_.samples(track) && fill_.table(offset, count, track);
 }
 
-bool SampleInterleave::after_sample(size_t n) {
-    sizes_.push_back(uint32_t(n));
-    pos_ += n;
+bool SampleInterleave::after_sample(size_t n, size_t track) {
+    if (!fill_.sample(track, uint32_t(n))) return false;
     ++next_;
     owed_ = next_ < gaps_.size() ? gaps_[next_] : 0;
     return drain();

@@ -9,17 +9,18 @@
 #include <functional>
 #include <vector>
 
+#include "driver/size_fill.h"
+
 namespace brevane {
 
 class SampleInterleave {
 public:
-    using Put = std::function<bool(const uint8_t*, size_t)>;
-
     // Most skeleton bytes held back at once; a container that needs more is
     // damaged (compression closes a segment before it would).
     static constexpr size_t kMaxHeld = size_t(72) << 20;
 
-    explicit SampleInterleave(const Put& put) : put_(put) {}
+    // The skeleton goes out through fill, which the rebuilt samples take too.
+    explicit SampleInterleave(SizeFill& fill) : fill_(fill) {}
 
     // The gaps of the next segment; false when the previous segment's
     // samples are not all out.
@@ -32,14 +33,15 @@ public:
     // Before the next sample: false when its gap's skeleton bytes are not
     // all there (damage) or the output refused them.
     bool before_sample();
-    // After the sample (of n bytes) went out: the next gap's bytes held go
-    // out; false when the output refused them.
-    bool after_sample(size_t n);
-    // The skeleton ahead holds the samples' size table blanked (32-bit
-    // big-endian entries, count of them from file offset `offset`): it is
-    // filled in from the sizes of the samples placed. False when the count
-    // is not that of the samples placed, or the table is already out.
-    bool size_table(uint64_t offset, uint64_t count);
+    // After the sample (of n bytes, of the coded track `track`) went out:
+    // the next gap's bytes held go out; false when the output refused them.
+    bool after_sample(size_t n, size_t track);
+    // The skeleton ahead, behind every sample, holds a track's size table
+    // blanked (32-bit big-endian entries, count of them from file offset
+    // `offset`): it is filled in from the sizes of the track's samples
+    // placed. False when the count is not that of the track's samples
+    // placed, the track has a table already, or the table is already out.
+    bool size_table(uint64_t offset, uint64_t count, size_t track);
     // At the end: every sample placed.
     bool finished() const { return next_ == gaps_.size() && held() == 0; }
 
@@ -47,16 +49,13 @@ private:
     size_t held() const { return held_.size() - head_; }
     bool drain();
 
-    const Put& put_;
+    SizeFill& fill_;
     std::vector<uint64_t> gaps_;
     size_t next_ = 0;     // the next sample of the segment
     uint64_t owed_ = 0;   // skeleton bytes still due before it
     std::vector<uint8_t> held_;
     size_t head_ = 0;     // first byte of held_ not yet out
-    uint64_t pos_ = 0;    // file offset of the next byte out
-    std::vector<uint32_t> sizes_;  // of the samples placed, in file order
-    bool table_ = false;
-    uint64_t table_offset_ = 0;
+
 };
 
 }  // namespace brevane

@@ -9,7 +9,8 @@
 # OUT_DIR/round_trip  the same ADTS files without trailers;
 # OUT_DIR/decompress  their containers (both forms), when a brevane binary is given;
 # OUT_DIR/mp4         two of them muxed into MP4 files of several shapes (moov
-#                     last or first, fragmented, with a video track, QuickTime),
+#                     last or first, fragmented, with a video track, QuickTime;
+#                     and both as two tracks of one file),
 #                     which also go to compress and round_trip (and their
 #                     containers to decompress).
 set -euo pipefail
@@ -90,6 +91,15 @@ for name in lc44_mono_mix lc8_mono_tone; do
         -c:v mpeg4 -c:a copy -f mp4 "$OUT/mp4/${name}_video.mp4"
     ff -i "$OUT/mp4/${name}_moov_last.m4a" -c:a copy -f mov "$OUT/mp4/${name}.mov"
 done
+# Both AAC streams as two tracks of one file (each coded with its own
+# models), moov last and fragmented.
+ff -i "$OUT/mp4/lc44_mono_mix_moov_last.m4a" -i "$OUT/mp4/lc8_mono_tone_moov_last.m4a" -map 0:a -map 1:a \
+    -c:a copy -f mp4 "$OUT/mp4/two_tracks_moov_last.m4a"
+ff -i "$OUT/mp4/two_tracks_moov_last.m4a" -map 0:a:0 -map 0:a:1 -c:a copy \
+    -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 "$OUT/mp4/two_tracks_fragmented.mp4"
+# Those are too short for the models to beat zstd (stored whole): a golden
+# container of two coded tracks seeds decompression with that form.
+cp "$ROOT/tests/golden/v1-mp4tracks/two_fragmented.mp4.swp" "$OUT/decompress/golden_two_tracks.swp"
 # The MP4 files also seed compression and the round trip, and their
 # containers decompression.
 for f in "$OUT"/mp4/*; do

@@ -302,6 +302,8 @@ bool Walk::fragment(const Box& moof, int depth) {
             if (q > n || (per > 0 && count > (n - q) / per)) return fail("a track run is cut short");
             if (per == 0 && count > size) return fail("a track run of too many samples");
             if (!count_samples(count)) return false;
+            if (t && (rf & 0x200) && count > 0)
+                t->size_runs.push_back({b.payload() + q + (rf & 0x100 ? 4 : 0), uint32_t(per), count, t->samples.size()});
             uint64_t offset = start;
             for (uint64_t i = 0; i < count; ++i) {
                 uint32_t sample_size = default_size;

@@ -23,6 +23,16 @@ struct Sample {
     uint32_t size = 0;
 };
 
+// Sizes of a track's samples written in a movie fragment's track run: count
+// 32-bit big-endian fields, stride bytes apart, the first at file offset
+// `offset`, for the samples from index `first` on (decoding order).
+struct SizeRun {
+    uint64_t offset = 0;
+    uint32_t stride = 0;
+    uint64_t count = 0;
+    uint64_t first = 0;
+};
+
 struct Track {
     uint32_t id = 0;
     uint32_t handler = 0;          // 'soun', 'vide', ...
@@ -35,6 +45,8 @@ struct Track {
     // Where the 32-bit entries of an 'stsz' table lie in the file (0 when
     // the sizes come from elsewhere: one size for all, 'stz2', fragments).
     uint64_t size_table_offset = 0;
+    // The track runs ('trun') that give each of their samples' size.
+    std::vector<SizeRun> size_runs;
 };
 
 struct Layout {

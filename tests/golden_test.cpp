@@ -1,9 +1,12 @@
 // Golden files: containers of each coded form that brevane has written,
 // committed once in tests/golden/FORM/ (v0: the headerless form; v1: the
 // self-describing form, version 1; v1-layout: its layout form; v1-mp4: its
-// form of MP4-family input; v2, v2-layout, v2-mp4: the same in version 2,
-// the second model generation) with a MANIFEST of the size and FNV-1a
-// checksum of the file each one rebuilds.
+// form of MP4-family input; v1-mp4tracks: that of several coded tracks;
+// v1-mp4ahead: with a size table in front of the samples blanked;
+// v1-mp4runs: with the size fields of fragment runs blanked; v2, v2-layout,
+// v2-mp4, v2-mp4tracks: the same in version 2, the second model generation)
+// with a MANIFEST of the size and FNV-1a checksum of the file each one
+// rebuilds.
 // They are decoded here by the brevane binary and must keep rebuilding the
 // same bytes, so that containers users have stored keep decoding whatever
 // the coded form becomes. They are never remade by the tests;
@@ -136,7 +139,8 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 // a wrong name) would otherwise never be decoded.
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
-    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v2", "v2-layout", "v2-mp4"})
+    for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v1-mp4tracks", "v1-mp4ahead", "v1-mp4runs", "v2",
+                             "v2-layout", "v2-mp4", "v2-mp4tracks"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -162,7 +166,11 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // the headerless form, later folders the self-describing form with version N
 // in its header. A folder vN-layout holds version N's layout form (header
 // flag 4), which stored cases, having no coded form, do not carry; vN-mp4
-// the self-describing form of MP4-family input.
+// the self-describing form of MP4-family input; vN-mp4tracks its form of
+// several coded tracks (flag 16), whose tracks may be in either form;
+// vN-mp4ahead its form with a size table in front of the samples blanked
+// (a section of tag 12), vN-mp4runs with the size fields of fragment runs
+// blanked (tag 13).
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
@@ -176,6 +184,10 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
         ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN or vN-WHAT";
         const unsigned long version = std::stoul(number);
         const bool layout = dash != std::string::npos && form.substr(dash + 1) == "layout";
+        const bool tracks = dash != std::string::npos && form.substr(dash + 1) == "mp4tracks";
+        // Folders whose containers each hold a section of a tag.
+        const std::string suffix = dash == std::string::npos ? "" : form.substr(dash + 1);
+        const int wanted_tag = suffix == "mp4ahead" ? kSectionSizeTableAhead : suffix == "mp4runs" ? kSectionSizeRuns : -1;
         ASSERT_FALSE(layout && version == 0) << "the headerless form has no layout form";
         for (const GoldenCase& c : read_manifest(form)) {
             if (reads_stream_files(c)) continue;  // the ten stream files have no header in any form
@@ -187,8 +199,20 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                 EXPECT_TRUE(magic && bytes[4] == version)
                     << c.where << ": " << c.name << " is not a container of version " << version;
                 if (magic && bytes.size() > 5 && (bytes[5] & kFlagStored) == 0) {
-                    EXPECT_EQ((bytes[5] & kFlagLayout) != 0, layout)
-                        << c.where << ": " << c.name << (layout ? " is not" : " is") << " of the layout form";
+                    if (!tracks) {
+                        EXPECT_EQ((bytes[5] & kFlagLayout) != 0, layout)
+                            << c.where << ": " << c.name << (layout ? " is not" : " is") << " of the layout form";
+                    }
+                    EXPECT_EQ((bytes[5] & kFlagTracks) != 0, tracks)
+                        << c.where << ": " << c.name << (tracks ? " is not" : " is") << " of the form of several tracks";
+                }
+                if (wanted_tag >= 0) {
+                    ContainerHeader h;
+                    std::vector<SectionView> sections;
+                    EXPECT_FALSE(parse_container(bytes.data(), bytes.size(), c.name, h, sections));
+                    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(),
+                                            [wanted_tag](const SectionView& v) { return v.tag == wanted_tag; }))
+                        << c.where << ": " << c.name << " has no section of tag " << wanted_tag;
                 }
             }
         }

@@ -98,7 +98,11 @@ Bytes mp4_full_box(const std::string& type, uint8_t version, uint32_t flags, con
     return mp4_box(type, cat_bytes({Bytes{version, uint8_t(flags >> 16), uint8_t(flags >> 8), uint8_t(flags)}, payload}));
 }
 
-Bytes hand_movie(const std::vector<HandSample>& samples) {
+namespace {
+
+// One AAC-LC sound track (44.1 kHz stereo configuration) of the given id
+// whose sample table lists the samples, one per chunk.
+Bytes hand_track(const std::vector<HandSample>& samples, uint8_t id) {
     // esds: elementary stream descriptor, decoder descriptor (MPEG-4
     // audio), audio configuration LC / 44100 / stereo (0x12 0x10).
     const Bytes esds = mp4_full_box(
@@ -123,12 +127,20 @@ Bytes hand_movie(const std::vector<HandSample>& samples) {
                            mp4_full_box("stsc", 0, 0, cat_bytes({be32_bytes(1), be32_bytes(1), be32_bytes(1), be32_bytes(1)})),
                            mp4_full_box("stco", 0, 0, offsets)}));
     Bytes tkhd(80, 0);
-    tkhd[11] = 1;  // track id 1 (version 0)
+    tkhd[11] = id;  // track id (version 0)
     const Bytes hdlr = mp4_full_box("hdlr", 0, 0, cat_bytes({be32_bytes(0), Bytes{'s', 'o', 'u', 'n'}, Bytes(13, 0)}));
-    const Bytes trak = mp4_box(
-        "trak", cat_bytes({mp4_full_box("tkhd", 0, 3, tkhd),
-                           mp4_box("mdia", cat_bytes({hdlr, mp4_box("minf", stbl)}))}));
-    return mp4_box("moov", trak);
+    return mp4_box("trak", cat_bytes({mp4_full_box("tkhd", 0, 3, tkhd),
+                                      mp4_box("mdia", cat_bytes({hdlr, mp4_box("minf", stbl)}))}));
+}
+
+}  // namespace
+
+Bytes hand_movie(const std::vector<HandSample>& samples) { return mp4_box("moov", hand_track(samples, 1)); }
+
+Bytes hand_movie(const std::vector<std::vector<HandSample>>& tracks) {
+    Bytes traks;
+    for (size_t i = 0; i < tracks.size(); ++i) traks = cat_bytes({traks, hand_track(tracks[i], uint8_t(i + 1))});
+    return mp4_box("moov", traks);
 }
 
 }  // namespace brevane::test

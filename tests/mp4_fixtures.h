@@ -55,5 +55,7 @@ struct HandSample {
     uint32_t size;
 };
 Bytes hand_movie(const std::vector<HandSample>& samples);
+// A movie of such tracks, with ids 1, 2, ...
+Bytes hand_movie(const std::vector<std::vector<HandSample>>& tracks);
 
 }  // namespace brevane::test

@@ -10,9 +10,12 @@
 # v1-layout (the self-describing form's layout form, header flag 4: streams
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
-# kind 2); v2, v2-layout and v2-mp4 are the same cases in version 2 (the
-# second model generation, the default since it came; the v1 forms are made
-# with --generation=1).
+# kind 2), v1-mp4tracks (its form of several coded tracks, header flag 16)
+# v1-mp4ahead (its size table in front of the samples blanked, section
+# tag 12) or v1-mp4runs (the size fields of its fragment runs blanked,
+# section tag 13); v2, v2-layout, v2-mp4 and v2-mp4tracks are the same
+# cases in version 2 (the second model generation, the default since it
+# came; the v1 forms are made with --generation=1).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -32,9 +35,11 @@
 # form gives with the options spelled out.
 set -euo pipefail
 
-case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v2 | v2-layout | v2-mp4) ;; *) set -- ;; esac
+case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
+    *) set -- ;;
+esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v2|v2-layout|v2-mp4 BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
@@ -190,7 +195,7 @@ END
     exit 0
 fi
 
-if [ "$BASE" = v1-mp4 ]; then
+if [ "$BASE" = v1-mp4 ] || [ "$BASE" = v1-mp4tracks ] || [ "$BASE" = v1-mp4ahead ] || [ "$BASE" = v1-mp4runs ]; then
     cat > "$OUT/MANIFEST" <<END
 # NAME SIZE FNV1A, one line per golden file: NAME is a container in this
 # folder (the self-describing form, version ${GEN#--generation=}, of MP4-family input); SIZE
@@ -199,8 +204,10 @@ if [ "$BASE" = v1-mp4 ]; then
 END
     ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
     # golden_mp4 NAME KIND: compresses $WORK/NAME (an MP4-family file) into
-    # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored),
-    # rebuilds it and adds its MANIFEST line.
+    # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored;
+    # KIND tracks: kind 2 with several tracks, flag 16, and layout, flags 20,
+    # when a track is in the layout form), rebuilds it and adds its
+    # MANIFEST line.
     golden_mp4() {
         local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind
         [ "$GEN" != --generation=2 ] || [ "$kind" != stored ] || return 0
@@ -209,7 +216,9 @@ END
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
         if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
-            { [ "$kind" = coded ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name.swp" | tr -d ' ')" != "${GEN#--generation=}" ]; } ||
+            { [ "$kind" != stored ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name.swp" | tr -d ' ')" != "${GEN#--generation=}" ]; } ||
+            { [ "$kind" = tracks ] && [ "$flags/$input_kind" != 16/2 ]; } ||
+            { [ "$kind" = layout ] && [ "$flags/$input_kind" != 20/2 ]; } ||
             { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
             echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
             exit 1
@@ -220,6 +229,60 @@ END
         fi
         echo "$name.swp $(stat -c %s "$rebuilt") $(fnv1a "$rebuilt")" >> "$OUT/MANIFEST"
     }
+    if [ "$BASE" = v1-mp4tracks ]; then
+        # Two AAC tracks, stereo 44.1 kHz and mono 48 kHz (and in one case
+        # 5.1 44.1 kHz in the layout form and stereo), each file coding both.
+        frames sample.aac 0 120 > "$WORK/stereo.aac"
+        frames mono_lc_48k.aac 0 80 > "$WORK/mono.aac"
+        ff -i "$WORK/stereo.aac" -i "$WORK/mono.aac" -map 0:a -map 1:a -c:a copy -bsf:a aac_adtstoasc \
+            -metadata title="Brevane golden file" -f ipod "$WORK/two_moov_last.m4a"
+        ff -i "$WORK/two_moov_last.m4a" -map 0:a:0 -map 0:a:1 -c:a copy -movflags +faststart -f ipod \
+            "$WORK/two_faststart.m4a"
+        ff -i "$WORK/two_moov_last.m4a" -map 0:a:0 -map 0:a:1 -c:a copy \
+            -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 "$WORK/two_fragmented.mp4"
+        # A video track between the two AAC tracks, interleaved with them.
+        ff -f lavfi -i testsrc=size=32x24:rate=5:d=2.8 -i "$WORK/two_moov_last.m4a" -map 1:a:0 -map 0:v \
+            -map 1:a:1 -c:v mpeg4 -c:a copy -f mp4 "$WORK/video_between.mp4"
+        ff -i "$DATA/surround_5_1.aac" -i "$WORK/stereo.aac" -map 0:a -map 1:a -c:a copy -bsf:a aac_adtstoasc \
+            -f ipod "$WORK/surround_and_stereo.m4a"
+        golden_mp4 two_moov_last.m4a        tracks
+        golden_mp4 two_faststart.m4a        tracks
+        golden_mp4 two_fragmented.mp4       tracks
+        golden_mp4 video_between.mp4        tracks
+        golden_mp4 surround_and_stereo.m4a  layout
+        exit 0
+    fi
+    if [ "$BASE" = v1-mp4runs ]; then
+        # Movie fragments: the size fields of their track runs are blanked
+        # (the golden test checks for their section). ffmpeg's fragmented
+        # and DASH forms, and a video track beside the audio with a
+        # fragment every second.
+        # (Muxed from an M4A, so that even an empty moov knows the audio
+        # configuration.)
+        frames sample.aac 0 160 > "$WORK/stereo.aac"
+        ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/stereo.m4a"
+        ff -i "$WORK/stereo.m4a" -c:a copy -movflags frag_keyframe+empty_moov -f mp4 "$WORK/fragmented.mp4"
+        ff -i "$WORK/stereo.m4a" -c:a copy -movflags +dash+default_base_moof -f mp4 "$WORK/dash.mp4"
+        ff -f lavfi -i testsrc=size=32x24:rate=5:d=3.7 -i "$WORK/stereo.m4a" -map 0:v -map 1:a -c:v mpeg4 -g 5 \
+            -c:a copy -movflags frag_keyframe+empty_moov -f mp4 "$WORK/fragments_with_video.mp4"
+        golden_mp4 fragmented.mp4            coded
+        golden_mp4 dash.mp4                  coded
+        golden_mp4 fragments_with_video.mp4  coded
+        exit 0
+    fi
+    if [ "$BASE" = v1-mp4ahead ]; then
+        # moov first: the size table in front of the samples is blanked
+        # (the golden test checks for its section); once with tags, and once
+        # as 3GP with its own brand.
+        frames sample.aac 0 160 > "$WORK/stereo.aac"
+        ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -metadata title="Brevane golden file" \
+            -movflags +faststart -f ipod "$WORK/faststart_tags.m4a"
+        ff -i "$WORK/stereo.aac" -c:a copy -bsf:a aac_adtstoasc -movflags +faststart -f 3gp \
+            "$WORK/faststart.3gp"
+        golden_mp4 faststart_tags.m4a  coded
+        golden_mp4 faststart.3gp       coded
+        exit 0
+    fi
     frames sample.aac 0 160 > "$WORK/stereo.aac"
     frames mono_lc_48k.aac 0 16 > "$WORK/mono_short.aac"
     # The AAC track alone, moov last, with tags.
