@@ -52,8 +52,8 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     const double ratio = h.original_size ? 100.0 * double(l.container_bytes) / double(h.original_size) : 0.0;
     std::fprintf(out, "  container size    %" PRIu64 " bytes (%.2f %% of the original)\n", l.container_bytes, ratio);
     std::fprintf(out, "  options           %s\n", option_text(h).c_str());
-    std::fprintf(out, "  frames            %" PRIu64 " in %" PRIu64 " segment%s\n", l.frames, l.segments,
-                 l.segments == 1 ? "" : "s");
+    std::fprintf(out, "  frames            %" PRIu64 " in %" PRIu64 " %ssegment%s\n", l.frames, l.segments,
+                 (h.flags & kFlagIndependent) ? "independent " : "", l.segments == 1 ? "" : "s");
     std::fprintf(out, "  side data         %" PRIu64 " bytes\n", l.side_bytes);
     std::fprintf(out, "  original XXH64    %016" PRIx64 "\n", h.original_checksum);
 }

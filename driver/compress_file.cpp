@@ -32,9 +32,6 @@ namespace {
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
-// Frames of one segment of the self-describing form (about 1.5 MB of coded
-// streams at 128 kbit/s): what compression and decompression hold at once.
-constexpr int64_t kSegmentFrames = 4096;
 // Raw bytes of one side-data section.
 constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
 
@@ -52,7 +49,7 @@ StreamInfo adts_scan(InputBuffer& buf) {
     while (buf.bytes_in_buffer > 7 && at_adts_sync(unread(buf), size_t(buf.bytes_in_buffer))) {
         const uint8_t* d = unread(buf);
         if (frames == 0) sample_rate_scan = sample_rate_of((d[2] & 0x3C) >> 2);
-        const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
+        const int32_t frame_length = adts_frame_length(d);
         // A length that does not even cover its own header cannot lead on.
         const int32_t header_length = (d[1] & 0x01) ? 7 : 9;
         if (frame_length < header_length) break;
@@ -121,6 +118,13 @@ struct CompressJob {
     // as they are coded, and where the frames end.
     bool self_describing = false;
     bool lossy = false;
+    // Independent segments (the second generation): the models and the
+    // parse start again in each segment, the parse from segment_state (the
+    // state before the first frame, with the first frame's identification
+    // element). Segments hold ctx.options.segment_frames frames (about 1.5
+    // MB of coded streams at 128 kbit/s): what both directions hold at once.
+    bool independent = false;
+    std::unique_ptr<DecoderState> segment_state;
     uint64_t checksum = 0;
     std::unique_ptr<FrameCheck> check;
     std::unique_ptr<ContainerWriter> writer;
@@ -149,6 +153,7 @@ void open_input(CompressJob& job) {
     RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
     o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : 2;
+    job.independent = job.self_describing && o.generation >= 2;
     job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);
     job.file_size = std::ftell(job.in);
@@ -322,7 +327,8 @@ ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
     h.version = uint8_t(o.generation);
-    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0));
+    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (o.layout ? kFlagLayout : 0) |
+                      (job.independent ? kFlagIndependent : 0));
     h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
@@ -384,7 +390,8 @@ SideWriter side_writer(CompressJob& job) {
 
 // Closes the open segment: its frames' patches and repeats (indexes within
 // the segment), then its frame count and coded streams. The coders start
-// again for the next segment; the models go on adapting.
+// again for the next segment; with independent segments the models and the
+// parse do too, otherwise the models go on adapting.
 void emit_segment(CompressJob& job) {
     RunContext& ctx = job.ctx;
     // MP4: the segment's gaps and skeleton bytes come first.
@@ -409,6 +416,29 @@ void emit_segment(CompressJob& job) {
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     ctx.coding.global_gain_count = 0;
     job.segment_start = job.sum.frames_parsed;
+    if (job.state) job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
+    if (job.independent && job.state) {
+        // The next segment starts as the run did, knowing only the first
+        // frame's identification element. (The last segment, closed once
+        // the parse is over, has none behind it.)
+        restart_models(ctx);
+        *job.state = *job.segment_state;
+        code_segment_identification(ctx);
+        if (job.check) job.check->start_segment();
+    }
+}
+
+// After the first frame: its identification element is coded (the first
+// segment's FAACStr list) and kept for the segments behind it.
+void take_identification(CompressJob& job) {
+    RunContext& ctx = job.ctx;
+    ctx.fill_captured = true;
+    const ElementStream& faac = ctx.streams[FAACStr];
+    ctx.id_string.assign(faac.values, faac.values + faac.count);
+    flush_stream(ctx, FAACStr);
+    ctx.fill_flushed = true;
+    job.segment_state->id_fill_bits = job.state->id_fill_bits;
+    job.segment_state->id_fill_nbits = job.state->id_fill_nbits;
 }
 
 // The stored form, written in place of the modelled one.
@@ -527,7 +557,7 @@ ErrorCode frame_loop(CompressJob& job) {
     for (;;) {
         if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
             const uint8_t* d = unread(buf);
-            const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
+            const int32_t frame_length = adts_frame_length(d);
             if (frame_length > buf.bytes_in_buffer) break;
         }
         const bool parsed = decode_frame(ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
@@ -539,15 +569,11 @@ ErrorCode frame_loop(CompressJob& job) {
             break;
         }
         ++job.sum.frames_parsed;
-        if (job.self_describing && job.sum.frames_parsed == 1) {
-            // The identification element comes from the first frame only.
-            ctx.fill_captured = true;
-            flush_stream(ctx, FAACStr);
-            ctx.fill_flushed = true;
-        }
+        // The identification element comes from the first frame only.
+        if (job.self_describing && job.sum.frames_parsed == 1) take_identification(job);
         if (job.check) job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
-        if (job.self_describing && job.sum.frames_parsed - job.segment_start == kSegmentFrames) emit_segment(job);
+        if (job.self_describing && job.sum.frames_parsed - job.segment_start == ctx.options.segment_frames) emit_segment(job);
 
         progress.update(buf.file_offset);
         refill(buf);
@@ -556,7 +582,7 @@ ErrorCode frame_loop(CompressJob& job) {
         if (frame.bytes_consumed == 0) break;
     }
     job.trailing_start = buf.file_offset;
-    job.sum.sbr_present = job.state->sbr_present != 0;
+    job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
     return frame.error;
 }
 
@@ -592,20 +618,16 @@ void block_loop(CompressJob& job) {
         }
         if (!first_in_segment) pending += gap;
         ++job.sum.frames_parsed;
-        if (job.sum.frames_parsed == 1) {
-            // The identification element comes from the first block only.
-            ctx.fill_captured = true;
-            flush_stream(ctx, FAACStr);
-            ctx.fill_flushed = true;
-        }
+        // The identification element comes from the first block only.
+        if (job.sum.frames_parsed == 1) take_identification(job);
         if (job.check) job.check->check_frame(bytes, n, st.repeats_id_fill != 0);
-        if (job.sum.frames_parsed - job.segment_start == kSegmentFrames) {
+        if (job.sum.frames_parsed - job.segment_start == ctx.options.segment_frames) {
             emit_segment(job);
             pending = 0;
         }
         progress.update(int64_t(m.sample_offset(i)));
     }
-    job.sum.sbr_present = st.sbr_present != 0;
+    job.sum.sbr_present = job.sum.sbr_present || st.sbr_present != 0;
     if (job.sum.frames_parsed == 0) {
         job.mp4->store_whole(std::string("the first sample of the AAC track does not parse (") +
                              error_text(job.carried_error) + ")");
@@ -672,6 +694,7 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     Error e = detect_kind(job);
     if (!e) e = set_up_decoder(job);
     if (!e) e = refuse_unsupported(job);
+    if (!e) job.segment_state = std::make_unique<DecoderState>(*job.state);
     if (e) {
         sum.last_error = e.code;
         return fail(ctx.options, e);

@@ -162,7 +162,8 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // the headerless form, later folders the self-describing form with version N
 // in its header. A folder vN-layout holds version N's layout form (header
 // flag 4), which stored cases, having no coded form, do not carry; vN-mp4
-// the self-describing form of MP4-family input.
+// the self-describing form of MP4-family input. Coded containers of version
+// 2 and later have independent segments (flag 8), those of version 1 not.
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
@@ -189,6 +190,8 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                 if (magic && bytes.size() > 5 && (bytes[5] & kFlagStored) == 0) {
                     EXPECT_EQ((bytes[5] & kFlagLayout) != 0, layout)
                         << c.where << ": " << c.name << (layout ? " is not" : " is") << " of the layout form";
+                    EXPECT_EQ((bytes[5] & kFlagIndependent) != 0, version >= 2)
+                        << c.where << ": " << c.name << " flags " << int(bytes[5]);
                 }
             }
         }

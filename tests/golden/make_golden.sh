@@ -11,8 +11,9 @@
 # that are not one single channel or channel pair element per frame) or
 # v1-mp4 (the self-describing form of MP4-family input: version 1, input
 # kind 2); v2, v2-layout and v2-mp4 are the same cases in version 2 (the
-# second model generation, the default since it came; the v1 forms are made
-# with --generation=1).
+# second model generation, the default since it came, whose coded containers
+# carry flag 8, independent segments; the v1 forms are made with
+# --generation=1).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -133,6 +134,7 @@ golden() {
             exit 1
         fi
         [ "$BASE" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
+        [ "$GEN" != --generation=2 ] || [ "$kind" = stored ] || want=$((want | 8))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
             exit 1
@@ -202,13 +204,14 @@ END
     # OUT/NAME.swp, checks the header (kind 2 and not stored, or stored),
     # rebuilds it and adds its MANIFEST line.
     golden_mp4() {
-        local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind
+        local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind coded_flags=0
         [ "$GEN" != --generation=2 ] || [ "$kind" != stored ] || return 0
+        [ "$GEN" != --generation=2 ] || coded_flags=8
         "$BREVANE" $GEN "-o$OUT/$name.swp" "$input" > /dev/null
         "$BREVANE" -d "-o$rebuilt" "$OUT/$name.swp" > /dev/null
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
-        if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
+        if { [ "$kind" = coded ] && [ "$flags/$input_kind" != "$coded_flags/2" ]; } ||
             { [ "$kind" = coded ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name.swp" | tr -d ' ')" != "${GEN#--generation=}" ]; } ||
             { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
             echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
