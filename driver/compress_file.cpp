@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "common/file_names.h"
 #include "common/output_file.h"
@@ -20,6 +23,7 @@
 #include "driver/standard_input.h"
 #include "driver/rebuild.h"
 #include "driver/report.h"
+#include "driver/segment_coder.h"
 #include "parse/decoder.h"
 #include "stage/run_context.h"
 #include "syntax/channel_layout.h"
@@ -38,11 +42,15 @@ constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
 struct StreamInfo {
     float length_seconds = 0.0f;
     int bitrate_kbps = 0;
+    // Where the segments after the first start (ADTS), as the walk found
+    // them: behind every segment_frames frames that have a frame behind them.
+    std::vector<int64_t> segment_starts;
 };
 
 // Walks the ADTS frames of the whole stream by their frame lengths to find
-// the play time and the mean bit rate.
-StreamInfo adts_scan(InputBuffer& buf) {
+// the play time, the mean bit rate and where segments would start.
+StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
+    StreamInfo info;
     int32_t frames = 0;
     int64_t total = 0;
     uint32_t sample_rate_scan = 0;
@@ -57,11 +65,12 @@ StreamInfo adts_scan(InputBuffer& buf) {
         if (frame_length > buf.bytes_in_buffer) break;
         advance(buf, frame_length);
         ++frames;
+        if (frames % segment_frames == 0) info.segment_starts.push_back(buf.file_offset);
         refill(buf);
     }
+    if (!info.segment_starts.empty() && frames % segment_frames == 0) info.segment_starts.pop_back();
     const float frames_per_sec = static_cast<float>(sample_rate_scan * 0.0009765625);
     const double bytes_per_frame = frames > 0 ? double(total) / double(int64_t(frames) * 1000) : 0.0;
-    StreamInfo info;
     info.bitrate_kbps = static_cast<int>(8.0 * bytes_per_frame * frames_per_sec + 0.5);
     info.length_seconds = frames_per_sec != 0.0f ? float(frames) / frames_per_sec : 1.0f;
     return info;
@@ -125,6 +134,7 @@ struct CompressJob {
     // MB of coded streams at 128 kbit/s): what both directions hold at once.
     bool independent = false;
     std::unique_ptr<DecoderState> segment_state;
+    bool segments_in_step = true;  // the segments coded side by side could all be rebuilt
     uint64_t checksum = 0;
     std::unique_ptr<FrameCheck> check;
     std::unique_ptr<ContainerWriter> writer;
@@ -260,7 +270,7 @@ Error set_up_decoder(CompressJob& job) {
     InputBuffer& buf = job.buf;
     int header_type = kHeaderRaw;
     if (job.kind == InputKind::adts) {
-        job.info = adts_scan(buf);
+        job.info = adts_scan(buf, job.ctx.options.segment_frames);
         std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
         fill_buffer(buf, job.audio_start);
         header_type = kHeaderAdts;
@@ -470,7 +480,8 @@ Error finish_self_describing(CompressJob& job, int& status) {
             write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
     }
     // A file stored whole from the start needs no check of the coded form.
-    bool ok = job.store_whole || (job.writer->end() && (!job.check || job.check->in_step()));
+    bool ok = job.store_whole ||
+              (job.writer->end() && (!job.check || job.check->in_step()) && job.segments_in_step);
     if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
     if (!ok) {
         warn(job.ctx.options,
@@ -542,6 +553,116 @@ Error open_outputs(CompressJob& job) {
     if (job.self_describing) start_container(job);
     note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
+}
+
+// The input's bytes [from, to), read at their offset; the file position
+// moves (the input buffer is set up again before it is read on).
+std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to) {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, to - from)));
+    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    return bytes;
+}
+
+// The first frame's identification element (its list and, in the parse
+// state, its bits), from a parse of that frame alone. False when it does
+// not parse: the frame loop then meets it.
+bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& state) {
+    const std::vector<uint8_t> bytes =
+        read_range(job.in, job.audio_start, std::min<int64_t>(job.file_size, job.audio_start + kFrameWindowBytes));
+    auto scratch = std::make_unique<RunContext>();
+    scratch->options = job.ctx.options;
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(scratch->streams[s].coder);
+    scratch->fill_captured = scratch->options.layout;
+    FrameInfo frame;
+    if (bytes.empty() || !decode_frame(*scratch, state, frame, bytes.data(), uint32_t(bytes.size()))) return false;
+    const ElementStream& faac = scratch->streams[FAACStr];
+    start.id_string.assign(faac.values, faac.values + faac.count);
+    return true;
+}
+
+// Lossless ADTS input of independent segments: the segments the pre-scan of
+// the frame headers found (all but the last) are coded side by side,
+// ctx.options.threads at a time (one at a time on this thread for 1), and
+// written strictly in order; at most that many are in flight. A segment
+// whose parse does not go as the pre-scan said (junk, a resync, a frame that
+// fails) stops this: the frame loop takes over at its start, as it does
+// behind the last segment. Each segment is coded exactly as the frame loop
+// codes it, so the output is the same whatever the thread count.
+void code_segments_side_by_side(CompressJob& job) {
+    RunContext& ctx = job.ctx;
+    const std::vector<int64_t>& starts = job.info.segment_starts;
+    if (!job.independent || !job.check || job.mp4 || job.kind != InputKind::adts || starts.empty() ||
+        ctx.stream_log)
+        return;
+    SegmentStart start;
+    start.options = ctx.options;
+    DecoderState first_state = *job.segment_state;
+    const bool identified = identify_first_frame(job, start, first_state);
+    DecoderState later_state = *job.segment_state;
+    later_state.id_fill_bits = first_state.id_fill_bits;
+    later_state.id_fill_nbits = first_state.id_fill_nbits;
+    start.state = &later_state;
+
+    const int64_t frames = ctx.options.segment_frames;
+    const size_t threads = size_t(std::max(1, ctx.options.threads));
+    const std::launch launch = threads > 1 ? std::launch::async : std::launch::deferred;
+    Progress progress(ctx.options, job.input_name, job.file_size);
+    std::deque<std::future<CodedSegment>> in_flight;
+    size_t taken = 0;
+    bool stopped = !identified;
+    // Writes the oldest segment's sections; false when it was not taken.
+    const auto write_oldest = [&] {
+        const CodedSegment seg = in_flight.front().get();
+        in_flight.pop_front();
+        if (!seg.taken) return false;
+        for (const auto& [tag, payload] : {std::pair{kSectionFramePatches, &seg.patches},
+                                          std::pair{kSectionIdRepeats, &seg.repeats}}) {
+            if (payload->empty()) continue;
+            job.writer->section(tag, payload->data(), payload->size());
+            job.sum.side_bytes += payload->size() + kSectionOverhead;
+        }
+        job.writer->section(kSectionCodedStreams, seg.streams.data(), seg.streams.size());
+        job.sum.patched_frames += seg.patched_frames;
+        job.sum.sbr_present = job.sum.sbr_present || seg.sbr_present;
+        job.segments_in_step = job.segments_in_step && seg.in_step;
+        job.sum.frames_parsed += int(frames);
+        job.segment_start = job.sum.frames_parsed;
+        progress.update(starts[taken++]);
+        return true;
+    };
+    for (size_t j = 0; j < starts.size() && !stopped; ++j) {
+        while (in_flight.size() >= threads && !stopped) stopped = !write_oldest();
+        if (stopped) break;
+        SegmentInput in;
+        in.index = int64_t(j);
+        in.first_frame = int64_t(j) * frames;
+        in.frames = frames;
+        const int64_t from = j == 0 ? job.audio_start : starts[j - 1];
+        const int64_t to = std::min<int64_t>(starts[j] + kFrameWindowBytes, job.file_size);
+        in.bytes = read_range(job.in, from, to);
+        in.length = starts[j] - from;
+        in.reaches_end = to == job.file_size;
+        in_flight.push_back(std::async(launch, code_segment, std::cref(start), std::move(in)));
+    }
+    while (!in_flight.empty() && !stopped) stopped = !write_oldest();
+    in_flight.clear();  // (waits for segments no longer wanted)
+
+    // The frame loop goes on behind the segments written, from the state a
+    // segment starts with.
+    const int64_t resume = taken == 0 ? job.audio_start : starts[taken - 1];
+    if (taken > 0) {
+        ctx.fill_captured = true;
+        ctx.fill_flushed = true;
+        ctx.id_string = start.id_string;
+        *job.segment_state = later_state;
+        *job.state = later_state;
+        code_segment_identification(ctx);
+        job.check->continue_at(uint64_t(job.sum.frames_parsed));
+        job.check->start_segment();
+    }
+    std::fseek(job.in, static_cast<long>(resume), SEEK_SET);
+    fill_buffer(job.buf, resume);
 }
 
 // Step 7: parses and stages frame after frame until the input ends or a
@@ -706,6 +827,7 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     if (job.mp4) {
         if (!job.store_whole) block_loop(job);
     } else {
+        code_segments_side_by_side(job);
         frame_error = frame_loop(job);
     }
     sum.last_error = frame_error;

@@ -252,7 +252,10 @@ Error SectionRebuild::hand_on(size_t keep) {
         in_flight_.pop_front();
         if (!put(done->bytes.data(), done->bytes.size())) return {};
         result_.frames += done->frames;
-        if (done->damage) return done->damage;
+        if (done->damage) {
+            in_flight_.clear();  // nothing behind the damage is handed on
+            return done->damage;
+        }
     }
     return {};
 }
@@ -381,6 +384,42 @@ Error rebuild_container(RunContext& ctx, const uint8_t* bytes, size_t n, const s
     return e;
 }
 
+namespace {
+
+// The sections of a container file, from pos on, each handed to rebuild
+// once its checksum is right; finish() after the end section.
+Error read_sections(SectionRebuild& rebuild, std::FILE* in, uint64_t end, uint64_t pos, const std::string& name,
+                    RebuildResult& result) {
+    Error e;
+    std::vector<uint8_t> section;
+    int index = 0;
+    while (!e && !result.write_error) {
+        uint8_t nine[9];
+        if (std::fread(nine, 1, 9, in) != 9) return Error(kErrCorruptInput, name);
+        const SectionHead sh = section_head(nine);
+        if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > uint64_t(end) - pos)
+            return Error(kErrCorruptInput, name);
+        section.resize(size_t(sh.length) + kSectionOverhead);
+        std::memcpy(section.data(), nine, 9);
+        if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
+            return Error(kErrCorruptInput, name);
+        ++index;
+        const ErrorCode c = check_section(section.data(), section.size());
+        if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
+        if (c) return Error(c, name);
+        pos += section.size();
+        if (sh.tag == kSectionEnd) {
+            if (sh.length != 0 || pos != uint64_t(end)) return Error(kErrCorruptInput, name);
+            return rebuild.finish();
+        }
+        e = rebuild.section(sh.tag, section.data() + 9, size_t(sh.length));
+    }
+    return e;
+}
+
+}  // namespace
+
+
 Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& name, const ByteSink& sink,
                              RebuildResult& result) {
     result = RebuildResult{};
@@ -409,29 +448,12 @@ Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& 
     if (e) return e;
     SectionRebuild rebuild(ctx, name, sink, result);
     e = rebuild.header(h);
-    uint64_t pos = head.size();
-    std::vector<uint8_t> section;
-    int index = 0;
-    while (!e && !result.write_error) {
-        uint8_t nine[9];
-        if (std::fread(nine, 1, 9, in) != 9) return Error(kErrCorruptInput, name);
-        const SectionHead sh = section_head(nine);
-        if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > uint64_t(end) - pos)
-            return Error(kErrCorruptInput, name);
-        section.resize(size_t(sh.length) + kSectionOverhead);
-        std::memcpy(section.data(), nine, 9);
-        if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
-            return Error(kErrCorruptInput, name);
-        ++index;
-        const ErrorCode c = check_section(section.data(), section.size());
-        if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
-        if (c) return Error(c, name);
-        pos += section.size();
-        if (sh.tag == kSectionEnd) {
-            if (sh.length != 0 || pos != uint64_t(end)) return Error(kErrCorruptInput, name);
-            return rebuild.finish();
-        }
-        e = rebuild.section(sh.tag, section.data() + 9, size_t(sh.length));
+    if (e) return e;
+    e = read_sections(rebuild, in, uint64_t(end), head.size(), name, result);
+    // What was read before the damage still goes out.
+    if (e && !result.write_error) {
+        const Error before = rebuild.settle();
+        if (before) return before;
     }
     return e;
 }

@@ -55,6 +55,9 @@ public:
     Error header(const ContainerHeader& h);
     Error section(uint8_t tag, const uint8_t* payload, size_t n);
     Error finish();
+    // The container could not be read on: hands on the segments in flight
+    // (they come before what could not be read); their damage, if any.
+    Error settle() { return hand_on(0); }
 
 private:
     bool put(const uint8_t* data, size_t n);
