@@ -44,6 +44,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     std::string form = (h.flags & kFlagStored) ? "stored whole (general-purpose compressor)" : "coded by the models";
     if (h.flags & kFlagLossy) form += ", lossy: rebuilds other audio than the original";
     if (h.flags & kFlagLayout) form += ", layout form (channel elements named frame by frame)";
+    if (h.flags & kFlagIndependent) form += ", independent segments";
     std::fprintf(out, "  format version    %u\n", unsigned(h.version));
     std::fprintf(out, "  form              %s\n", form.c_str());
     std::fprintf(out, "  input kind        %s\n", kind_name(h.input_kind));
@@ -52,8 +53,8 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     const double ratio = h.original_size ? 100.0 * double(l.container_bytes) / double(h.original_size) : 0.0;
     std::fprintf(out, "  container size    %" PRIu64 " bytes (%.2f %% of the original)\n", l.container_bytes, ratio);
     std::fprintf(out, "  options           %s\n", option_text(h).c_str());
-    std::fprintf(out, "  frames            %" PRIu64 " in %" PRIu64 " %ssegment%s\n", l.frames, l.segments,
-                 (h.flags & kFlagIndependent) ? "independent " : "", l.segments == 1 ? "" : "s");
+    std::fprintf(out, "  frames            %" PRIu64 " in %" PRIu64 " segment%s\n", l.frames, l.segments,
+                 l.segments == 1 ? "" : "s");
     std::fprintf(out, "  side data         %" PRIu64 " bytes\n", l.side_bytes);
     std::fprintf(out, "  original XXH64    %016" PRIx64 "\n", h.original_checksum);
 }
