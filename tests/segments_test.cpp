@@ -91,7 +91,8 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
         // 1: an ID3v2 tag in front, junk between two frames of the fourth
         // segment (where the pre-scan of the frame headers stops) and an
         // ID3v1 tag behind; 2: a frame that fails to parse in the second
-        // segment (the pre-scan walks over it, the parse does not).
+        // segment (the pre-scan walks over it, the parse does not); 3: the
+        // same audio in an MP4 file (its segments coded and rebuilt in turn).
         int shape;
         int generation;    // 0: the default
         double hi_cutoff;  // lossy when set
@@ -111,15 +112,17 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
         {"5.1 (layout form, LFE model)", surround, 0, 0, 0.0},
         {"stereo, cut-off band (lossy)", stereo, 0, 0, 8000.0},
         {"stereo, first generation", stereo, 0, 1, 0.0},
+        {"stereo in MP4", stereo, 3, 0, 0.0},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string made = make_aac(c.fixture);
+        const std::string made = c.shape == 3 ? make_mp4(c.fixture) : make_aac(c.fixture);
         ASSERT_FALSE(made.empty());
         Bytes input = read_file(made);
-        const auto frames = split_adts_frames(input);
-        ASSERT_GT(frames.size(), size_t(4 * kFrames));
+        if (c.shape != 3) {
+            ASSERT_GT(split_adts_frames(input).size(), size_t(4 * kFrames));
+        }
         if (c.shape == 1) {
             input = insert_before(input, 3 * kFrames + 10, Bytes(37, 0x5A));
             Bytes shaped = id3v2_tag();
@@ -141,7 +144,7 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
             fake.push_back(0xFF);
             input = insert_before(input, kFrames + 10, fake);
         }
-        const std::string in = temp_path("seg_in_" + std::to_string(index) + ".aac");
+        const std::string in = temp_path("seg_in_" + std::to_string(index) + (c.shape == 3 ? ".m4a" : ".aac"));
         write_file(in, input);
         const bool lossy = c.hi_cutoff > 0.0;
         RunOptions o;
@@ -165,7 +168,7 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
                 EXPECT_GE(coded_segments(container).size(), c.shape == 2 ? 2u : 4u);
                 // ffmpeg's identification element again, in a later segment
                 // (the layout form carries it whole, lossy runs drop it).
-                if (c.shape == 0 && c.fixture.channels <= 2 && !lossy) {
+                if (c.shape % 3 == 0 && c.fixture.channels <= 2 && !lossy) {
                     EXPECT_FALSE(sections_of(container, kSectionIdRepeats).empty());
                 }
             } else {
