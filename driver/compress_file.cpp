@@ -65,10 +65,10 @@ StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
         if (frame_length > buf.bytes_in_buffer) break;
         advance(buf, frame_length);
         ++frames;
-        if (frames % segment_frames == 0) info.segment_starts.push_back(buf.file_offset);
+        if (segment_frames > 0 && frames % segment_frames == 0) info.segment_starts.push_back(buf.file_offset);
         refill(buf);
     }
-    if (!info.segment_starts.empty() && frames % segment_frames == 0) info.segment_starts.pop_back();
+    if (!info.segment_starts.empty() && frames % segment_frames == 0) info.segment_starts.pop_back();  // none behind
     const float frames_per_sec = static_cast<float>(sample_rate_scan * 0.0009765625);
     const double bytes_per_frame = frames > 0 ? double(total) / double(int64_t(frames) * 1000) : 0.0;
     info.bitrate_kbps = static_cast<int>(8.0 * bytes_per_frame * frames_per_sec + 0.5);
