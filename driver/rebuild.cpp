@@ -381,6 +381,11 @@ Error rebuild_container(RunContext& ctx, const uint8_t* bytes, size_t n, const s
     for (size_t i = 0; !e && !result.write_error && i < sections.size(); ++i)
         e = rebuild.section(sections[i].tag, sections[i].payload, sections[i].size);
     if (!e && !result.write_error) e = rebuild.finish();
+    // Segments in flight come before the damage: they still go out.
+    if (e && !result.write_error) {
+        const Error before = rebuild.settle();
+        if (before) return before;
+    }
     return e;
 }
 
