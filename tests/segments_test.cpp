@@ -85,15 +85,22 @@ Bytes insert_before(const Bytes& input, size_t frame, const Bytes& extra) {
 }  // namespace
 
 TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
+    enum class Shape {
+        plain,
+        // An ID3v2 tag in front, junk between two frames of the fourth
+        // segment (where the pre-scan of the frame headers stops) and an
+        // ID3v1 tag behind.
+        tags_and_junk,
+        // A frame that fails to parse in the second segment (the pre-scan
+        // walks over it, the parse does not).
+        failing_frame,
+        // The same audio in an MP4 file (its segments coded and rebuilt in turn).
+        mp4,
+    };
     struct Case {
         const char* name;
         AacFixture fixture;
-        // 1: an ID3v2 tag in front, junk between two frames of the fourth
-        // segment (where the pre-scan of the frame headers stops) and an
-        // ID3v1 tag behind; 2: a frame that fails to parse in the second
-        // segment (the pre-scan walks over it, the parse does not); 3: the
-        // same audio in an MP4 file (its segments coded and rebuilt in turn).
-        int shape;
+        Shape shape;
         int generation;    // 0: the default
         double hi_cutoff;  // lossy when set
     };
@@ -106,24 +113,25 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
     AacFixture surround = aac_fixture("lc", 44100, 6, "mix");
     surround.seconds = 6.5;
     const Case cases[] = {
-        {"stereo", stereo, 0, 0, 0.0},
-        {"mono with tags and junk", mono, 1, 0, 0.0},
-        {"stereo with a frame that fails", stereo, 2, 0, 0.0},
-        {"5.1 (layout form, LFE model)", surround, 0, 0, 0.0},
-        {"stereo, cut-off band (lossy)", stereo, 0, 0, 8000.0},
-        {"stereo, first generation", stereo, 0, 1, 0.0},
-        {"stereo in MP4", stereo, 3, 0, 0.0},
+        {"stereo", stereo, Shape::plain, 0, 0.0},
+        {"mono with tags and junk", mono, Shape::tags_and_junk, 0, 0.0},
+        {"stereo with a frame that fails", stereo, Shape::failing_frame, 0, 0.0},
+        {"5.1 (layout form, LFE model)", surround, Shape::plain, 0, 0.0},
+        {"stereo, cut-off band (lossy)", stereo, Shape::plain, 0, 8000.0},
+        {"stereo, first generation", stereo, Shape::plain, 1, 0.0},
+        {"stereo in MP4", stereo, Shape::mp4, 0, 0.0},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string made = c.shape == 3 ? make_mp4(c.fixture) : make_aac(c.fixture);
+        const bool mp4 = c.shape == Shape::mp4;
+        const std::string made = mp4 ? make_mp4(c.fixture) : make_aac(c.fixture);
         ASSERT_FALSE(made.empty());
         Bytes input = read_file(made);
-        if (c.shape != 3) {
+        if (!mp4) {
             ASSERT_GT(split_adts_frames(input).size(), size_t(4 * kFrames));
         }
-        if (c.shape == 1) {
+        if (c.shape == Shape::tags_and_junk) {
             input = insert_before(input, 3 * kFrames + 10, Bytes(37, 0x5A));
             Bytes shaped = id3v2_tag();
             shaped.insert(shaped.end(), input.begin(), input.end());
@@ -131,20 +139,20 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
             shaped.insert(shaped.end(), id3v1.begin(), id3v1.end());
             shaped.resize(shaped.size() + 120, 0);
             input = shaped;
-        } else if (c.shape == 2) {
+        } else if (c.shape == Shape::failing_frame) {
             // The first frame's header with a length of 9 bytes, then an
             // empty block (the end element at once): no channel, the parse
             // fails there.
             Bytes fake(input.begin(), input.begin() + 7);
             fake[1] |= 1;  // protection_absent
-            fake[3] = uint8_t((fake[3] & 0xFC) | 0);
+            fake[3] &= 0xFC;
             fake[4] = uint8_t(9 >> 3);
             fake[5] = uint8_t((9 & 7) << 5 | (fake[5] & 0x1F));
             fake.push_back(0xFF);
             fake.push_back(0xFF);
             input = insert_before(input, kFrames + 10, fake);
         }
-        const std::string in = temp_path("seg_in_" + std::to_string(index) + (c.shape == 3 ? ".m4a" : ".aac"));
+        const std::string in = temp_path("seg_in_" + std::to_string(index) + (mp4 ? ".m4a" : ".aac"));
         write_file(in, input);
         const bool lossy = c.hi_cutoff > 0.0;
         RunOptions o;
@@ -165,10 +173,11 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
                 EXPECT_EQ((container[5] & kFlagIndependent) != 0, c.generation != 1);
                 // (The frame that fails ends the coded frames in the second
                 // segment: the rest travels as it is.)
-                EXPECT_GE(coded_segments(container).size(), c.shape == 2 ? 2u : 4u);
+                EXPECT_GE(coded_segments(container).size(), c.shape == Shape::failing_frame ? 2u : 4u);
                 // ffmpeg's identification element again, in a later segment
                 // (the layout form carries it whole, lossy runs drop it).
-                if (c.shape % 3 == 0 && c.fixture.channels <= 2 && !lossy) {
+                const bool plain = c.shape == Shape::plain || mp4;
+                if (plain && c.fixture.channels <= 2 && !lossy) {
                     EXPECT_FALSE(sections_of(container, kSectionIdRepeats).empty());
                 }
             } else {
