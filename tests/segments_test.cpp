@@ -11,10 +11,12 @@
 #include <tuple>
 #include <vector>
 
+#include "container/container.h"
 #include "container/format.h"
 #include "driver/compress_file.h"
 #include "driver/decompress_file.h"
 #include "stage/run_context.h"
+#include "tests/parse_walk.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -255,5 +257,55 @@ TEST(Segments, DamagedMiddleSegmentFailsCleanlyOnFourThreads) {
 
         std::string out;
         EXPECT_EQ(run_brevane("-T 4 --test '" + damaged + "'", &out), 1) << out;
+    }
+}
+
+// restart_models puts back everything the coding of the streams depends on:
+// a file's frames coded after another file's and a restart come out as the
+// very bytes a new run context gives them (and differ without the restart).
+// The layout form brings in the LFE channels' spectral model.
+TEST(Segments, RestartedModelsCodeAsFreshOnes) {
+    AacFixture surround = aac_fixture("lc", 44100, 6, "mix");
+    const std::string surround_file = make_aac(surround);
+    ASSERT_FALSE(surround_file.empty());
+    struct Case {
+        std::string file, before;
+        bool layout;
+    };
+    const Case cases[] = {
+        {data_file("sample.aac"), data_file("main_pred.aac"), false},
+        {surround_file, surround_file, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = read_file(c.file), before = read_file(c.before);
+        // Codes every frame of `bytes` with ctx (its coders started here).
+        const auto code = [&](RunContext& ctx, const Bytes& bytes) {
+            for (auto& st : ctx.streams) init_encoder(st.coder);
+            ctx.fill_captured = c.layout;
+            ctx.fill_flushed = false;
+            auto state = open_decoder(ctx, bytes);
+            EXPECT_TRUE(state);
+            if (!state) return Bytes{};
+            const WalkResult walk = walk_adts(ctx, *state, bytes);
+            EXPECT_EQ(walk.error, kErrNone);
+            finish_coded_streams(ctx);
+            Bytes out;
+            append_coded_streams(ctx, out);
+            return out;
+        };
+        const auto context = [&] {
+            auto ctx = make_parse_context();
+            ctx->options.generation = 2;
+            ctx->options.layout = c.layout;
+            return ctx;
+        };
+        auto fresh = context(), restarted = context(), going_on = context();
+        const Bytes expected = code(*fresh, file);
+        code(*restarted, before);
+        restart_models(*restarted);
+        EXPECT_TRUE(code(*restarted, file) == expected) << "a model, history or counter outlives restart_models";
+        code(*going_on, before);
+        EXPECT_FALSE(code(*going_on, file) == expected) << "the models learn nothing from the file before";
     }
 }
