@@ -238,11 +238,27 @@ END
     # Too short for the models to beat the general-purpose compressor:
     # stored whole.
     ff -i "$WORK/mono_short.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/mono_stored.m4a"
+    # Version 2: an AAC track whose segments close early, before 4 MiB of
+    # skeleton: a silent 7.1 PCM track (24-bit, 96 kHz) stands between its
+    # samples, so the 174 frames of sample.aac make three independent
+    # segments (the PCM compresses to nearly nothing).
+    if [ "$GEN" = --generation=2 ]; then
+        ff -i "$DATA/sample.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/sample.m4a"
+        ff -f lavfi -i "anullsrc=r=96000:cl=7.1" -i "$WORK/sample.m4a" -t 4.1 -map 0:a -map 1:a \
+            -c:a:0 pcm_s24le -c:a:1 copy -f mov "$WORK/segments.mov"
+    fi
     golden_mp4 moov_last.m4a    coded
     golden_mp4 faststart.m4a    coded
     golden_mp4 fragmented.mp4   coded
     golden_mp4 with_video.mp4   coded
     golden_mp4 mono_stored.m4a  stored
+    if [ "$GEN" = --generation=2 ]; then
+        golden_mp4 segments.mov coded
+        if ! "$BREVANE" --list "$OUT/segments.mov.swp" | grep -q "frames            174 in 3 segments"; then
+            echo "$0: segments.mov.swp does not hold three segments" >&2
+            exit 1
+        fi
+    fi
     exit 0
 fi
 
