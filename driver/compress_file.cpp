@@ -45,6 +45,12 @@ struct StreamInfo {
     // Where the segments after the first start (ADTS), as the walk found
     // them: behind every segment_frames frames that have a frame behind them.
     std::vector<int64_t> segment_starts;
+    // The frames walked and where the walk ended; clean_end: the audio ends
+    // there (the end of the input, or an end tag), so the frame loop would
+    // stop there too.
+    int64_t walk_frames = 0;
+    int64_t walk_end = 0;
+    bool clean_end = false;
 };
 
 // Walks the ADTS frames of the whole stream by their frame lengths to find
@@ -69,6 +75,9 @@ StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
         refill(buf);
     }
     if (!info.segment_starts.empty() && frames % segment_frames == 0) info.segment_starts.pop_back();  // none behind
+    info.walk_frames = frames;
+    info.walk_end = buf.file_offset;
+    info.clean_end = buf.bytes_in_buffer == 0;
     const float frames_per_sec = static_cast<float>(sample_rate_scan * 0.0009765625);
     const double bytes_per_frame = frames > 0 ? double(total) / double(int64_t(frames) * 1000) : 0.0;
     info.bitrate_kbps = static_cast<int>(8.0 * bytes_per_frame * frames_per_sec + 0.5);
@@ -582,19 +591,28 @@ bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& s
 }
 
 // Lossless ADTS input of independent segments: the segments the pre-scan of
-// the frame headers found (all but the last) are coded side by side,
-// ctx.options.threads at a time (one at a time on this thread for 1), and
-// written strictly in order; at most that many are in flight. A segment
-// whose parse does not go as the pre-scan said (junk, a resync, a frame that
-// fails) stops this: the frame loop takes over at its start, as it does
-// behind the last segment. Each segment is coded exactly as the frame loop
-// codes it, so the output is the same whatever the thread count.
-void code_segments_side_by_side(CompressJob& job) {
+// the frame headers found are coded side by side, ctx.options.threads at a
+// time (one at a time on this thread for 1), and written strictly in order;
+// at most that many are in flight. The last one is among them when the walk
+// ended where the audio does. A segment whose parse does not go as the
+// pre-scan said (junk, a resync, a frame that fails) stops this: the frame
+// loop takes over at its start, as it does behind the segments otherwise.
+// Each segment is coded exactly as the frame loop codes it, so the output is
+// the same whatever the thread count. True when every frame was coded.
+bool code_segments_side_by_side(CompressJob& job) {
     RunContext& ctx = job.ctx;
-    const std::vector<int64_t>& starts = job.info.segment_starts;
+    const StreamInfo& walk = job.info;
+    const std::vector<int64_t>& starts = walk.segment_starts;
     if (!job.independent || !job.check || job.mp4 || job.kind != InputKind::adts || starts.empty() ||
         ctx.stream_log)
-        return;
+        return false;
+    // Where each segment ends, and its frames.
+    std::vector<int64_t> ends = starts;
+    if (walk.clean_end) ends.push_back(walk.walk_end);
+    const int64_t frames = ctx.options.segment_frames;
+    const auto frames_of = [&](size_t j) {
+        return j < starts.size() ? frames : walk.walk_frames - int64_t(starts.size()) * frames;
+    };
     SegmentStart start;
     start.options = ctx.options;
     DecoderState first_state = *job.segment_state;
@@ -604,7 +622,6 @@ void code_segments_side_by_side(CompressJob& job) {
     later_state.id_fill_nbits = first_state.id_fill_nbits;
     start.state = &later_state;
 
-    const int64_t frames = ctx.options.segment_frames;
     const size_t threads = size_t(std::max(1, ctx.options.threads));
     const std::launch launch = threads > 1 ? std::launch::async : std::launch::deferred;
     Progress progress(ctx.options, job.input_name, job.file_size);
@@ -626,31 +643,37 @@ void code_segments_side_by_side(CompressJob& job) {
         job.sum.patched_frames += seg.patched_frames;
         job.sum.sbr_present = job.sum.sbr_present || seg.sbr_present;
         job.segments_in_step = job.segments_in_step && seg.in_step;
-        job.sum.frames_parsed += int(frames);
+        job.sum.frames_parsed += int(frames_of(taken));
         job.segment_start = job.sum.frames_parsed;
-        progress.update(starts[taken++]);
+        progress.update(ends[taken++]);
         return true;
     };
-    for (size_t j = 0; j < starts.size() && !stopped; ++j) {
+    for (size_t j = 0; j < ends.size() && !stopped; ++j) {
         while (in_flight.size() >= threads && !stopped) stopped = !write_oldest();
         if (stopped) break;
         SegmentInput in;
         in.index = int64_t(j);
         in.first_frame = int64_t(j) * frames;
-        in.frames = frames;
-        const int64_t from = j == 0 ? job.audio_start : starts[j - 1];
-        const int64_t to = std::min<int64_t>(starts[j] + kFrameWindowBytes, job.file_size);
+        in.frames = frames_of(j);
+        in.last = j == starts.size();
+        const int64_t from = j == 0 ? job.audio_start : ends[j - 1];
+        const int64_t to = in.last ? job.file_size : std::min<int64_t>(ends[j] + kFrameWindowBytes, job.file_size);
         in.bytes = read_range(job.in, from, to);
-        in.length = starts[j] - from;
+        in.length = ends[j] - from;
         in.reaches_end = to == job.file_size;
         in_flight.push_back(std::async(launch, code_segment, std::cref(start), std::move(in)));
     }
     while (!in_flight.empty() && !stopped) stopped = !write_oldest();
     in_flight.clear();  // (waits for segments no longer wanted)
 
+    if (taken == ends.size() && walk.clean_end) {
+        // Every frame is coded: what follows is carried as it is.
+        job.trailing_start = walk.walk_end;
+        return true;
+    }
     // The frame loop goes on behind the segments written, from the state a
     // segment starts with.
-    const int64_t resume = taken == 0 ? job.audio_start : starts[taken - 1];
+    const int64_t resume = taken == 0 ? job.audio_start : ends[taken - 1];
     if (taken > 0) {
         ctx.fill_captured = true;
         ctx.fill_flushed = true;
@@ -663,6 +686,7 @@ void code_segments_side_by_side(CompressJob& job) {
     }
     std::fseek(job.in, static_cast<long>(resume), SEEK_SET);
     fill_buffer(job.buf, resume);
+    return false;
 }
 
 // Step 7: parses and stages frame after frame until the input ends or a
@@ -827,8 +851,7 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     if (job.mp4) {
         if (!job.store_whole) block_loop(job);
     } else {
-        code_segments_side_by_side(job);
-        frame_error = frame_loop(job);
+        if (!code_segments_side_by_side(job)) frame_error = frame_loop(job);
     }
     sum.last_error = frame_error;
     job.state.reset();

@@ -43,8 +43,9 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     }
 
     // The frames, as the run's frame loop parses them: every one must parse,
-    // none may be cut by the end of the input or stand before an end tag,
-    // and the last must end where the next segment starts.
+    // none may be cut by the end of the input, the audio must end behind the
+    // last frame of the last segment and nowhere else, and the last frame
+    // must end where the next segment starts.
     const uint8_t* bytes = in.bytes.data();
     const int64_t size = int64_t(in.bytes.size());
     int64_t pos = 0;
@@ -63,8 +64,8 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         }
         check.check_frame(at, frame.bytes_consumed, state->repeats_id_fill != 0);
         pos += frame.bytes_consumed;
-        if (in.reaches_end && pos >= size) return out;
-        if (at_end_tag(bytes + pos, size - pos)) return out;
+        const bool audio_ends = (in.reaches_end && pos >= size) || at_end_tag(bytes + pos, size - pos);
+        if (audio_ends != (in.last && f + 1 == in.frames)) return out;
     }
     if (pos != in.length) return out;
 

@@ -30,6 +30,9 @@ struct SegmentInput {
     std::vector<uint8_t> bytes;
     int64_t length = 0;         // where the next segment starts, within bytes
     bool reaches_end = false;   // bytes end where the input does
+    // The input's last segment: the audio ends behind its last frame (at the
+    // end of the input or an end tag), and only there.
+    bool last = false;
 };
 
 // The sections of a coded segment: its patches and repeats (compressed, empty

@@ -70,8 +70,9 @@ std::vector<SectionView> coded_segments(const Bytes& container) { return section
 
 // An ID3v2.3 tag of a few bytes.
 Bytes id3v2_tag() {
-    Bytes t = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
-    t.resize(30, 0);
+    const uint8_t head[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    Bytes t(30, 0);
+    std::copy(head, head + 10, t.begin());
     return t;
 }
 
@@ -89,10 +90,12 @@ Bytes insert_before(const Bytes& input, size_t frame, const Bytes& extra) {
 TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
     enum class Shape {
         plain,
-        // An ID3v2 tag in front, junk between two frames of the fourth
-        // segment (where the pre-scan of the frame headers stops) and an
-        // ID3v1 tag behind.
-        tags_and_junk,
+        // An ID3v2 tag in front and an ID3v1 tag behind (where the pre-scan
+        // of the frame headers ends, as the audio does).
+        tags,
+        // Junk between two frames of the fourth segment (where the pre-scan
+        // stops, and the frame loop steps over it) and an ID3v1 tag behind.
+        junk,
         // A frame that fails to parse in the second segment (the pre-scan
         // walks over it, the parse does not).
         failing_frame,
@@ -116,7 +119,8 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
     surround.seconds = 6.5;
     const Case cases[] = {
         {"stereo", stereo, Shape::plain, 0, 0.0},
-        {"mono with tags and junk", mono, Shape::tags_and_junk, 0, 0.0},
+        {"stereo with tags", stereo, Shape::tags, 0, 0.0},
+        {"mono with junk", mono, Shape::junk, 0, 0.0},
         {"stereo with a frame that fails", stereo, Shape::failing_frame, 0, 0.0},
         {"5.1 (layout form, LFE model)", surround, Shape::plain, 0, 0.0},
         {"stereo, cut-off band (lossy)", stereo, Shape::plain, 0, 8000.0},
@@ -133,14 +137,14 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
         if (!mp4) {
             ASSERT_GT(split_adts_frames(input).size(), size_t(4 * kFrames));
         }
-        if (c.shape == Shape::tags_and_junk) {
-            input = insert_before(input, 3 * kFrames + 10, Bytes(37, 0x5A));
-            Bytes shaped = id3v2_tag();
-            shaped.insert(shaped.end(), input.begin(), input.end());
-            const Bytes id3v1 = {'T', 'A', 'G', 0, 0, 0, 0, 0};
-            shaped.insert(shaped.end(), id3v1.begin(), id3v1.end());
-            shaped.resize(shaped.size() + 120, 0);
-            input = shaped;
+        if (c.shape == Shape::tags || c.shape == Shape::junk) {
+            if (c.shape == Shape::junk) input = insert_before(input, 3 * kFrames + 10, Bytes(37, 0x5A));
+            if (c.shape == Shape::tags) input = insert_before(input, 0, id3v2_tag());
+            Bytes id3v1(128, 0);
+            id3v1[0] = 'T';
+            id3v1[1] = 'A';
+            id3v1[2] = 'G';
+            input.insert(input.end(), id3v1.begin(), id3v1.end());
         } else if (c.shape == Shape::failing_frame) {
             // The first frame's header with a length of 9 bytes, then an
             // empty block (the end element at once): no channel, the parse
@@ -178,7 +182,7 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
                 EXPECT_GE(coded_segments(container).size(), c.shape == Shape::failing_frame ? 2u : 4u);
                 // ffmpeg's identification element again, in a later segment
                 // (the layout form carries it whole, lossy runs drop it).
-                const bool plain = c.shape == Shape::plain || mp4;
+                const bool plain = c.shape == Shape::plain || c.shape == Shape::tags || mp4;
                 if (plain && c.fixture.channels <= 2 && !lossy) {
                     EXPECT_FALSE(sections_of(container, kSectionIdRepeats).empty());
                 }
