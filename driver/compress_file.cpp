@@ -657,7 +657,7 @@ bool code_segments_side_by_side(CompressJob& job) {
         in.frames = frames_of(j);
         in.last = j == starts.size();
         const int64_t from = j == 0 ? job.audio_start : ends[j - 1];
-        const int64_t to = in.last ? job.file_size : std::min<int64_t>(ends[j] + kFrameWindowBytes, job.file_size);
+        const int64_t to = std::min<int64_t>(ends[j] + kFrameWindowBytes, job.file_size);
         in.bytes = read_range(job.in, from, to);
         in.length = ends[j] - from;
         in.reaches_end = to == job.file_size;
