@@ -45,6 +45,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerListi
     if (h.flags & kFlagLossy) form += ", lossy: rebuilds other audio than the original";
     if (h.flags & kFlagLayout) form += ", layout form (channel elements named frame by frame)";
     if (h.flags & kFlagTracks) form += ", several tracks (each with its own models)";
+    if (h.flags & kFlagIndependent) form += ", independent segments";
     std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.version),
                  h.version >= 2 ? "second" : "first");
     std::fprintf(out, "  form              %s\n", form.c_str());

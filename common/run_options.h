@@ -46,6 +46,17 @@ struct RunOptions {
     // of the container takes 2, the -m and headerless forms and static mode
     // always take 1; decompression takes what the container says.
     int generation = 0;
+    // Set by the priors trainer only: the run codes the whole input on its
+    // own context with dependent segments, so that the models it ends with
+    // have seen all of it.
+    bool train_models = false;
+    // Segments of one file coded or rebuilt at once (-T N with one file):
+    // independent segments on that many threads. The output is the same
+    // whatever the count.
+    int threads = 1;
+    // Frames of one segment of the self-describing form. Only tests change
+    // it (to make several segments of a short input); it is no option.
+    int segment_frames = 4096;
 };
 
 }  // namespace brevane

@@ -96,6 +96,8 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
         (h.input_kind != InputKindCode::none && h.input_kind != InputKindCode::adts &&
          h.input_kind != InputKindCode::mp4))
         return Error(kErrContainerFlags, name);
+    // The first model generation has no independent segments.
+    if ((h.flags & kFlagIndependent) != 0 && h.version < 2) return Error(kErrContainerFlags, name);
     h.lo_cutoff = bits_double(get_u64(bytes + 8));
     h.hi_cutoff = bits_double(get_u64(bytes + 16));
     h.original_size = get_u64(bytes + 24);

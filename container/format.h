@@ -27,8 +27,12 @@ constexpr bool is_known_version(uint8_t v) { return v >= kFirstFormatVersion && 
 constexpr uint8_t kFlagStored = 1;  // the input is held whole by the general-purpose compressor
 constexpr uint8_t kFlagLossy = 2;   // made with a lossy option: the rebuild is not the original
 constexpr uint8_t kFlagLayout = 4;  // the layout form: every element of a frame named in the STC list
+// Independent segments (version 2 only): every model, history and coding
+// state restarts at the start of each segment, so segments decode in any
+// order and side by side.
+constexpr uint8_t kFlagIndependent = 8;
 constexpr uint8_t kFlagTracks = 16;  // MP4: several coded tracks, each with its own models and streams
-constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagTracks;
+constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagIndependent | kFlagTracks;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s
 constexpr uint8_t kOptionTns = 2;     // -t

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "common/file_names.h"
 #include "common/output_file.h"
@@ -20,6 +23,7 @@
 #include "driver/standard_input.h"
 #include "driver/rebuild.h"
 #include "driver/report.h"
+#include "driver/segment_coder.h"
 #include "parse/decoder.h"
 #include "stage/model_priors.h"
 #include "stage/run_context.h"
@@ -33,27 +37,34 @@ namespace {
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
-// Frames of one segment of the self-describing form (about 1.5 MB of coded
-// streams at 128 kbit/s): what compression and decompression hold at once.
-constexpr int64_t kSegmentFrames = 4096;
 // Raw bytes of one side-data section.
 constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
 
 struct StreamInfo {
     float length_seconds = 0.0f;
     int bitrate_kbps = 0;
+    // Where the segments after the first start (ADTS), as the walk found
+    // them: behind every segment_frames frames that have a frame behind them.
+    std::vector<int64_t> segment_starts;
+    // The frames walked and where the walk ended; clean_end: the audio ends
+    // there (the end of the input, or an end tag), so the frame loop would
+    // stop there too.
+    int64_t walk_frames = 0;
+    int64_t walk_end = 0;
+    bool clean_end = false;
 };
 
 // Walks the ADTS frames of the whole stream by their frame lengths to find
-// the play time and the mean bit rate.
-StreamInfo adts_scan(InputBuffer& buf) {
+// the play time, the mean bit rate and where segments would start.
+StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
+    StreamInfo info;
     int32_t frames = 0;
     int64_t total = 0;
     uint32_t sample_rate_scan = 0;
     while (buf.bytes_in_buffer > 7 && at_adts_sync(unread(buf), size_t(buf.bytes_in_buffer))) {
         const uint8_t* d = unread(buf);
         if (frames == 0) sample_rate_scan = sample_rate_of((d[2] & 0x3C) >> 2);
-        const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
+        const int32_t frame_length = adts_frame_length(d);
         // A length that does not even cover its own header cannot lead on.
         const int32_t header_length = (d[1] & 0x01) ? 7 : 9;
         if (frame_length < header_length) break;
@@ -61,11 +72,15 @@ StreamInfo adts_scan(InputBuffer& buf) {
         if (frame_length > buf.bytes_in_buffer) break;
         advance(buf, frame_length);
         ++frames;
+        if (segment_frames > 0 && frames % segment_frames == 0) info.segment_starts.push_back(buf.file_offset);
         refill(buf);
     }
+    if (!info.segment_starts.empty() && frames % segment_frames == 0) info.segment_starts.pop_back();  // none behind
+    info.walk_frames = frames;
+    info.walk_end = buf.file_offset;
+    info.clean_end = buf.bytes_in_buffer == 0;
     const float frames_per_sec = static_cast<float>(sample_rate_scan * 0.0009765625);
     const double bytes_per_frame = frames > 0 ? double(total) / double(int64_t(frames) * 1000) : 0.0;
-    StreamInfo info;
     info.bitrate_kbps = static_cast<int>(8.0 * bytes_per_frame * frames_per_sec + 0.5);
     info.length_seconds = frames_per_sec != 0.0f ? float(frames) / frames_per_sec : 1.0f;
     return info;
@@ -136,6 +151,14 @@ struct CompressJob {
     // as they are coded, and where the frames end.
     bool self_describing = false;
     bool lossy = false;
+    // Independent segments (the second generation): the models and the
+    // parse start again in each segment, the parse from segment_state (the
+    // state before the first frame, with the first frame's identification
+    // element). Segments hold ctx.options.segment_frames frames (about 1.5
+    // MB of coded streams at 128 kbit/s): what both directions hold at once.
+    bool independent = false;
+    std::unique_ptr<DecoderState> segment_state;
+    bool segments_in_step = true;  // the segments coded side by side could all be rebuilt
     uint64_t checksum = 0;
     std::unique_ptr<FrameCheck> check;
     std::unique_ptr<ContainerWriter> writer;
@@ -182,6 +205,7 @@ void open_input(CompressJob& job) {
     RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
     o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : 2;
+    job.independent = job.self_describing && o.generation >= 2 && !o.train_models;
     job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);
     job.file_size = std::ftell(job.in);
@@ -286,7 +310,7 @@ Error set_up_decoder(CompressJob& job) {
     InputBuffer& buf = job.buf;
     int header_type = kHeaderRaw;
     if (job.kind == InputKind::adts) {
-        job.info = adts_scan(buf);
+        job.info = adts_scan(buf, job.ctx.options.segment_frames);
         std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
         fill_buffer(buf, job.audio_start);
         header_type = kHeaderAdts;
@@ -355,7 +379,8 @@ ContainerHeader header_of(const CompressJob& job) {
     h.version = uint8_t(o.generation);
     bool layout = o.layout;
     for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
-    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) | (several_tracks(job) ? kFlagTracks : 0));
+    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) |
+                      (several_tracks(job) ? kFlagTracks : 0) | (job.independent ? kFlagIndependent : 0));
     h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
@@ -421,7 +446,7 @@ SideWriter side_writer(CompressJob& job) {
 // The frames [start, end) of one run, its share of the open segment:
 // their patches and repeats (indexes within the segment's frames of the
 // run), then their count and coded streams. The coders start again for the
-// next segment; the models go on adapting.
+// next segment.
 void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
     if (check) {
         std::vector<FramePatch>& patches = check->patches();
@@ -458,6 +483,30 @@ void emit_segment(CompressJob& job) {
         emit_streams(job, job.ctx, job.check.get(), job.segment_start, job.sum.frames_parsed);
     }
     job.segment_start = job.sum.frames_parsed;
+    if (job.state) job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
+    if (job.independent && job.state) {
+        // The next segment starts as the run did, knowing only the first
+        // frame's identification element. (The last segment, closed once
+        // the parse is over, has none behind it.)
+        RunContext& ctx = job.ctx;
+        restart_models(ctx);
+        *job.state = *job.segment_state;
+        code_segment_identification(ctx);
+        if (job.check) job.check->start_segment();
+    }
+}
+
+// After the first frame: its identification element is coded (the first
+// segment's FAACStr list) and kept for the segments behind it.
+void take_identification(CompressJob& job) {
+    RunContext& ctx = job.ctx;
+    ctx.fill_captured = true;
+    const ElementStream& faac = ctx.streams[FAACStr];
+    ctx.id_string.assign(faac.values, faac.values + faac.count);
+    flush_stream(ctx, FAACStr);
+    ctx.fill_flushed = true;
+    job.segment_state->id_fill_bits = job.state->id_fill_bits;
+    job.segment_state->id_fill_nbits = job.state->id_fill_nbits;
 }
 
 // Every frame check still in step with its run.
@@ -497,7 +546,7 @@ Error finish_self_describing(CompressJob& job, int& status) {
             write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
     }
     // A file stored whole from the start needs no check of the coded form.
-    bool ok = job.store_whole || (job.writer->end() && checks_in_step(job));
+    bool ok = job.store_whole || (job.writer->end() && checks_in_step(job) && job.segments_in_step);
     if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
     if (!ok) {
         warn(job.ctx.options,
@@ -529,6 +578,8 @@ Error finish_self_describing(CompressJob& job, int& status) {
 void set_up_tracks(CompressJob& job) {
     if (!job.mp4 || job.store_whole) return;
     job.tracks.resize(job.mp4->tracks());
+    // Several tracks' models run on from segment to segment.
+    if (job.tracks.size() > 1) job.independent = false;
     for (size_t i = 0; i < job.tracks.size(); ++i) {
         TrackRun& t = job.tracks[i];
         if (i == 0) {
@@ -608,6 +659,132 @@ Error open_outputs(CompressJob& job) {
     return {};
 }
 
+// The input's bytes [from, to), read at their offset; the file position
+// moves (the input buffer is set up again before it is read on).
+std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to) {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, to - from)));
+    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    return bytes;
+}
+
+// The first frame's identification element (its list and, in the parse
+// state, its bits), from a parse of that frame alone. False when it does
+// not parse: the frame loop then meets it.
+bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& state) {
+    const std::vector<uint8_t> bytes =
+        read_range(job.in, job.audio_start, std::min<int64_t>(job.file_size, job.audio_start + kFrameWindowBytes));
+    auto scratch = std::make_unique<RunContext>();
+    scratch->options = job.ctx.options;
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(scratch->streams[s].coder);
+    scratch->fill_captured = scratch->options.layout;
+    FrameInfo frame;
+    if (bytes.empty() || !decode_frame(*scratch, state, frame, bytes.data(), uint32_t(bytes.size()))) return false;
+    const ElementStream& faac = scratch->streams[FAACStr];
+    start.id_string.assign(faac.values, faac.values + faac.count);
+    return true;
+}
+
+// Lossless ADTS input of independent segments: the segments the pre-scan of
+// the frame headers found are coded side by side, ctx.options.threads at a
+// time (one at a time on this thread for 1), and written strictly in order;
+// at most that many are in flight. The last one is among them when the walk
+// ended where the audio does. A segment whose parse does not go as the
+// pre-scan said (junk, a resync, a frame that fails) stops this: the frame
+// loop takes over at its start, as it does behind the segments otherwise.
+// Each segment is coded exactly as the frame loop codes it, so the output is
+// the same whatever the thread count. True when every frame was coded.
+bool code_segments_side_by_side(CompressJob& job) {
+    RunContext& ctx = job.ctx;
+    const StreamInfo& walk = job.info;
+    const std::vector<int64_t>& starts = walk.segment_starts;
+    if (!job.independent || !job.check || job.mp4 || job.kind != InputKind::adts || starts.empty() ||
+        ctx.stream_log)
+        return false;
+    // Where each segment ends, and its frames.
+    std::vector<int64_t> ends = starts;
+    if (walk.clean_end) ends.push_back(walk.walk_end);
+    const int64_t frames = ctx.options.segment_frames;
+    const auto frames_of = [&](size_t j) {
+        return j < starts.size() ? frames : walk.walk_frames - int64_t(starts.size()) * frames;
+    };
+    SegmentStart start;
+    start.options = ctx.options;
+    start.prior_override = ctx.prior_override;
+    DecoderState first_state = *job.segment_state;
+    const bool identified = identify_first_frame(job, start, first_state);
+    DecoderState later_state = *job.segment_state;
+    later_state.id_fill_bits = first_state.id_fill_bits;
+    later_state.id_fill_nbits = first_state.id_fill_nbits;
+    start.state = &later_state;
+
+    const size_t threads = size_t(std::max(1, ctx.options.threads));
+    const std::launch launch = threads > 1 ? std::launch::async : std::launch::deferred;
+    Progress progress(ctx.options, job.input_name, job.file_size);
+    std::deque<std::future<CodedSegment>> in_flight;
+    size_t taken = 0;
+    bool stopped = !identified;
+    // Writes the oldest segment's sections; false when it was not taken.
+    const auto write_oldest = [&] {
+        const CodedSegment seg = in_flight.front().get();
+        in_flight.pop_front();
+        if (!seg.taken) return false;
+        for (const auto& [tag, payload] : {std::pair{kSectionFramePatches, &seg.patches},
+                                          std::pair{kSectionIdRepeats, &seg.repeats}}) {
+            if (payload->empty()) continue;
+            job.writer->section(tag, payload->data(), payload->size());
+            job.sum.side_bytes += payload->size() + kSectionOverhead;
+        }
+        job.writer->section(kSectionCodedStreams, seg.streams.data(), seg.streams.size());
+        job.sum.patched_frames += seg.patched_frames;
+        job.sum.sbr_present = job.sum.sbr_present || seg.sbr_present;
+        job.segments_in_step = job.segments_in_step && seg.in_step;
+        job.sum.frames_parsed += int(frames_of(taken));
+        job.segment_start = job.sum.frames_parsed;
+        progress.update(ends[taken++]);
+        return true;
+    };
+    for (size_t j = 0; j < ends.size() && !stopped; ++j) {
+        while (in_flight.size() >= threads && !stopped) stopped = !write_oldest();
+        if (stopped) break;
+        SegmentInput in;
+        in.index = int64_t(j);
+        in.first_frame = int64_t(j) * frames;
+        in.frames = frames_of(j);
+        in.last = j == starts.size();
+        const int64_t from = j == 0 ? job.audio_start : ends[j - 1];
+        const int64_t to = std::min<int64_t>(ends[j] + kFrameWindowBytes, job.file_size);
+        in.bytes = read_range(job.in, from, to);
+        in.length = ends[j] - from;
+        in.reaches_end = to == job.file_size;
+        in_flight.push_back(std::async(launch, code_segment, std::cref(start), std::move(in)));
+    }
+    while (!in_flight.empty() && !stopped) stopped = !write_oldest();
+    in_flight.clear();  // (waits for segments no longer wanted)
+
+    if (taken == ends.size() && walk.clean_end) {
+        // Every frame is coded: what follows is carried as it is.
+        job.trailing_start = walk.walk_end;
+        return true;
+    }
+    // The frame loop goes on behind the segments written, from the state a
+    // segment starts with.
+    const int64_t resume = taken == 0 ? job.audio_start : ends[taken - 1];
+    if (taken > 0) {
+        ctx.fill_captured = true;
+        ctx.fill_flushed = true;
+        ctx.id_string = start.id_string;
+        *job.segment_state = later_state;
+        *job.state = later_state;
+        code_segment_identification(ctx);
+        job.check->continue_at(uint64_t(job.sum.frames_parsed));
+        job.check->start_segment();
+    }
+    std::fseek(job.in, static_cast<long>(resume), SEEK_SET);
+    fill_buffer(job.buf, resume);
+    return false;
+}
+
 // Step 7: parses and stages frame after frame until the input ends or a
 // frame fails; returns the error of the last frame (kErrNone at the end).
 // With the frame check, a frame cut by the end of the file, and a frame that
@@ -621,7 +798,7 @@ ErrorCode frame_loop(CompressJob& job) {
     for (;;) {
         if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
             const uint8_t* d = unread(buf);
-            const int32_t frame_length = ((d[3] & 0x03) << 11) | (d[4] << 3) | (d[5] >> 5);
+            const int32_t frame_length = adts_frame_length(d);
             if (frame_length > buf.bytes_in_buffer) break;
         }
         const bool parsed = decode_frame(ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
@@ -633,15 +810,11 @@ ErrorCode frame_loop(CompressJob& job) {
             break;
         }
         ++job.sum.frames_parsed;
-        if (job.self_describing && job.sum.frames_parsed == 1) {
-            // The identification element comes from the first frame only.
-            ctx.fill_captured = true;
-            flush_stream(ctx, FAACStr);
-            ctx.fill_flushed = true;
-        }
+        // The identification element comes from the first frame only.
+        if (job.self_describing && job.sum.frames_parsed == 1) take_identification(job);
         if (job.check) job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
         advance(buf, static_cast<int32_t>(frame.bytes_consumed));
-        if (job.self_describing && job.sum.frames_parsed - job.segment_start == kSegmentFrames) emit_segment(job);
+        if (job.self_describing && job.sum.frames_parsed - job.segment_start == ctx.options.segment_frames) emit_segment(job);
 
         progress.update(buf.file_offset);
         refill(buf);
@@ -650,7 +823,7 @@ ErrorCode frame_loop(CompressJob& job) {
         if (frame.bytes_consumed == 0) break;
     }
     job.trailing_start = buf.file_offset;
-    job.sum.sbr_present = job.state->sbr_present != 0;
+    job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
     return frame.error;
 }
 
@@ -688,13 +861,18 @@ void block_loop(CompressJob& job) {
         if (!first_in_segment) pending += gap;
         ++job.sum.frames_parsed;
         if (++track.frames == 1) {
-            // The identification element comes from the track's first block only.
-            ctx.fill_captured = true;
-            flush_stream(ctx, FAACStr);
-            ctx.fill_flushed = true;
+            if (track.ctx == &job.ctx) {
+                // The identification element comes from the first block only.
+                take_identification(job);
+            } else {
+                // A further track's comes from its own first block.
+                ctx.fill_captured = true;
+                flush_stream(ctx, FAACStr);
+                ctx.fill_flushed = true;
+            }
         }
         if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);
-        if (job.sum.frames_parsed - job.segment_start == kSegmentFrames) {
+        if (job.sum.frames_parsed - job.segment_start == job.ctx.options.segment_frames) {
             emit_segment(job);
             pending = 0;
         }
@@ -780,6 +958,7 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     Error e = detect_kind(job);
     if (!e) e = set_up_decoder(job);
     if (!e) e = refuse_unsupported(job);
+    if (!e) job.segment_state = std::make_unique<DecoderState>(*job.state);
     if (e) {
         sum.last_error = e.code;
         return fail(ctx.options, e);
@@ -791,7 +970,7 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     if (job.mp4) {
         if (!job.store_whole) block_loop(job);
     } else {
-        frame_error = frame_loop(job);
+        if (!code_segments_side_by_side(job)) frame_error = frame_loop(job);
     }
     sum.last_error = frame_error;
     job.state.reset();

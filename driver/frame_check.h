@@ -36,6 +36,14 @@ public:
         blocks_ = true;
     }
 
+    // The next frame is the file's frame `index` (its frames before it are
+    // checked elsewhere): the first one writes the identification element.
+    void continue_at(uint64_t index) { frames_ = index; }
+
+    // A new independent segment starts: the rebuild takes the
+    // identification list the compression run codes at its start.
+    void start_segment() { decode_segment_identification(*rebuild_); }
+
     // False once a frame could not be rebuilt from its lists at all: the
     // coded streams would not decode, so the container cannot be kept.
     bool in_step() const { return in_step_; }

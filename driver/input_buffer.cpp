@@ -4,13 +4,11 @@
 
 namespace brevane {
 
-namespace {
-
-bool starts_with(const InputBuffer& buf, const char* tag, int32_t len) {
-    return std::memcmp(unread(buf), tag, size_t(len)) == 0;
+bool at_end_tag(const uint8_t* bytes, int64_t n) {
+    const auto starts_with = [&](const char* tag, int64_t len) { return std::memcmp(bytes, tag, size_t(len)) == 0; };
+    return n > 3 && (starts_with("TAG", 3) || (n > 11 && starts_with("LYRICSBEGIN", 11)) ||
+                     (n > 8 && starts_with("APETAGEX", 8)));
 }
-
-}  // namespace
 
 void fill_buffer(InputBuffer& buf, int64_t offset) {
     buf.data.assign(2 * size_t(kInputBufferSize), 0);
@@ -50,11 +48,7 @@ void refill(InputBuffer& buf) {
     } else {
         return;  // nothing consumed: nothing read, no end-tag check
     }
-    if (buf.bytes_in_buffer > 3) {
-        if (starts_with(buf, "TAG", 3) || (buf.bytes_in_buffer > 11 && starts_with(buf, "LYRICSBEGIN", 11)) ||
-            (buf.bytes_in_buffer > 8 && starts_with(buf, "APETAGEX", 8)))
-            buf.bytes_in_buffer = 0;
-    }
+    if (at_end_tag(unread(buf), buf.bytes_in_buffer)) buf.bytes_in_buffer = 0;
 }
 
 }  // namespace brevane

@@ -32,6 +32,10 @@ void fill_buffer(InputBuffer& buf, int64_t offset);
 // Moves past n bytes (at most the bytes in hand); refill replaces them.
 void advance(InputBuffer& buf, int32_t n);
 
+// True when the n bytes in hand (more than 3) start with an ID3v1 ("TAG"),
+// Lyrics3 ("LYRICSBEGIN") or APE ("APETAGEX") tag: the audio ends there.
+bool at_end_tag(const uint8_t* bytes, int64_t n);
+
 // Reads as many bytes as the last step consumed behind the remaining ones; then, when more than 3 bytes are in hand, ends the audio at an
 // ID3v1 ("TAG"), Lyrics3 ("LYRICSBEGIN") or APE ("APETAGEX") tag. Does
 // nothing when the last step consumed nothing.

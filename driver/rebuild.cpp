@@ -112,6 +112,65 @@ void prime_decoders(RunContext& ctx, ContainerData& data) {
     ctx.coding.global_gain_count = -data.gain_count;
 }
 
+// The frames of one coded segment, from its streams. An independent segment
+// starts from fresh models, and one after the first takes the identification
+// list from its own FAACStr stream.
+Error decode_segment(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name, ContainerData& data,
+                     bool independent, bool later_segment, const FrameTarget& target, bool first_frame,
+                     int64_t frames, int64_t& done) {
+    if (independent) restart_models(ctx);
+    prime_decoders(ctx, data);
+    if (independent && later_segment) decode_segment_identification(ctx);
+    return rebuild_frames(ctx, rec, frame, name, target, first_frame, frames, done);
+}
+
+// The coded segment section's frame count and streams.
+Error read_segment(const uint8_t* payload, size_t n, const std::string& name, uint64_t& frames, ContainerData& data) {
+    if (n < 8) return Error(kErrCorruptInput, name);
+    frames = get_u64(payload);
+    const Error e = parse_coded_streams(payload + 8, n - 8, name, data);
+    if (e) return e;
+    if (frames > uint64_t(INT64_MAX)) return Error(kErrCorruptInput, name);
+    return {};
+}
+
+}  // namespace
+
+// What a segment rebuilt on its own thread gives back.
+struct RebuiltSegment {
+    std::vector<uint8_t> bytes;  // its frames, patched
+    int64_t frames = 0;          // frames rebuilt (before the damage, if any)
+    Error damage;
+};
+
+namespace {
+
+// Rebuilds one independent segment of an ADTS container on a run context of
+// its own (the payload, patches and repeats are the thread's own copies).
+std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const std::string& name,
+                                              const std::vector<uint8_t>& payload,
+                                              const std::vector<FramePatch>& patches,
+                                              const std::vector<uint64_t>& id_repeats, bool first_segment,
+                                              bool exact) {
+    auto out = std::make_unique<RebuiltSegment>();
+    uint64_t frames = 0;
+    ContainerData data;
+    out->damage = read_segment(payload.data(), payload.size(), name, frames, data);
+    if (out->damage) return out;
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = options;
+    auto rec = std::make_unique<FrameRecord>();
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
+    const std::function<bool(const uint8_t*, size_t)> put = [&out](const uint8_t* d, size_t k) {
+        out->bytes.insert(out->bytes.end(), d, d + k);
+        return true;
+    };
+    const FrameTarget target{put, &patches, &id_repeats, !exact};
+    out->damage = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
+                                 int64_t(frames), out->frames);
+    return out;
+}
+
 }  // namespace
 
 // One coded track of an MP4 input of several: its run (the first track's is
@@ -185,16 +244,20 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     o.layout = (h.flags & kFlagLayout) != 0;
     o.generation = h.version >= 2 ? 2 : 1;
     start_models(ctx_);
+    independent_ = (h.flags & kFlagIndependent) != 0;
+    // Several tracks' models run on from segment to segment.
+    if (independent_ && several_) return Error(kErrCorruptInput, name_);
+    // MP4 samples are placed among the skeleton as they come: rebuilt in turn.
+    if (independent_ && !mp4_ && o.threads > 1) threads_ = size_t(o.threads);
     return {};
 }
 
 Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
-    if (n < 8) return Error(kErrCorruptInput, name_);
-    const uint64_t frames = get_u64(payload);
+    if (threads_ > 1) return start_segment(payload, n);
+    uint64_t frames = 0;
     ContainerData data;
-    Error e = parse_coded_streams(payload + 8, n - 8, name_, data);
+    Error e = read_segment(payload, n, name_, frames, data);
     if (e) return e;
-    if (frames > uint64_t(INT64_MAX)) return Error(kErrCorruptInput, name_);
     BlockConfig block;
     if (mp4_) {
         if (!have_config_ || !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
@@ -202,7 +265,6 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
         block.sf_index = config_[1];
         block.channel_configuration = config_[2];
     }
-    prime_decoders(ctx_, data);
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
     FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
@@ -210,8 +272,14 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
         target.block = &block;
         target.interleave = interleave_.get();
     }
+    // The first frame writes the identification element: of the first
+    // segment, for independent segments (each segment is rebuilt alike,
+    // in turn or on its own thread).
+    const bool first_frame = independent_ ? segments_ == 0 : result_.frames == 0;
     int64_t done = 0;
-    e = rebuild_frames(ctx_, *rec_, frame_.get(), name_, target, result_.frames == 0, int64_t(frames), done);
+    e = decode_segment(ctx_, *rec_, frame_.get(), name_, data, independent_, segments_ > 0, target, first_frame,
+                       int64_t(frames), done);
+    ++segments_;
     result_.frames += done;
     patches_.clear();
     id_repeats_.clear();
@@ -297,6 +365,32 @@ Error SectionRebuild::rebuild_tracks() {
     return {};
 }
 
+Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
+    Error e = hand_on(threads_ - 1);
+    if (e || result_.write_error) return e;
+    const bool first_segment = segments_++ == 0;
+    in_flight_.push_back(std::async(std::launch::async, rebuild_alone, ctx_.options, name_,
+                                    std::vector<uint8_t>(payload, payload + n), std::move(patches_),
+                                    std::move(id_repeats_), first_segment, result_.exact));
+    patches_.clear();
+    id_repeats_.clear();
+    return {};
+}
+
+Error SectionRebuild::hand_on(size_t keep) {
+    while (in_flight_.size() > keep) {
+        const std::unique_ptr<RebuiltSegment> done = in_flight_.front().get();
+        in_flight_.pop_front();
+        if (!put(done->bytes.data(), done->bytes.size())) return {};
+        result_.frames += done->frames;
+        if (done->damage) {
+            in_flight_.clear();  // nothing behind the damage is handed on
+            return done->damage;
+        }
+    }
+    return {};
+}
+
 Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
     std::vector<uint8_t> raw;
     bool ok = true;
@@ -321,11 +415,14 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             if (e || result_.write_error) return e;
             break;
         }
-        case kSectionTrailing:
+        case kSectionTrailing: {
+            const Error e = hand_on(0);
+            if (e || result_.write_error) return e;
             ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, limit_, raw) &&
                  put(raw.data(), raw.size());
             stage_ = 2;
             break;
+        }
         case kSectionStored:
             ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
             break;
@@ -402,7 +499,8 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 }
 
 Error SectionRebuild::finish() {
-    if (result_.write_error) return {};
+    const Error e = hand_on(0);
+    if (e || result_.write_error) return e;
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
     if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
         return Error(kErrCorruptInput, name_);
@@ -453,8 +551,49 @@ Error rebuild_container(RunContext& ctx, const uint8_t* bytes, size_t n, const s
     for (size_t i = 0; !e && !result.write_error && i < sections.size(); ++i)
         e = rebuild.section(sections[i].tag, sections[i].payload, sections[i].size);
     if (!e && !result.write_error) e = rebuild.finish();
+    // Segments in flight come before the damage: they still go out.
+    if (e && !result.write_error) {
+        const Error before = rebuild.settle();
+        if (before) return before;
+    }
     return e;
 }
+
+namespace {
+
+// The sections of a container file, from pos on, each handed to rebuild
+// once its checksum is right; finish() after the end section.
+Error read_sections(SectionRebuild& rebuild, std::FILE* in, uint64_t end, uint64_t pos, const std::string& name,
+                    RebuildResult& result) {
+    Error e;
+    std::vector<uint8_t> section;
+    int index = 0;
+    while (!e && !result.write_error) {
+        uint8_t nine[9];
+        if (std::fread(nine, 1, 9, in) != 9) return Error(kErrCorruptInput, name);
+        const SectionHead sh = section_head(nine);
+        if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > uint64_t(end) - pos)
+            return Error(kErrCorruptInput, name);
+        section.resize(size_t(sh.length) + kSectionOverhead);
+        std::memcpy(section.data(), nine, 9);
+        if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
+            return Error(kErrCorruptInput, name);
+        ++index;
+        const ErrorCode c = check_section(section.data(), section.size());
+        if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
+        if (c) return Error(c, name);
+        pos += section.size();
+        if (sh.tag == kSectionEnd) {
+            if (sh.length != 0 || pos != uint64_t(end)) return Error(kErrCorruptInput, name);
+            return rebuild.finish();
+        }
+        e = rebuild.section(sh.tag, section.data() + 9, size_t(sh.length));
+    }
+    return e;
+}
+
+}  // namespace
+
 
 Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& name, const ByteSink& sink,
                              RebuildResult& result) {
@@ -484,29 +623,12 @@ Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& 
     if (e) return e;
     SectionRebuild rebuild(ctx, name, sink, result);
     e = rebuild.header(h);
-    uint64_t pos = head.size();
-    std::vector<uint8_t> section;
-    int index = 0;
-    while (!e && !result.write_error) {
-        uint8_t nine[9];
-        if (std::fread(nine, 1, 9, in) != 9) return Error(kErrCorruptInput, name);
-        const SectionHead sh = section_head(nine);
-        if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > uint64_t(end) - pos)
-            return Error(kErrCorruptInput, name);
-        section.resize(size_t(sh.length) + kSectionOverhead);
-        std::memcpy(section.data(), nine, 9);
-        if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
-            return Error(kErrCorruptInput, name);
-        ++index;
-        const ErrorCode c = check_section(section.data(), section.size());
-        if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
-        if (c) return Error(c, name);
-        pos += section.size();
-        if (sh.tag == kSectionEnd) {
-            if (sh.length != 0 || pos != uint64_t(end)) return Error(kErrCorruptInput, name);
-            return rebuild.finish();
-        }
-        e = rebuild.section(sh.tag, section.data() + 9, size_t(sh.length));
+    if (e) return e;
+    e = read_sections(rebuild, in, uint64_t(end), head.size(), name, result);
+    // What was read before the damage still goes out.
+    if (e && !result.write_error) {
+        const Error before = rebuild.settle();
+        if (before) return before;
     }
     return e;
 }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ namespace brevane {
 struct RunContext;
 struct ContainerData;
 struct FrameRecord;
+struct RebuiltSegment;
 class SampleInterleave;
 class SizeFill;
 struct TrackRebuild;
@@ -40,7 +43,10 @@ struct RebuildResult {
 // sections come, holding one segment at a time: the header first, then
 // each checked section, then finish() after the end section, which compares
 // the rebuilt bytes with the original's size and checksum. The header's
-// options replace ctx.options' -s, -t, -l and -h.
+// options replace ctx.options' -s, -t, -l and -h. The independent segments of
+// an ADTS container are rebuilt ctx.options.threads at a time (when more
+// than one), each on its own run context, and handed on strictly in order:
+// at most that many segments are in flight besides the one being read.
 class SectionRebuild {
 public:
     SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result);
@@ -51,6 +57,9 @@ public:
     Error header(const ContainerHeader& h);
     Error section(uint8_t tag, const uint8_t* payload, size_t n);
     Error finish();
+    // The container could not be read on: hands on the segments in flight
+    // (they come before what could not be read); their damage, if any.
+    Error settle() { return hand_on(0); }
 
 private:
     bool put(const uint8_t* data, size_t n);
@@ -60,6 +69,12 @@ private:
     bool add_track(const uint8_t* payload, size_t n);
     Error track_segment(const uint8_t* payload, size_t n);
     Error rebuild_tracks();
+    // Parallel rebuilding: starts the segment on a thread of its own, after
+    // handing on the oldest ones until fewer than the thread count are left.
+    Error start_segment(const uint8_t* payload, size_t n);
+    // Hands on the rebuilt segments, oldest first, until at most `keep` are
+    // in flight; the damage of the first damaged one, if any.
+    Error hand_on(size_t keep);
 
     RunContext& ctx_;
     const std::string& name_;
@@ -72,6 +87,10 @@ private:
     std::vector<FramePatch> patches_;   // of the next segment
     std::vector<uint64_t> id_repeats_;  // of the next segment
     int stage_ = 0;                     // 0 leading, 1 segments, 2 trailing, 3 stored
+    bool independent_ = false;          // every segment starts from fresh models
+    int64_t segments_ = 0;              // coded segments seen
+    size_t threads_ = 1;                // segments rebuilt at once (independent ADTS containers)
+    std::deque<std::future<std::unique_ptr<RebuiltSegment>>> in_flight_;
     size_t limit_ = 0;                  // most bytes a side section may give
     // MP4 input: the coded track's configuration, and the skeleton
     // interleaved with the rebuilt samples.

@@ -158,6 +158,9 @@ std::vector<FileResult> run_batch(const BatchRequest& request) {
             // Messages name their file; with several runs at once, no progress line.
             if (request.files.size() > 1) options.message_prefix = request.files[i] + ": ";
             if (threads > 1) options.progress = false;
+            // One file: its independent segments take the threads (several
+            // files: a thread per file, each file's segments in turn).
+            options.threads = request.files.size() == 1 ? std::max(1, request.threads) : 1;
             results[i] = run_one(request, options, request.files[i], claims);
         }
     };

@@ -132,7 +132,11 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
 }
 
 std::string round_trip_difference(const uint8_t* data, size_t size) {
-    const RunOptions options{};
+    // Segments of a few frames, so that short inputs have several
+    // independent ones; odd sizes code and rebuild them on two threads.
+    RunOptions options{};
+    options.segment_frames = 8;
+    options.threads = size % 2 ? 2 : 1;
     const Compressed original = compress_bytes(data, size, options);
     // Refused, or no frame could be parsed: nothing to rebuild.
     if (original.status != 0 && original.status != 2) return "";

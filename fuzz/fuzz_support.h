@@ -53,7 +53,8 @@ struct Rebuilt {
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
 
 // The round-trip property: an input that compresses (status 0, or 2 when
-// it was stored whole) is rebuilt from its container byte for byte.
+// it was stored whole) is rebuilt from its container byte for byte. Its
+// segments are of 8 frames, coded and rebuilt on two threads for odd sizes.
 // Returns "" when the property holds or does not apply, else what differs.
 std::string round_trip_difference(const uint8_t* data, size_t size);
 

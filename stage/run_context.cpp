@@ -1,5 +1,10 @@
 #include "stage/run_context.h"
 
+
+#include <cstring>
+
+#include "stage/model_priors.h"
+
 namespace brevane {
 
 RunContext::RunContext()
@@ -7,6 +12,39 @@ RunContext::RunContext()
       element_models(std::make_unique<ElementModels>()),
       spectrum_model(std::make_unique<SpectrumModel>()) {
     for (auto& d : decoded) d.reserve(4096);
+}
+
+void restart_models(RunContext& ctx) {
+    ctx.element_models = std::make_unique<ElementModels>();
+    ctx.spectrum_model = std::make_unique<SpectrumModel>();
+    ctx.lfe_spectrum_model.reset();
+    ctx.lfe_spectrum = false;
+    ctx.scalefactor_model.reset();
+    ctx.scalefactor_bands = ScalefactorBands{};
+    ctx.section_model.reset();
+    ctx.section_shape = SectionShape{};
+    ctx.flag_model.reset();
+    ctx.sections_in_frame = 0;
+    ctx.channel_in_frame = 0;
+    ctx.coding = CodingState{};
+    for (ElementStream& st : ctx.streams) {
+        std::memset(st.values, 0, sizeof st.values);
+        std::memset(st.history, 0, sizeof st.history);
+        st.count = 0;
+    }
+    for (auto& d : ctx.decoded) d.clear();
+    // The second generation's models start from their priors again.
+    start_models(ctx);
+}
+
+void code_segment_identification(RunContext& ctx) {
+    for (const int32_t v : ctx.id_string) push_value(ctx, FAACStr, v);
+    flush_stream(ctx, FAACStr);
+}
+
+void decode_segment_identification(RunContext& ctx) {
+    const std::span<const int32_t> values = decode_stream_list(ctx, FAACStr);
+    ctx.id_string.assign(values.begin(), values.end());
 }
 
 }  // namespace brevane

@@ -79,8 +79,9 @@ struct RunContext {
     // fill element of the run, coded when the run ends.
     bool fill_from_first_frame = false;
     bool fill_flushed = false;
-    // Rebuilding: the identification element's list, kept from the first
-    // frame, and whether the frame being written repeats it first.
+    // The identification element's list, kept from the first frame (by
+    // both directions: segments after the first code it again), and, when
+    // rebuilding, whether the frame being written repeats it first.
     std::vector<int32_t> id_string;
     bool repeat_id = false;
 
@@ -95,5 +96,19 @@ struct RunContext {
 
     RunContext();
 };
+
+// Independent segments: everything the coding of the streams depends on
+// (element and spectral models, the scalefactor model, coding counters,
+// stream lists and histories) goes back to how a run starts. What is not
+// coding state stays: options, first-use flags, the identification list,
+// replay links and the coders (each direction starts those per segment).
+void restart_models(RunContext& ctx);
+
+// A segment after the first opens its FAACStr stream with the first frame's
+// identification list (ctx.id_string, empty when there was none), so that
+// its repeats can be rebuilt without the first segment. Compression codes
+// it; rebuilding decodes it into ctx.id_string.
+void code_segment_identification(RunContext& ctx);
+void decode_segment_identification(RunContext& ctx);
 
 }  // namespace brevane

@@ -289,7 +289,9 @@ TEST(Cli, ListShowsTheHeader) {
     std::string out, err;
     EXPECT_EQ(dir.sh("BIN --list a.swp h.swp", &out, &err), 0) << err;
     const std::string size = std::to_string(dir.bytes("a.aac").size());
-    const std::vector<std::string> lines = {"a.swp\n  format version    2 (second model generation)\n", "input kind        ADTS",
+    const std::vector<std::string> lines = {"a.swp\n  format version    2 (second model generation)\n",
+                                            "form              coded by the models, independent segments\n",
+                                            "input kind        ADTS",
                                             "original name     a.aac", "original size     " + size + " bytes",
                                             "options           none", "frames            174 in 1 segment\n",
                                             "original XXH64    f306253c810a213d",

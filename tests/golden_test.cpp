@@ -171,6 +171,9 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // vN-mp4ahead its form with a size table in front of the samples blanked
 // (a section of tag 12), vN-mp4runs with the size fields of fragment runs
 // blanked (tag 13).
+// Coded containers of version 2 and later have independent segments (flag
+// 8), those of version 1 not; so have those of several tracks neither, whose
+// tracks' models run on from segment to segment.
 // A file of the wrong form would still decode, and leave its form untested.
 TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
     for (const std::string& form : forms()) {
@@ -205,6 +208,8 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                     }
                     EXPECT_EQ((bytes[5] & kFlagTracks) != 0, tracks)
                         << c.where << ": " << c.name << (tracks ? " is not" : " is") << " of the form of several tracks";
+                    EXPECT_EQ((bytes[5] & kFlagIndependent) != 0, version >= 2 && !tracks)
+                        << c.where << ": " << c.name << " flags " << int(bytes[5]);
                 }
                 if (wanted_tag >= 0) {
                     ContainerHeader h;

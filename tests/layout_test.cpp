@@ -63,7 +63,7 @@ int first_configuration(const std::vector<uint8_t>& bytes) {
 struct Outcome {
     int status = -1;
     std::string output;
-    int flags = -1;  // the container's header flags
+    int flags = -1;  // the container's header flags, but for independent segments (every version 2 coded form)
     bool same = false;
 };
 
@@ -75,7 +75,7 @@ Outcome round_trip(const std::string& in, const std::string& stem, const std::st
     r.status = run_brevane(options + " " + q("-o" + swp) + " " + q(in), &r.output);
     if (r.status != 0) return r;
     const std::vector<uint8_t> c = read_file(swp);
-    if (c.size() > 5) r.flags = c[5];
+    if (c.size() > 5) r.flags = c[5] & ~kFlagIndependent;
     std::string log;
     if (run_brevane("-d " + q("-o" + rebuilt) + " " + q(swp), &log) != 0) {
         r.output += log;

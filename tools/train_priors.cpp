@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
         ctx.options.verbosity = -1;
         ctx.options.generation = 2;
         ctx.options.verify = false;
+        ctx.options.train_models = true;
         if (!state.empty()) ctx.prior_override = &state;
         CompressIo io;
         io.input = std::fopen(argv[i], "rb");

@@ -15,7 +15,8 @@
 # tag 12) or v1-mp4runs (the size fields of its fragment runs blanked,
 # section tag 13); v2, v2-layout, v2-mp4 and v2-mp4tracks are the same
 # cases in version 2 (the second model generation, the default since it
-# came; the v1 forms are made with --generation=1).
+# came, whose coded containers of one track carry flag 8, independent
+# segments; the v1 forms are made with --generation=1).
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -138,6 +139,7 @@ golden() {
             exit 1
         fi
         [ "$BASE" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
+        [ "$GEN" != --generation=2 ] || [ "$kind" = stored ] || want=$((want | 8))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
             exit 1
@@ -209,13 +211,14 @@ END
     # when a track is in the layout form), rebuilds it and adds its
     # MANIFEST line.
     golden_mp4() {
-        local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind
+        local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind coded_flags=0
         [ "$GEN" != --generation=2 ] || [ "$kind" != stored ] || return 0
+        [ "$GEN" != --generation=2 ] || coded_flags=8
         "$BREVANE" $GEN "-o$OUT/$name.swp" "$input" > /dev/null
         "$BREVANE" -d "-o$rebuilt" "$OUT/$name.swp" > /dev/null
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
-        if { [ "$kind" = coded ] && [ "$flags/$input_kind" != 0/2 ]; } ||
+        if { [ "$kind" = coded ] && [ "$flags/$input_kind" != "$coded_flags/2" ]; } ||
             { [ "$kind" != stored ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name.swp" | tr -d ' ')" != "${GEN#--generation=}" ]; } ||
             { [ "$kind" = tracks ] && [ "$flags/$input_kind" != 16/2 ]; } ||
             { [ "$kind" = layout ] && [ "$flags/$input_kind" != 20/2 ]; } ||
@@ -298,11 +301,27 @@ END
     # Too short for the models to beat the general-purpose compressor:
     # stored whole.
     ff -i "$WORK/mono_short.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/mono_stored.m4a"
+    # Version 2: an AAC track whose segments close early, before 4 MiB of
+    # skeleton: a silent 7.1 PCM track (24-bit, 96 kHz) stands between its
+    # samples, so the 174 frames of sample.aac make three independent
+    # segments (the PCM compresses to nearly nothing).
+    if [ "$GEN" = --generation=2 ]; then
+        ff -i "$DATA/sample.aac" -c:a copy -bsf:a aac_adtstoasc -f ipod "$WORK/sample.m4a"
+        ff -f lavfi -i "anullsrc=r=96000:cl=7.1" -i "$WORK/sample.m4a" -t 4.1 -map 0:a -map 1:a \
+            -c:a:0 pcm_s24le -c:a:1 copy -f mov "$WORK/segments.mov"
+    fi
     golden_mp4 moov_last.m4a    coded
     golden_mp4 faststart.m4a    coded
     golden_mp4 fragmented.mp4   coded
     golden_mp4 with_video.mp4   coded
     golden_mp4 mono_stored.m4a  stored
+    if [ "$GEN" = --generation=2 ]; then
+        golden_mp4 segments.mov coded
+        if ! "$BREVANE" --list "$OUT/segments.mov.swp" | grep -q "frames            174 in 3 segments"; then
+            echo "$0: segments.mov.swp does not hold three segments" >&2
+            exit 1
+        fi
+    fi
     exit 0
 fi
 
