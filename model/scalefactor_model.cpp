@@ -77,7 +77,7 @@ int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, 
 
 template <bool kDecoding>
 int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values, int count) {
-    const int slot = b.slot;
+    const int slot = b.slot < kScalefactorSlots ? b.slot : kScalefactorSlots - 1;
     const bool shrt = b.short_windows;
     const bool channel_known = slot > 0 && m.seen[slot - 1] && m.last_was_short[slot - 1] == shrt;
     const bool time_known = m.seen[slot];

@@ -45,15 +45,15 @@ struct ScalefactorBands {
     uint8_t codebook[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
 };
 
-// Fills the band map from a section codebook table (either side's type).
+// Fills the band map from a section codebook table (either side's type);
+// the slot is the stage's to set, as it counts the lists of a frame.
 template <typename Codebook, int kBands>
 void set_scalefactor_bands(ScalefactorBands& b, const Codebook (&cb)[kScalefactorGroupsMax][kBands], int groups,
-                           int max_sfb, bool short_windows, int global_gain, int slot) {
+                           int max_sfb, bool short_windows, int global_gain) {
     b.groups = groups < kScalefactorGroupsMax ? groups : kScalefactorGroupsMax;
     b.max_sfb = max_sfb < kScalefactorBandsMax ? max_sfb : kScalefactorBandsMax;
     b.short_windows = short_windows;
     b.global_gain = global_gain;
-    b.slot = slot < kScalefactorSlots ? slot : kScalefactorSlots - 1;
     for (int g = 0; g < b.groups; ++g)
         for (int s = 0; s < b.max_sfb; ++s) {
             b.codebook[g][s] = uint8_t(cb[g][s]);

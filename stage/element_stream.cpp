@@ -32,8 +32,7 @@ int code_by_shape(RunContext& ctx, int stream, ElementStream& st, int count) {
         return code_section_values(*ctx.section_model, ctx.section_shape, st.coder, st.values, count);
     }
     if (!ctx.scalefactor_model) ctx.scalefactor_model = std::make_unique<ScalefactorModel>();
-    ctx.scalefactor_bands.slot = ctx.channel_in_frame < kScalefactorSlots ? ctx.channel_in_frame : kScalefactorSlots - 1;
-    ++ctx.channel_in_frame;
+    ctx.scalefactor_bands.slot = ctx.channel_in_frame++;
     return code_scalefactor_list(*ctx.scalefactor_model, ctx.scalefactor_bands, st.coder, st.values, count);
 }
 

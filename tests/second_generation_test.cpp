@@ -88,7 +88,8 @@ TEST(SecondGeneration, ScalefactorListsComeBackAsTheyWere) {
         for (int g = 0; g < groups; ++g)
             for (int s = 0; s < max_sfb; ++s) cb[g][s] = uint8_t(fill(g, s));
         ScalefactorBands b;
-        set_scalefactor_bands(b, cb, groups, max_sfb, shrt, 100, slot);
+        set_scalefactor_bands(b, cb, groups, max_sfb, shrt, 100);
+        b.slot = slot;
         return b;
     };
     struct Case {

@@ -302,7 +302,7 @@ int write_scale_factor_values_from_list(BitWriter& bw, FrameRecord& rec, ListCur
 std::span<const int32_t> read_scale_factor_list(RunContext& ctx, const FrameRecord& rec) {
     if (ctx.options.generation >= 2)
         set_scalefactor_bands(ctx.scalefactor_bands, rec.sfb_cb, rec.num_window_groups, rec.max_sfb,
-                              rec.window_sequence == kEightShortSequence, rec.global_gain, 0);
+                              rec.window_sequence == kEightShortSequence, rec.global_gain);
     return decode_stream_list(ctx, SCF);
 }
 
