@@ -145,22 +145,16 @@ TEST(Mp4RoundTrip, HostileAndUnusualLayouts) {
     ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y" + inputs + maps + " -c copy -f mp4 " + quoted(nine)), 0);
     const Bytes nine_tracks = read_file(nine);
 
+    // The file with its AAC sample entry renamed.
+    const auto entry_renamed = [&](const char* fourcc) {
+        Bytes b = file;
+        std::copy_n(fourcc, 4, b.begin() + std::ptrdiff_t(find_text(b, "mp4a")));
+        return b;
+    };
     const std::vector<LayoutCase> cases = {
         {"nine_aac_tracks", [&] { return nine_tracks; }, true, "sound track 9 (only the first 8 AAC tracks are coded)"},
-        {"not_aac", [&] {
-             Bytes b = file;
-             const size_t at = find_text(b, "mp4a");
-             std::copy_n("alac", 4, b.begin() + std::ptrdiff_t(at));
-             return b;
-         },
-         false, "alac audio"},
-        {"encrypted", [&] {
-             Bytes b = file;
-             const size_t at = find_text(b, "mp4a");
-             std::copy_n("enca", 4, b.begin() + std::ptrdiff_t(at));
-             return b;
-         },
-         false, "encrypted"},
+        {"not_aac", [&] { return entry_renamed("alac"); }, false, "alac audio"},
+        {"encrypted", [&] { return entry_renamed("enca"); }, false, "encrypted"},
         {"damaged_sample_mid_track", [&] {
              Bytes b = file;
              // Bytes in the middle of the audio data: the samples from there
