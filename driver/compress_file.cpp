@@ -719,7 +719,9 @@ bool code_segments_side_by_side(CompressJob& job) {
     start.state = &later_state;
 
     const size_t threads = size_t(std::max(1, ctx.options.threads));
-    const std::launch launch = threads > 1 ? std::launch::async : std::launch::deferred;
+    // (Where no thread can be started, a segment is coded when its turn to
+    // be written comes.)
+    const std::launch launch = threads > 1 ? std::launch::async | std::launch::deferred : std::launch::deferred;
     Progress progress(ctx.options, job.input_name, job.file_size);
     std::deque<std::future<CodedSegment>> in_flight;
     size_t taken = 0;

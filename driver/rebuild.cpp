@@ -369,7 +369,9 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     Error e = hand_on(threads_ - 1);
     if (e || result_.write_error) return e;
     const bool first_segment = segments_++ == 0;
-    in_flight_.push_back(std::async(std::launch::async, rebuild_alone, ctx_.options, name_,
+    // (Where no thread can be started, the segment is rebuilt when it is
+    // handed on.)
+    in_flight_.push_back(std::async(std::launch::async | std::launch::deferred, rebuild_alone, ctx_.options, name_,
                                     std::vector<uint8_t>(payload, payload + n), std::move(patches_),
                                     std::move(id_repeats_), first_segment, result_.exact));
     patches_.clear();

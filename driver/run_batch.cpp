@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "container/format.h"
@@ -167,8 +168,13 @@ std::vector<FileResult> run_batch(const BatchRequest& request) {
     if (threads <= 1) {
         work();
     } else {
+        // As many workers as can be started; none: the files in turn.
         std::vector<std::thread> pool;
-        for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+        try {
+            for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
+        if (pool.empty()) work();
         for (std::thread& t : pool) t.join();
     }
     return results;
