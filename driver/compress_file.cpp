@@ -472,7 +472,10 @@ void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t 
 // come first; with several tracks each track that has samples in the
 // segment gives its share in turn.
 void emit_segment(CompressJob& job) {
-    if (job.mp4) job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
+    if (job.mp4) {
+        job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
+        if (job.sum.frames_parsed > 0) job.mp4->done_through(size_t(job.sum.frames_parsed) - 1);
+    }
     if (several_tracks(job)) {
         for (TrackRun& t : job.tracks) {
             if (t.frames == t.segment_start) continue;
@@ -540,10 +543,12 @@ bool write_stored(CompressJob& job) {
 Error finish_self_describing(CompressJob& job, int& status) {
     if (!job.store_whole) {
         if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
-        if (job.mp4)
+        if (job.mp4) {
             job.mp4->tail_side(size_t(job.sum.frames_parsed), side_writer(job));
-        else if (!job.lossy)
+            if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
+        } else if (!job.lossy) {
             write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
+        }
     }
     // A file stored whole from the start needs no check of the coded form.
     bool ok = job.store_whole || (job.writer->end() && checks_in_step(job) && job.segments_in_step);
@@ -853,6 +858,7 @@ void block_loop(CompressJob& job) {
         DecoderState& st = *track.state;
         size_t n = 0;
         const uint8_t* bytes = m.sample(i, n);
+        if (!bytes) return;  // the file gives fewer bytes than it had: the run fails
         FrameInfo info;
         init_reader(st.reader, bytes, uint32_t(std::min<size_t>(n, kFrameWindowBytes)));
         if (!decode_block(ctx, st, info, st.reader)) {
@@ -971,6 +977,11 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     ErrorCode frame_error = kErrNone;
     if (job.mp4) {
         if (!job.store_whole) block_loop(job);
+        if (job.mp4->read_failed()) {
+            discard_outputs(job.files);
+            sum.last_error = kErrReadInput;
+            return fail(ctx.options, Error(kErrReadInput, job.input_name));
+        }
     } else {
         if (!code_segments_side_by_side(job)) frame_error = frame_loop(job);
     }

@@ -38,15 +38,28 @@ std::string not_coded_because(const mp4::Track& t) {
 
 }  // namespace
 
-Mp4Input::Mp4Input(std::FILE* in, int64_t size) {
-    bytes_.resize(size_t(size > 0 ? size : 0));
-    std::fseek(in, 0, SEEK_SET);
-    if (std::fread(bytes_.data(), 1, bytes_.size(), in) != bytes_.size()) {
-        read_failed_ = true;
-        return;
+Mp4Input::Mp4Input(std::FILE* in, int64_t size) : image_(in, uint64_t(size > 0 ? size : 0)) {
+    // The walk reads the top-level boxes' headers and what the boxes other
+    // than the media data hold; those are read in first, box by box as the
+    // walk steps.
+    const uint64_t end = image_.size();
+    for (uint64_t pos = 0; pos < end;) {
+        mp4::Box box;
+        if (!image_.load(pos, pos + 32)) {
+            read_failed_ = true;
+            return;
+        }
+        if (!mp4::read_box(image_.data(), pos, end, box)) break;
+        const bool opaque = box.type == mp4::fourcc("mdat") || box.type == mp4::fourcc("free") ||
+                            box.type == mp4::fourcc("skip");
+        if (!opaque && !image_.load(pos, box.end)) {
+            read_failed_ = true;
+            return;
+        }
+        pos = box.end;
     }
     mp4::Layout layout;
-    if (!mp4::walk_mp4(bytes_.data(), bytes_.size(), layout)) {
+    if (!mp4::walk_mp4(image_.data(), end, layout)) {
         store_reason_ = "the MP4 layout cannot be followed (" + layout.problem + ")";
         return;
     }
@@ -85,7 +98,7 @@ void Mp4Input::choose_tracks(const mp4::Layout& layout) {
 std::string Mp4Input::take_track(const mp4::Track& t) {
     if (t.samples.empty()) return "the AAC track has no samples";
     std::vector<mp4::Sample> own;
-    if (!mp4::samples_in_file_order(t, bytes_.size(), own)) return "samples of the AAC track overlap or lie outside the file";
+    if (!mp4::samples_in_file_order(t, image_.size(), own)) return "samples of the AAC track overlap or lie outside the file";
     // Joined with the samples of the tracks taken before, in file order;
     // no byte may belong to two coded samples.
     const uint8_t index = uint8_t(tracks_.size());
@@ -160,11 +173,21 @@ std::vector<uint8_t> Mp4Input::config_section(size_t track, bool layout) const {
     return encode_track_config(r);
 }
 
-void Mp4Input::put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const SideWriter& put) const {
+const uint8_t* Mp4Input::bytes(uint64_t from, uint64_t to) {
+    if (!image_.load(from, to)) {
+        read_failed_ = true;
+        return nullptr;
+    }
+    return image_.data() + from;
+}
+
+void Mp4Input::put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const SideWriter& put) {
     while (from < to) {
         const uint64_t take = std::min<uint64_t>(to - from, kSkeletonChunk - chunk.size());
         const size_t at = chunk.size();
-        chunk.insert(chunk.end(), bytes_.begin() + std::ptrdiff_t(from), bytes_.begin() + std::ptrdiff_t(from + take));
+        const uint8_t* p = bytes(from, from + take);
+        if (!p) return;
+        chunk.insert(chunk.end(), p, p + take);
         // The blanked ranges among these bytes.
         auto b = std::upper_bound(blanked_.begin(), blanked_.end(), std::make_pair(from, UINT64_MAX));
         if (b != blanked_.begin()) --b;
@@ -175,11 +198,12 @@ void Mp4Input::put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& ch
         if (chunk.size() == kSkeletonChunk) {
             put(kSectionSkeleton, chunk);
             chunk.clear();
+            image_.release_before(from);
         }
     }
 }
 
-void Mp4Input::segment_side(size_t from, size_t to, const SideWriter& put) const {
+void Mp4Input::segment_side(size_t from, size_t to, const SideWriter& put) {
     if (from >= to) return;
     std::vector<uint64_t> gaps;
     gaps.reserve(to - from);
@@ -194,17 +218,18 @@ void Mp4Input::segment_side(size_t from, size_t to, const SideWriter& put) const
     if (!chunk.empty()) put(kSectionSkeleton, chunk);
 }
 
-std::vector<size_t> Mp4Input::blankable_tables(uint64_t from, uint64_t to) const {
+std::vector<size_t> Mp4Input::blankable_tables(uint64_t from, uint64_t to) {
     std::vector<size_t> found;
     for (size_t t = 0; t < tracks_.size(); ++t) {
         const uint64_t at = tracks_[t].size_table, table_bytes = 4 * uint64_t(tracks_[t].samples);
         if (tracks_[t].blanked || at == 0 || at < from || at > to || table_bytes > to - at) continue;
         // Each entry must be the size of the track's sample of its rank.
-        bool same = true;
+        const uint8_t* table = bytes(at, at + table_bytes);
+        bool same = table != nullptr;
         size_t k = 0;
         for (size_t i = 0; same && i < samples_.size(); ++i) {
             if (track_of_[i] != t) continue;
-            const uint8_t* e = bytes_.data() + at + 4 * k++;
+            const uint8_t* e = table + 4 * k++;
             same = (uint32_t(e[0]) << 24 | uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3]) == samples_[i].size;
         }
         if (same) found.push_back(t);
@@ -223,7 +248,7 @@ void Mp4Input::blank(uint64_t from, uint64_t to) {
     blanked_.insert(std::upper_bound(blanked_.begin(), blanked_.end(), std::make_pair(from, to)), {from, to});
 }
 
-bool Mp4Input::blankable_runs(size_t track) const {
+bool Mp4Input::blankable_runs(size_t track) {
     const std::vector<mp4::SizeRun>& runs = tracks_[track].runs;
     if (runs.empty() || tracks_[track].blanked) return false;
     // The track's samples in file order.
@@ -234,7 +259,7 @@ bool Mp4Input::blankable_runs(size_t track) const {
     uint64_t previous_end = 0;
     for (const mp4::SizeRun& r : runs) {
         const uint64_t end = r.offset + uint64_t(r.stride) * (r.count - 1) + 4;
-        if (r.stride < 4 || r.offset < previous_end || end > bytes_.size() || r.first + r.count > own.size()) return false;
+        if (r.stride < 4 || r.offset < previous_end || end > image_.size() || r.first + r.count > own.size()) return false;
         previous_end = end;
         // No coded sample and no blanked range among the run's bytes.
         const auto s = std::upper_bound(samples_.begin(), samples_.end(), r.offset,
@@ -245,8 +270,10 @@ bool Mp4Input::blankable_runs(size_t track) const {
             if (from < end && r.offset < to) return false;
         const mp4::Sample& last = *own[size_t(r.first + r.count - 1)];
         if (last.offset + last.size > r.offset + kMaxTableSpan) return false;
+        const uint8_t* fields = bytes(r.offset, end);
+        if (!fields) return false;
         for (uint64_t k = 0; k < r.count; ++k) {
-            const uint8_t* e = bytes_.data() + r.offset + r.stride * k;
+            const uint8_t* e = fields + r.stride * k;
             if ((uint32_t(e[0]) << 24 | uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3]) != own[size_t(r.first + k)]->size)
                 return false;
         }
@@ -295,7 +322,7 @@ void Mp4Input::tail_side(size_t coded, const SideWriter& put) {
     // skeleton too.
     const uint64_t start = coded == 0 ? 0 : samples_[coded - 1].offset + samples_[coded - 1].size;
     if (coded == samples_.size()) {
-        for (size_t t : blankable_tables(start, bytes_.size())) {
+        for (size_t t : blankable_tables(start, image_.size())) {
             SizeTableRecord r;
             r.offset = tracks_[t].size_table;
             r.count = tracks_[t].samples;
@@ -306,7 +333,7 @@ void Mp4Input::tail_side(size_t coded, const SideWriter& put) {
         }
     }
     std::vector<uint8_t> chunk;
-    put_skeleton(start, bytes_.size(), chunk, put);
+    put_skeleton(start, image_.size(), chunk, put);
     if (!chunk.empty()) put(kSectionSkeleton, chunk);
 }
 

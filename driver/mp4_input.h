@@ -1,6 +1,7 @@
 #pragma once
-// An MP4-family input on the compression side: the file read whole, its
-// layout walked, the AAC tracks to code chosen, and the side data that
+// An MP4-family input on the compression side: the file's metadata read and
+// its layout walked (the samples and the bytes between them are read as the
+// run comes to them, and given back behind it), the AAC tracks to code chosen, and the side data that
 // carries everything else byte for byte: the skeleton (the file with the
 // coded samples cut out) and, per coded sample, the skeleton bytes in front
 // of it. The samples of all coded tracks are taken together in file order;
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "container/sample_map.h"
+#include "driver/input_image.h"
 #include "mp4/track_walker.h"
 #include "write/block_writer.h"
 
@@ -33,9 +35,11 @@ public:
     // holds them until that sample is rebuilt.
     static constexpr uint64_t kMaxTableSpan = uint64_t(16) << 20;
 
-    // Reads size bytes of the file from its start and walks them.
+    // Reads the boxes of the file's size bytes that describe it (all but the
+    // media data) and walks them.
     Mp4Input(std::FILE* in, int64_t size);
 
+    // The file gave fewer bytes than it had (at the walk, or at a later load).
     bool read_failed() const { return read_failed_; }
     // Why the file is stored whole instead ("" when a track is coded).
     const std::string& store_reason() const { return store_reason_; }
@@ -50,10 +54,19 @@ public:
     // The samples of every coded track, in file order.
     size_t samples() const { return samples_.size(); }
     size_t track_of(size_t i) const { return track_of_[i]; }
-    const uint8_t* sample(size_t i, size_t& n) const {
+    // Sample i's bytes, read in with the skeleton bytes in front of it;
+    // nullptr when the file cannot give them.
+    const uint8_t* sample(size_t i, size_t& n) {
         n = samples_[i].size;
-        return bytes_.data() + samples_[i].offset;
+        if (!image_.load(samples_[i].offset - gap_before(i), samples_[i].offset + n)) {
+            read_failed_ = true;
+            return nullptr;
+        }
+        return image_.data() + samples_[i].offset;
     }
+    // The file's bytes before sample i's end are not needed again (their
+    // segment's side data is out): they are given back.
+    void done_through(size_t i) { image_.release_before(samples_[i].offset + samples_[i].size); }
     uint64_t sample_offset(size_t i) const { return samples_[i].offset; }
     // Skeleton bytes between the previous sample (or the file's start) and
     // sample i.
@@ -71,7 +84,7 @@ public:
     // The side data of the segment of samples [from, to): its gaps, with
     // several tracks the track of each sample, then its skeleton bytes in
     // sections of at most kSkeletonChunk.
-    void segment_side(size_t from, size_t to, const SideWriter& put) const;
+    void segment_side(size_t from, size_t to, const SideWriter& put);
     // The skeleton behind the first `coded` samples to the end of the file.
     // When every sample was coded, each track's size table that lies there,
     // in its samples' order, has its entries blanked (the rebuilt samples
@@ -99,18 +112,21 @@ private:
     std::string describe_track(const CodedTrack& t) const;
     // The skeleton's bytes [from, to), blanked tables as zeros, in sections
     // of at most kSkeletonChunk; chunk holds the open section's bytes.
-    void put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const SideWriter& put) const;
+    void put_skeleton(uint64_t from, uint64_t to, std::vector<uint8_t>& chunk, const SideWriter& put);
+    // The file's bytes [from, to), loaded; nullptr (and read_failed) when
+    // the file cannot give them.
+    const uint8_t* bytes(uint64_t from, uint64_t to);
     // The tracks whose size tables lie within [from, to) and list their
     // samples, by the tables' offsets; none when two of them share bytes.
-    std::vector<size_t> blankable_tables(uint64_t from, uint64_t to) const;
+    std::vector<size_t> blankable_tables(uint64_t from, uint64_t to);
     // Whether the track's run fields can all be blanked: each gives its
     // sample's size, lies apart from every coded sample and blanked byte,
     // and at most kMaxTableSpan bytes in front of its last sample's end.
-    bool blankable_runs(size_t track) const;
+    bool blankable_runs(size_t track);
     // From now on the skeleton holds [from, to) as zeros.
     void blank(uint64_t from, uint64_t to);
 
-    std::vector<uint8_t> bytes_;
+    InputImage image_;
     bool read_failed_ = false;
     std::string store_reason_;
     std::vector<std::string> notices_;
