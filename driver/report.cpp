@@ -8,8 +8,13 @@ namespace brevane {
 
 namespace {
 
+// Where a progress line may stand on the terminal, a message first wipes
+// it (the next update draws it again below the message).
+constexpr const char* kWipeLine = "\r\033[K";
+
 // Prints format with args, each line led by the prefix.
-void print_lines(const std::string& prefix, const char* format, va_list args) {
+void print_lines(const RunOptions& options, const char* format, va_list args) {
+    const std::string& prefix = options.message_prefix;
     char stack[512];
     va_list copy;
     va_copy(copy, args);
@@ -36,6 +41,7 @@ void print_lines(const std::string& prefix, const char* format, va_list args) {
         }
         text.swap(led);
     }
+    if (options.progress) text.insert(0, kWipeLine);
     // One write per message, so lines of runs on other threads stay whole.
     std::fputs(text.c_str(), stderr);
 }
@@ -43,7 +49,9 @@ void print_lines(const std::string& prefix, const char* format, va_list args) {
 }  // namespace
 
 void report(const RunOptions& options, const Error& e) {
-    if (options.verbosity >= 0) std::fprintf(stderr, "%s%s\n", options.message_prefix.c_str(), error_message(e).c_str());
+    if (options.verbosity >= 0)
+        std::fprintf(stderr, "%s%s%s\n", options.progress ? kWipeLine : "", options.message_prefix.c_str(),
+                     error_message(e).c_str());
 }
 
 uint32_t tick_ms() {
@@ -55,7 +63,7 @@ void warn(const RunOptions& options, const char* format, ...) {
     if (options.verbosity < 1) return;
     va_list args;
     va_start(args, format);
-    print_lines(options.message_prefix, format, args);
+    print_lines(options, format, args);
     va_end(args);
 }
 
@@ -63,7 +71,7 @@ void note(const RunOptions& options, const char* format, ...) {
     if (options.verbosity < 2) return;
     va_list args;
     va_start(args, format);
-    print_lines(options.message_prefix, format, args);
+    print_lines(options, format, args);
     va_end(args);
 }
 
