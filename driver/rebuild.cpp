@@ -18,6 +18,9 @@ namespace brevane {
 
 namespace {
 
+// Most MP4 side data kept waiting behind segments in flight.
+constexpr size_t kMaxSideWaiting = size_t(16) << 20;
+
 // A valid headerless decompression ends with every stream read exactly to
 // its end.
 bool streams_consumed(const RunContext& ctx) {
@@ -141,31 +144,49 @@ struct RebuiltSegment {
     std::vector<uint8_t> bytes;  // its frames, patched
     int64_t frames = 0;          // frames rebuilt (before the damage, if any)
     Error damage;
+    // MP4: the samples' sizes, one after another in bytes, and the count
+    // of samples the segment says it holds.
+    std::vector<uint32_t> sample_sizes;
+    uint64_t declared = 0;
+    bool read = false;  // the section's count and streams could be read
+};
+
+// MP4 side data that waits for the samples in front of it.
+struct SideStep {
+    bool is_gaps = false;        // the next segment's gaps, else skeleton bytes
+    std::vector<uint64_t> gaps;
+    std::vector<uint8_t> bytes;
 };
 
 namespace {
 
-// Rebuilds one independent segment of an ADTS container on a run context of
-// its own (the payload, patches and repeats are the thread's own copies).
+// Rebuilds one independent segment on a run context of its own (the
+// payload, patches and repeats are the thread's own copies): ADTS frames,
+// or with mp4 raw data blocks of the block configuration, kept with their
+// sizes for placing among the skeleton.
 std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const std::string& name,
                                               const std::vector<uint8_t>& payload,
                                               const std::vector<FramePatch>& patches,
                                               const std::vector<uint64_t>& id_repeats, bool first_segment,
-                                              bool exact) {
+                                              bool exact, bool mp4, BlockConfig block) {
     auto out = std::make_unique<RebuiltSegment>();
     uint64_t frames = 0;
     ContainerData data;
     out->damage = read_segment(payload.data(), payload.size(), name, frames, data);
     if (out->damage) return out;
+    out->declared = frames;
+    out->read = true;
     auto ctx = std::make_unique<RunContext>();
     ctx->options = options;
     auto rec = std::make_unique<FrameRecord>();
     auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
-    const std::function<bool(const uint8_t*, size_t)> put = [&out](const uint8_t* d, size_t k) {
+    const std::function<bool(const uint8_t*, size_t)> put = [&out, mp4](const uint8_t* d, size_t k) {
         out->bytes.insert(out->bytes.end(), d, d + k);
+        if (mp4) out->sample_sizes.push_back(uint32_t(k));
         return true;
     };
-    const FrameTarget target{put, &patches, &id_repeats, !exact};
+    FrameTarget target{put, &patches, &id_repeats, !exact};
+    if (mp4) target.block = &block;
     out->damage = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
                                  int64_t(frames), out->frames);
     return out;
@@ -247,12 +268,12 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     independent_ = (h.flags & kFlagIndependent) != 0;
     // Several tracks' models run on from segment to segment.
     if (independent_ && several_) return Error(kErrCorruptInput, name_);
-    // MP4 samples are placed among the skeleton as they come: rebuilt in turn.
-    if (independent_ && !mp4_ && o.threads > 1) threads_ = size_t(o.threads);
+    if (independent_ && o.threads > 1) threads_ = size_t(o.threads);
     return {};
 }
 
 Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
+    if (mp4_ && !have_config_) return Error(kErrCorruptInput, name_);
     if (threads_ > 1) return start_segment(payload, n);
     uint64_t frames = 0;
     ContainerData data;
@@ -369,24 +390,94 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     Error e = hand_on(threads_ - 1);
     if (e || result_.write_error) return e;
     const bool first_segment = segments_++ == 0;
+    BlockConfig block;
+    block.object_type = config_[0];
+    block.sf_index = config_[1];
+    block.channel_configuration = config_[2];
     // (Where no thread can be started, the segment is rebuilt when it is
     // handed on.)
     in_flight_.push_back(std::async(std::launch::async | std::launch::deferred, rebuild_alone, ctx_.options, name_,
                                     std::vector<uint8_t>(payload, payload + n), std::move(patches_),
-                                    std::move(id_repeats_), first_segment, result_.exact));
+                                    std::move(id_repeats_), first_segment, result_.exact, mp4_, block));
+    side_before_.push_back(std::move(side_waiting_));
+    side_waiting_.clear();
+    side_waiting_bytes_ = 0;
     patches_.clear();
     id_repeats_.clear();
     return {};
 }
 
+bool SectionRebuild::apply_side(SideStep& step) {
+    return step.is_gaps ? interleave_->gaps(std::move(step.gaps))
+                        : interleave_->skeleton(step.bytes.data(), step.bytes.size());
+}
+
+Error SectionRebuild::side_step(SideStep step) {
+    if (in_flight_.empty() && side_waiting_.empty())
+        return apply_side(step) || result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+    side_waiting_bytes_ += step.bytes.size() + 8 * step.gaps.size();
+    side_waiting_.push_back(std::move(step));
+    // Side data does not pile up behind slow segments without bound.
+    if (side_waiting_bytes_ > kMaxSideWaiting) return settle_all();
+    return {};
+}
+
+Error SectionRebuild::settle_all() {
+    const Error e = hand_on(0);
+    if (e || result_.write_error) return e;
+    for (SideStep& step : side_waiting_) {
+        if (!apply_side(step)) return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+    }
+    side_waiting_.clear();
+    side_waiting_bytes_ = 0;
+    return {};
+}
+
 Error SectionRebuild::hand_on(size_t keep) {
+    // Nothing behind damage is handed on: the segments and side data read
+    // after it are dropped.
+    const auto drop_behind = [this] {
+        in_flight_.clear();
+        side_before_.clear();
+        side_waiting_.clear();
+        side_waiting_bytes_ = 0;
+    };
     while (in_flight_.size() > keep) {
         const std::unique_ptr<RebuiltSegment> done = in_flight_.front().get();
         in_flight_.pop_front();
-        if (!put(done->bytes.data(), done->bytes.size())) return {};
+        if (mp4_) {
+            std::vector<SideStep> before = std::move(side_before_.front());
+            side_before_.pop_front();
+            for (SideStep& step : before) {
+                if (apply_side(step)) continue;
+                drop_behind();
+                return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+            }
+            // As in turn: a section that cannot be read, or whose count is
+            // not that of its gaps, places none of its samples.
+            if (!done->read) {
+                drop_behind();
+                return done->damage;
+            }
+            if (!interleave_->expects(done->declared)) {
+                drop_behind();
+                return Error(kErrCorruptInput, name_);
+            }
+            size_t at = 0;
+            for (const uint32_t size : done->sample_sizes) {
+                if (!interleave_->before_sample()) {
+                    drop_behind();
+                    return Error(kErrCorruptInput, name_);
+                }
+                if (!fill_put_(done->bytes.data() + at, size) || !interleave_->after_sample(size, 0)) return {};
+                at += size;
+            }
+        } else if (!put(done->bytes.data(), done->bytes.size())) {
+            return {};
+        }
         result_.frames += done->frames;
         if (done->damage) {
-            in_flight_.clear();  // nothing behind the damage is handed on
+            drop_behind();
             return done->damage;
         }
     }
@@ -394,6 +485,13 @@ Error SectionRebuild::hand_on(size_t keep) {
 }
 
 Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
+    // What is not a segment's own or side data comes behind everything
+    // before it.
+    if (tag != kSectionSampleGaps && tag != kSectionSkeleton && tag != kSectionFramePatches &&
+        tag != kSectionIdRepeats && tag != kSectionCodedStreams) {
+        const Error e = settle_all();
+        if (e || result_.write_error) return e;
+    }
     std::vector<uint8_t> raw;
     bool ok = true;
     switch (tag) {
@@ -418,8 +516,6 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             break;
         }
         case kSectionTrailing: {
-            const Error e = hand_on(0);
-            if (e || result_.write_error) return e;
             ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, limit_, raw) &&
                  put(raw.data(), raw.size());
             stage_ = 2;
@@ -444,8 +540,15 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
         case kSectionSampleGaps: {
             std::vector<uint64_t> gaps;
             ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_ + 4096, raw) &&
-                 decode_gaps(raw.data(), raw.size(), gaps) && interleave_->gaps(std::move(gaps));
+                 decode_gaps(raw.data(), raw.size(), gaps);
             stage_ = 1;
+            if (ok) {
+                SideStep step;
+                step.is_gaps = true;
+                step.gaps = std::move(gaps);
+                const Error e = side_step(std::move(step));
+                if (e || result_.write_error) return e;
+            }
             break;
         }
         case kSectionSizeTable: {
@@ -489,8 +592,13 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             break;
         }
         case kSectionSkeleton:
-            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_, raw) &&
-                 interleave_->skeleton(raw.data(), raw.size());
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_, raw);
+            if (ok) {
+                SideStep step;
+                step.bytes = std::move(raw);
+                const Error e = side_step(std::move(step));
+                if (e || result_.write_error) return e;
+            }
             break;
         default:
             ok = false;
@@ -501,7 +609,7 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 }
 
 Error SectionRebuild::finish() {
-    const Error e = hand_on(0);
+    const Error e = settle_all();
     if (e || result_.write_error) return e;
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
     if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))

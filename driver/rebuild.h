@@ -22,6 +22,7 @@ struct RunContext;
 struct ContainerData;
 struct FrameRecord;
 struct RebuiltSegment;
+struct SideStep;
 class SampleInterleave;
 class SizeFill;
 struct TrackRebuild;
@@ -43,10 +44,12 @@ struct RebuildResult {
 // sections come, holding one segment at a time: the header first, then
 // each checked section, then finish() after the end section, which compares
 // the rebuilt bytes with the original's size and checksum. The header's
-// options replace ctx.options' -s, -t, -l and -h. The independent segments of
-// an ADTS container are rebuilt ctx.options.threads at a time (when more
-// than one), each on its own run context, and handed on strictly in order:
-// at most that many segments are in flight besides the one being read.
+// options replace ctx.options' -s, -t, -l and -h. Independent segments are
+// rebuilt ctx.options.threads at a time (when more than one), each on its
+// own run context, and handed on strictly in order: at most that many
+// segments are in flight besides the one being read. For MP4 input the
+// side data read meanwhile (the next segments' gaps and skeleton) waits,
+// in order, until the samples in front of it are placed.
 class SectionRebuild {
 public:
     SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result);
@@ -59,7 +62,7 @@ public:
     Error finish();
     // The container could not be read on: hands on the segments in flight
     // (they come before what could not be read); their damage, if any.
-    Error settle() { return hand_on(0); }
+    Error settle() { return settle_all(); }
 
 private:
     bool put(const uint8_t* data, size_t n);
@@ -73,8 +76,15 @@ private:
     // handing on the oldest ones until fewer than the thread count are left.
     Error start_segment(const uint8_t* payload, size_t n);
     // Hands on the rebuilt segments, oldest first, until at most `keep` are
-    // in flight; the damage of the first damaged one, if any.
+    // in flight; the damage of the first damaged one, if any. An MP4
+    // segment's samples are placed after the side data that came before it.
     Error hand_on(size_t keep);
+    // MP4 side data (a segment's gaps, skeleton bytes): taken at once when no
+    // segment is in flight, else kept until its turn.
+    Error side_step(SideStep step);
+    bool apply_side(SideStep& step);
+    // Every segment handed on and every side step taken.
+    Error settle_all();
 
     RunContext& ctx_;
     const std::string& name_;
@@ -89,8 +99,13 @@ private:
     int stage_ = 0;                     // 0 leading, 1 segments, 2 trailing, 3 stored
     bool independent_ = false;          // every segment starts from fresh models
     int64_t segments_ = 0;              // coded segments seen
-    size_t threads_ = 1;                // segments rebuilt at once (independent ADTS containers)
+    size_t threads_ = 1;                // segments rebuilt at once (independent segments)
     std::deque<std::future<std::unique_ptr<RebuiltSegment>>> in_flight_;
+    // MP4: per segment in flight, the side data read before it; and the
+    // side data read since the newest one started (with its size).
+    std::deque<std::vector<SideStep>> side_before_;
+    std::vector<SideStep> side_waiting_;
+    size_t side_waiting_bytes_ = 0;
     size_t limit_ = 0;                  // most bytes a side section may give
     // MP4 input: the coded track's configuration, and the skeleton
     // interleaved with the rebuilt samples.

@@ -100,7 +100,7 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
         // A frame that fails to parse in the second segment (the pre-scan
         // walks over it, the parse does not).
         failing_frame,
-        // The same audio in an MP4 file (its segments coded and rebuilt in turn).
+        // The same audio in an MP4 file (its segments coded in turn).
         mp4,
     };
     struct Case {
@@ -263,6 +263,56 @@ TEST(Segments, DamagedMiddleSegmentFailsCleanlyOnFourThreads) {
         std::string out;
         EXPECT_EQ(run_brevane("-T 4 --test '" + damaged + "'", &out), 1) << out;
     }
+}
+
+// MP4 with video between the audio samples, rebuilt on four threads: the
+// gaps and skeleton read while segments are in flight wait for the samples
+// in front of them. A damaged middle segment fails the run with nothing
+// left, and --salvage keeps the same prefix of the file as on one thread.
+TEST(Segments, Mp4SideDataWaitsForTheSamplesInFront) {
+    AacFixture f = aac_fixture("lc", 44100, 2, "mix");
+    f.seconds = 8.0;
+    const std::string audio = make_aac(f);
+    ASSERT_FALSE(audio.empty());
+    const std::string in = temp_path("seg_video.mp4");
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10:d=8 -i '" + audio +
+                          "' -map 0:v -map 1:a -c:v mpeg4 -c:a copy -f mp4 '" + in + "'"),
+              0);
+    const Bytes input = read_file(in);
+    const std::string swp = temp_path("seg_video.swp");
+    ASSERT_EQ(compress_with(in, swp, 1, RunOptions{}), 0);
+    const Bytes good = read_file(swp);
+    const std::vector<SectionView> coded = coded_segments(good);
+    ASSERT_GE(coded.size(), 5u);
+    ASSERT_GE(sections_of(good, kSectionSkeleton).size(), coded.size()) << "no skeleton between the segments";
+    for (const int threads : {1, 4}) {
+        const std::string rec = temp_path("seg_video_rec.mp4");
+        ASSERT_EQ(decompress_with(swp, rec, threads), 0);
+        EXPECT_TRUE(read_file(rec) == input) << "-T " << threads;
+    }
+
+    // The third segment claims one frame more than its streams hold, with
+    // its section's checksum made right.
+    Bytes bad = good;
+    const size_t at = size_t(coded[2].payload - good.data());
+    bad[at] = uint8_t(bad[at] + 1);
+    const uint64_t sum = section_checksum(kSectionCodedStreams, coded[2].size, bad.data() + at, coded[2].size);
+    for (int i = 0; i < 8; ++i) bad[at + coded[2].size + size_t(i)] = uint8_t(sum >> (8 * i));
+    const std::string damaged = temp_path("seg_video_damaged.swp");
+    write_file(damaged, bad);
+    const std::string rec = temp_path("seg_video_damaged.mp4");
+    std::remove(rec.c_str());
+    EXPECT_EQ(decompress_with(damaged, rec, 4), 1);
+    EXPECT_FALSE(file_exists(rec)) << "a damaged rebuild left its output";
+    Bytes salvaged[2];
+    for (const int threads : {1, 4}) {
+        EXPECT_EQ(decompress_with(damaged, rec, threads, true), 1);
+        salvaged[threads == 4] = read_file(rec);
+    }
+    EXPECT_TRUE(salvaged[0] == salvaged[1]) << "salvage depends on the thread count " << salvaged[0].size() << " " << salvaged[1].size() << " of " << input.size();
+    EXPECT_GT(salvaged[0].size(), input.size() / 4);
+    EXPECT_LT(salvaged[0].size(), input.size());
+    EXPECT_TRUE(std::equal(salvaged[0].begin(), salvaged[0].end(), input.begin())) << "salvaged bytes that are not the file's";
 }
 
 // restart_models puts back everything the coding of the streams depends on:
