@@ -39,21 +39,37 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         ctx->id_string = start.id_string;
     }
     FrameCheck check(*ctx);
+    if (in.block) check.carry_blocks(*in.block);
     check.continue_at(uint64_t(in.first_frame));
     if (!first_segment) {
         code_segment_identification(*ctx);
         check.start_segment();
     }
 
-    // The frames, as the run's frame loop parses them: every one must parse,
-    // none may be cut by the end of the input, the audio must end behind the
-    // last frame of the last segment and nowhere else, and the last frame
-    // must end where the next segment starts.
     const uint8_t* bytes = in.bytes.data();
     const int64_t size = int64_t(in.bytes.size());
     int64_t pos = 0;
     FrameInfo frame;
-    for (int64_t f = 0; f < in.frames; ++f) {
+    // MP4 samples, as the run's sample loop parses them: every one must parse.
+    for (size_t f = 0; in.block && f < in.sample_sizes.size(); ++f) {
+        const uint32_t n = in.sample_sizes[f];
+        if (pos + int64_t(n) > size) return out;
+        const uint8_t* at = bytes + pos;
+        init_reader(state->reader, at, std::min<uint32_t>(n, kFrameWindowBytes));
+        if (!decode_block(*ctx, *state, frame, state->reader)) return out;
+        if (first_segment && f == 0) {
+            ctx->fill_captured = true;
+            flush_stream(*ctx, FAACStr);
+            ctx->fill_flushed = true;
+        }
+        check.check_frame(at, n, state->repeats_id_fill != 0);
+        pos += n;
+    }
+    // ADTS frames, as the run's frame loop parses them: every one must parse,
+    // none may be cut by the end of the input, the audio must end behind the
+    // last frame of the last segment and nowhere else, and the last frame
+    // must end where the next segment starts.
+    for (int64_t f = 0; !in.block && f < in.frames; ++f) {
         const int64_t n = size - pos;
         if (n <= 0 || pos >= in.length) return out;
         const uint8_t* at = bytes + pos;

@@ -1,7 +1,8 @@
 #pragma once
-// One independent segment of an ADTS input, parsed, coded and checked on a
-// run context of its own, so that the segments of one file can be coded side
-// by side. The compression run writes the sections it gives back in order.
+// One independent segment of an ADTS input or of an MP4 input's AAC track,
+// parsed, coded and checked on a run context of its own, so that the
+// segments of one file can be coded side by side. The compression run writes
+// the sections it gives back in order.
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace brevane {
 
 struct DecoderState;
+struct BlockConfig;
 
 // What every segment starts from: the run's options (the form chosen), the
 // parse state before the first frame and the first frame's identification
@@ -21,7 +23,8 @@ struct SegmentStart {
     const std::vector<uint8_t>* prior_override = nullptr;  // the trainer's priors
 };
 
-// One segment's bytes, as a pre-scan of the frame headers found them.
+// One segment's bytes, as a pre-scan of the frame headers found them (ADTS),
+// or its samples one after another (MP4).
 struct SegmentInput {
     int64_t index = 0;        // 0 for the first segment
     int64_t first_frame = 0;  // index in the file of its first frame
@@ -34,6 +37,10 @@ struct SegmentInput {
     // The input's last segment: the audio ends behind its last frame (at the
     // end of the input or an end tag), and only there.
     bool last = false;
+    // MP4: the samples are raw data blocks of this configuration, of these
+    // sizes (bytes holds them one after another).
+    const BlockConfig* block = nullptr;
+    std::vector<uint32_t> sample_sizes;
 };
 
 // The sections of a coded segment: its patches and repeats (compressed, empty

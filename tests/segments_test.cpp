@@ -17,6 +17,8 @@
 #include "driver/decompress_file.h"
 #include "stage/model_priors.h"
 #include "stage/run_context.h"
+#include "mp4/track_walker.h"
+#include "tests/mp4_fixtures.h"
 #include "tests/parse_walk.h"
 #include "tests/test_support.h"
 
@@ -313,6 +315,50 @@ TEST(Segments, Mp4SideDataWaitsForTheSamplesInFront) {
     EXPECT_GT(salvaged[0].size(), input.size() / 4);
     EXPECT_LT(salvaged[0].size(), input.size());
     EXPECT_TRUE(std::equal(salvaged[0].begin(), salvaged[0].end(), input.begin())) << "salvaged bytes that are not the file's";
+}
+
+// An MP4 sample that does not parse in the second segment: with threads the
+// first segment is coded side by side, the sample loop takes over at the
+// second one's start and ends the coded samples at the bad one; the
+// container is the one a single thread writes, and rebuilds the file.
+TEST(Segments, Mp4SampleThatFailsHandsOverToTheSampleLoop) {
+    AacFixture f = aac_fixture("lc", 44100, 2, "mix");
+    f.seconds = 5.0;
+    const std::string made = make_mp4(f);
+    ASSERT_FALSE(made.empty());
+    const Bytes real = read_file(made);
+    mp4::Layout layout;
+    ASSERT_TRUE(mp4::walk_mp4(real.data(), real.size(), layout)) << layout.problem;
+    const std::vector<mp4::Sample>& samples = layout.tracks[0].samples;
+    constexpr size_t kBad = kFrames + 36;
+    ASSERT_GT(samples.size(), kBad + 10);
+    const Bytes ftyp = mp4_box("ftyp", {'M', '4', 'A', ' ', 0, 0, 0, 0});
+    std::vector<HandSample> table(samples.size());
+    uint32_t offset = uint32_t(ftyp.size() + hand_movie(table).size() + 8);
+    Bytes data;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        // The bad sample is an end element at once: no channel.
+        const Bytes sample = i == kBad ? Bytes{0xFF, 0xFF}
+                                       : Bytes(real.begin() + std::ptrdiff_t(samples[i].offset),
+                                               real.begin() + std::ptrdiff_t(samples[i].offset + samples[i].size));
+        table[i] = {offset, uint32_t(sample.size())};
+        data.insert(data.end(), sample.begin(), sample.end());
+        offset += uint32_t(sample.size());
+    }
+    const Bytes input = cat_bytes({ftyp, hand_movie(table), mp4_box("mdat", data)});
+    const std::string in = temp_path("seg_bad_sample.m4a");
+    write_file(in, input);
+    Bytes containers[2];
+    for (const int threads : {1, 4}) {
+        const std::string swp = temp_path("seg_bad_sample.swp");
+        ASSERT_EQ(compress_with(in, swp, threads, RunOptions{}), 0);
+        containers[threads == 4] = read_file(swp);
+        const std::string rec = temp_path("seg_bad_sample_rec.m4a");
+        ASSERT_EQ(decompress_with(swp, rec, threads), 0);
+        EXPECT_TRUE(read_file(rec) == input) << "-T " << threads;
+    }
+    EXPECT_TRUE(containers[0] == containers[1]) << "the container depends on the thread count";
+    EXPECT_EQ(coded_segments(containers[0]).size(), 2u);
 }
 
 // restart_models puts back everything the coding of the streams depends on:
