@@ -71,6 +71,17 @@ std::vector<SectionView> sections_of(const Bytes& container, uint8_t tag) {
 
 std::vector<SectionView> coded_segments(const Bytes& container) { return sections_of(container, kSectionCodedStreams); }
 
+// The container with a coded segment that claims one frame more than its
+// streams hold, its section's checksum made right so that a rebuild meets it.
+Bytes one_frame_more(const Bytes& container, const SectionView& segment) {
+    Bytes bad = container;
+    const size_t at = size_t(segment.payload - container.data());
+    bad[at] = uint8_t(bad[at] + 1);
+    const uint64_t sum = section_checksum(kSectionCodedStreams, segment.size, bad.data() + at, segment.size);
+    for (int i = 0; i < 8; ++i) bad[at + segment.size + size_t(i)] = uint8_t(sum >> (8 * i));
+    return bad;
+}
+
 // An ID3v2.3 tag of a few bytes.
 Bytes id3v2_tag() {
     const uint8_t head[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
@@ -229,13 +240,10 @@ TEST(Segments, DamagedMiddleSegmentFailsCleanlyOnFourThreads) {
 
     // The third segment claims one frame more than its streams hold; its
     // section's checksum is made right so that the rebuild meets it.
-    Bytes bad = good;
-    const size_t at = size_t(coded[2].payload - good.data());
-    bad[at] = uint8_t(bad[at] + 1);
-    const uint64_t sum = section_checksum(kSectionCodedStreams, coded[2].size, bad.data() + at, coded[2].size);
-    for (int i = 0; i < 8; ++i) bad[at + coded[2].size + size_t(i)] = uint8_t(sum >> (8 * i));
+    Bytes bad = one_frame_more(good, coded[2]);
     // And the same damage without a new checksum: the section is refused.
     Bytes unsealed = good;
+    const size_t at = size_t(coded[2].payload - good.data());
     unsealed[at] = uint8_t(unsealed[at] + 1);
 
     for (const auto& [what, bytes, damage_frames] :
@@ -293,13 +301,8 @@ TEST(Segments, Mp4SideDataWaitsForTheSamplesInFront) {
         EXPECT_TRUE(read_file(rec) == input) << "-T " << threads;
     }
 
-    // The third segment claims one frame more than its streams hold, with
-    // its section's checksum made right.
-    Bytes bad = good;
-    const size_t at = size_t(coded[2].payload - good.data());
-    bad[at] = uint8_t(bad[at] + 1);
-    const uint64_t sum = section_checksum(kSectionCodedStreams, coded[2].size, bad.data() + at, coded[2].size);
-    for (int i = 0; i < 8; ++i) bad[at + coded[2].size + size_t(i)] = uint8_t(sum >> (8 * i));
+    // The third segment claims one frame more than its streams hold.
+    const Bytes bad = one_frame_more(good, coded[2]);
     const std::string damaged = temp_path("seg_video_damaged.swp");
     write_file(damaged, bad);
     const std::string rec = temp_path("seg_video_damaged.mp4");
