@@ -399,9 +399,11 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     in_flight_.push_back(std::async(std::launch::async | std::launch::deferred, rebuild_alone, ctx_.options, name_,
                                     std::vector<uint8_t>(payload, payload + n), std::move(patches_),
                                     std::move(id_repeats_), first_segment, result_.exact, mp4_, block));
-    side_before_.push_back(std::move(side_waiting_));
-    side_waiting_.clear();
-    side_waiting_bytes_ = 0;
+    if (mp4_) {
+        side_before_.push_back(std::move(side_waiting_));
+        side_waiting_.clear();
+        side_waiting_bytes_ = 0;
+    }
     patches_.clear();
     id_repeats_.clear();
     return {};
