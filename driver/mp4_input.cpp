@@ -36,6 +36,25 @@ std::string not_coded_because(const mp4::Track& t) {
     return "a configuration the models do not code";
 }
 
+// MPEG-4 audio whose decoder descriptor holds no configuration (a movie
+// written before the stream's first packet): AAC LC with the rate and the
+// channels the sample entry gives, when they name a configuration. Whether
+// it is right shows when the samples are parsed and the container checked.
+bool implied_config(const mp4::Track& t, mp4::Track& implied) {
+    if (t.has_config || !t.config.specific_info_missing || t.config.object_type_indication != 0x40) return false;
+    const uint16_t ch = t.entry_channels;
+    const uint8_t configuration = ch >= 1 && ch <= 6 ? uint8_t(ch) : ch == 8 ? 7 : 0;
+    const uint8_t index = sf_index_of_rate(t.entry_rate);
+    if (configuration == 0 || index >= 12 || kSampleRates[index] != t.entry_rate) return false;
+    implied = t;
+    implied.has_config = true;
+    implied.config.object_type = 2;
+    implied.config.sf_index = index;
+    implied.config.sample_rate = t.entry_rate;
+    implied.config.channel_configuration = configuration;
+    return true;
+}
+
 }  // namespace
 
 Mp4Input::Mp4Input(std::FILE* in, int64_t size) : image_(in, uint64_t(size > 0 ? size : 0)) {
@@ -71,9 +90,12 @@ void Mp4Input::choose_tracks(const mp4::Layout& layout) {
     // whole when no track is coded; with another one coded it gets a notice.
     size_t first_refused = SIZE_MAX;
     std::string first_reason;
-    for (const mp4::Track& t : layout.tracks) {
-        if (t.handler != mp4::fourcc("soun")) continue;
+    for (const mp4::Track& given : layout.tracks) {
+        if (given.handler != mp4::fourcc("soun")) continue;
         ++sound_tracks_;
+        mp4::Track implied;
+        const bool implies = implied_config(given, implied);
+        const mp4::Track& t = implies ? implied : given;
         std::string why;
         if (!mp4::codable_aac(t)) {
             why = not_coded_because(t);
@@ -81,7 +103,14 @@ void Mp4Input::choose_tracks(const mp4::Layout& layout) {
             why = "only the first " + std::to_string(kMaxTracks) + " AAC tracks are coded";
         } else {
             why = take_track(t);
-            if (why.empty()) continue;
+            if (why.empty()) {
+                if (implies)
+                    notices_.push_back("sound track " + std::to_string(t.id) +
+                                       " has no AAC configuration; AAC LC is taken, with the " +
+                                       std::to_string(t.entry_rate) + " Hz and " + std::to_string(t.entry_channels) +
+                                       (t.entry_channels == 1 ? " channel" : " channels") + " of its sample entry");
+                continue;
+            }
             if (first_refused == SIZE_MAX) {
                 first_refused = notices_.size();
                 first_reason = why;

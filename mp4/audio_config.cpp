@@ -100,6 +100,7 @@ bool read_esds(const uint8_t* p, size_t n, AudioConfig& c) {
     end = pos + length;
     c.object_type_indication = p[pos];
     pos += 13;
+    c.specific_info_missing = pos == end;
     if (!descriptor(p, pos, end, tag, length) || tag != 5) return false;
     return read_audio_specific_config(p + pos, length, c);
 }

@@ -16,6 +16,9 @@ struct AudioConfig {
     bool explicit_sbr = false;           // object type 5 or 29 in front of the core's
     bool short_frames = false;           // frame length flag: 960 lines
     bool depends_on_core = false;
+    // The decoder descriptor holds no audio configuration at all (a muxer
+    // that wrote the movie before it knew it).
+    bool specific_info_missing = false;
 };
 
 // Reads the payload of an 'esds' box (version and flags, then the

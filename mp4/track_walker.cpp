@@ -85,6 +85,10 @@ bool Walk::audio_entry(const Box& entry, int depth, Track& t) {
     const uint16_t version = be16(data + entry.payload() + 8);
     const uint64_t extra = version == 1 ? 16 : version == 2 ? 36 : 0;
     if (entry.payload_size() < 28 + extra) return fail("a sound sample entry is too short");
+    if (version <= 1) {
+        t.entry_channels = be16(data + entry.payload() + 16);
+        t.entry_rate = be32(data + entry.payload() + 24) >> 16;
+    }
     auto find_esds = [&](const Box& b, auto& self, int d) -> bool {
         const uint64_t from = b.type == entry.type && b.start == entry.start ? b.payload() + 28 + extra : b.payload();
         return children(from, b.end, d, [&](const Box& c) {

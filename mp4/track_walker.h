@@ -39,6 +39,9 @@ struct Track {
     uint32_t sample_entry = 0;     // type of the first sample entry ('mp4a', 'alac', 'enca', ...)
     uint32_t sample_entries = 0;   // how many the track describes
     bool has_config = false;       // an 'esds' with an audio configuration was read
+    // What the sound sample entry says (versions 0 and 1; 0 otherwise).
+    uint16_t entry_channels = 0;
+    uint32_t entry_rate = 0;       // Hz, the integer part of its 16.16 rate
     bool other_descriptions = false;  // some sample refers to a second sample entry
     AudioConfig config;
     std::vector<Sample> samples;   // in decoding order; sound tracks with an 'mp4a' entry only

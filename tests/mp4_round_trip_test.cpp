@@ -113,6 +113,47 @@ TEST(Mp4RoundTrip, ProfilesRatesAndChannels) {
     }
 }
 
+// A movie written before the stream's first packet (ffmpeg's fragmented
+// output of ADTS input) holds no AAC configuration: AAC LC with the sample
+// entry's rate and channels is taken, and the check keeps it honest where
+// the entry misstates them (the file comes back byte for byte either way;
+// stored whole when its first sample does not parse).
+TEST(Mp4RoundTrip, NoConfigurationTakesTheSampleEntrys) {
+    const std::string adts = make_aac(sweep(44100, 2));
+    ASSERT_FALSE(adts.empty());
+    const std::string path = temp_path("empty_moov.m4a");
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -i " + quoted(adts) +
+                          " -c copy -bsf:a aac_adtstoasc -movflags frag_keyframe+empty_moov -f mp4 " + quoted(path)),
+              0);
+    const Bytes made = read_file(path);
+    const size_t entry = find_text(made, "mp4a");
+    ASSERT_NE(entry, std::string::npos);
+    // The entry's fields: channel count at +20, rate (16.16) at +28 from the type.
+    const auto with_field = [&](size_t at, uint16_t value) {
+        Bytes b = made;
+        b[entry + at] = uint8_t(value >> 8);
+        b[entry + at + 1] = uint8_t(value);
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes input;
+        bool coded;
+    } cases[] = {
+        {"as ffmpeg wrote it", made, true},
+        {"rate misstated", with_field(28, 48000), true},
+        {"one channel misstated", with_field(20, 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = round_trip(c.input, "empty_moov_case.m4a");
+        EXPECT_EQ(r.status, 0) << r.log;
+        EXPECT_TRUE(r.exact) << r.log;
+        EXPECT_EQ(coded_mp4(r.container), c.coded) << r.log;
+        EXPECT_NE(r.log.find("has no AAC configuration"), std::string::npos) << r.log;
+    }
+}
+
 struct LayoutCase {
     std::string name;
     std::function<Bytes()> make;
