@@ -279,18 +279,12 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     ContainerData data;
     Error e = read_segment(payload, n, name_, frames, data);
     if (e) return e;
-    BlockConfig block;
-    if (mp4_) {
-        if (!have_config_ || !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
-        block.object_type = config_[0];
-        block.sf_index = config_[1];
-        block.channel_configuration = config_[2];
-    }
+    if (mp4_ && !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
     FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
     if (mp4_) {
-        target.block = &block;
+        target.block = &config_;
         target.interleave = interleave_.get();
     }
     // The first frame writes the identification element: of the first
@@ -390,15 +384,11 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     Error e = hand_on(threads_ - 1);
     if (e || result_.write_error) return e;
     const bool first_segment = segments_++ == 0;
-    BlockConfig block;
-    block.object_type = config_[0];
-    block.sf_index = config_[1];
-    block.channel_configuration = config_[2];
     // (Where no thread can be started, the segment is rebuilt when it is
     // handed on.)
     in_flight_.push_back(std::async(std::launch::async | std::launch::deferred, rebuild_alone, ctx_.options, name_,
                                     std::vector<uint8_t>(payload, payload + n), std::move(patches_),
-                                    std::move(id_repeats_), first_segment, result_.exact, mp4_, block));
+                                    std::move(id_repeats_), first_segment, result_.exact, mp4_, config_));
     if (mp4_) {
         side_before_.push_back(std::move(side_waiting_));
         side_waiting_.clear();
@@ -517,12 +507,11 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             if (e || result_.write_error) return e;
             break;
         }
-        case kSectionTrailing: {
+        case kSectionTrailing:
             ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, limit_, raw) &&
                  put(raw.data(), raw.size());
             stage_ = 2;
             break;
-        }
         case kSectionStored:
             ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
             break;
@@ -533,9 +522,9 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
             }
             TrackConfigRecord c;
             ok = mp4_ && stage_ == 0 && !have_config_ && decode_track_config(payload, n, c) && c.layout == 0;
-            config_[0] = c.object_type;
-            config_[1] = c.sf_index;
-            config_[2] = c.channel_configuration;
+            config_.object_type = c.object_type;
+            config_.sf_index = c.sf_index;
+            config_.channel_configuration = c.channel_configuration;
             have_config_ = ok;
             break;
         }

@@ -15,6 +15,7 @@
 #include "container/checksum.h"
 #include "container/format.h"
 #include "container/frame_patches.h"
+#include "write/block_writer.h"
 
 namespace brevane {
 
@@ -111,7 +112,7 @@ private:
     // interleaved with the rebuilt samples.
     bool mp4_ = false;
     bool have_config_ = false;
-    uint8_t config_[3] = {};  // object type, sampling frequency index, channel configuration
+    BlockConfig config_;
     std::function<bool(const uint8_t*, size_t)> put_fn_;
     // The file's bytes in order, skeleton and samples, go out through
     // fill_, which fills in blanked size tables.
