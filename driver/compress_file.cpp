@@ -630,26 +630,18 @@ ErrorCode frame_loop(CompressJob& job) {
     return frame.error;
 }
 
-// Step 7 of an MP4 input: each sample of the coded track, in file order, is
-// one raw data block, parsed with the track's configuration. A segment
-// closes early when its skeleton bytes behind its first sample would pass one
-// side-data section, so that decompression holds little of them (the first
-// gap is handed on as it comes). A sample that does not parse
-// ends the coded samples: it and the rest of the file are skeleton.
-// The loop starts at sample `first` (behind segments coded side by side).
+// Step 7 of an MP4 input: each sample of the coded tracks, in file order, is
+// one raw data block, parsed with its track's configuration; segments end
+// where Mp4Input::segment_ends says (the last one is closed by the finish).
+// A sample that does not parse ends the coded samples: it and the rest of
+// the file are skeleton. The loop starts at sample `first`, a segment's
+// first (behind segments coded side by side).
 void block_loop(CompressJob& job, size_t first) {
     Mp4Input& m = *job.mp4;
     Progress progress(job.ctx.options, job.input_name, job.file_size);
-    uint64_t pending = 0;  // skeleton bytes of the open segment behind its first sample
+    const std::vector<size_t> ends = m.segment_ends(job.ctx.options.segment_frames);
+    auto next_end = std::upper_bound(ends.begin(), ends.end(), first);
     for (size_t i = first; i < m.samples(); ++i) {
-        const uint64_t gap = m.gap_before(i);
-        if (job.sum.frames_parsed > job.segment_start && pending + gap > Mp4Input::kSkeletonChunk) {
-            emit_segment(job);
-            pending = 0;
-        }
-        // The first gap of a segment is handed on as it comes; the others are
-        // held until their samples are rebuilt.
-        const bool first_in_segment = job.sum.frames_parsed == job.segment_start;
         TrackRun& track = job.tracks[m.track_of(i)];
         RunContext& ctx = *track.ctx;
         DecoderState& st = *track.state;
@@ -663,7 +655,6 @@ void block_loop(CompressJob& job, size_t first) {
             job.trailing_start = int64_t(m.sample_offset(i));
             break;
         }
-        if (!first_in_segment) pending += gap;
         ++job.sum.frames_parsed;
         if (++track.frames == 1) {
             if (track.ctx == &job.ctx) {
@@ -677,9 +668,9 @@ void block_loop(CompressJob& job, size_t first) {
             }
         }
         if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);
-        if (job.sum.frames_parsed - job.segment_start == job.ctx.options.segment_frames) {
+        if (next_end != ends.end() && *next_end == i + 1 && i + 1 < m.samples()) {
             emit_segment(job);
-            pending = 0;
+            ++next_end;
         }
         progress.update(int64_t(m.sample_offset(i)));
     }

@@ -192,6 +192,28 @@ uint64_t Mp4Input::gap_before(size_t i) const {
     return samples_[i].offset - end;
 }
 
+std::vector<size_t> Mp4Input::segment_ends(int64_t segment_frames) const {
+    std::vector<size_t> ends;
+    size_t open = 0;       // the open segment's first sample
+    uint64_t pending = 0;  // skeleton bytes behind its first sample
+    for (size_t i = 0; i < samples_.size(); ++i) {
+        const uint64_t gap = gap_before(i);
+        if (i > open && pending + gap > kSkeletonChunk) {
+            ends.push_back(i);
+            open = i;
+            pending = 0;
+        }
+        if (i != open) pending += gap;
+        if (int64_t(i + 1 - open) == segment_frames) {
+            ends.push_back(i + 1);
+            open = i + 1;
+            pending = 0;
+        }
+    }
+    if (open < samples_.size()) ends.push_back(samples_.size());
+    return ends;
+}
+
 std::vector<uint8_t> Mp4Input::config_section(size_t track, bool layout) const {
     const BlockConfig& c = tracks_[track].config;
     TrackConfigRecord r;

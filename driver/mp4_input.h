@@ -71,6 +71,12 @@ public:
     // Skeleton bytes between the previous sample (or the file's start) and
     // sample i.
     uint64_t gap_before(size_t i) const;
+    // Where the segments end (one past each one's last sample, the last one
+    // at samples()): after segment_frames samples, or earlier where the
+    // skeleton behind a segment's first sample would pass kSkeletonChunk,
+    // so that decompression holds little of it (the first gap is handed on
+    // as it comes).
+    std::vector<size_t> segment_ends(int64_t segment_frames) const;
 
     // The track configuration section of a track; layout: it is coded in
     // the layout form (said here only when there are several tracks).

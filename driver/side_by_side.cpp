@@ -171,33 +171,14 @@ bool code_segments_side_by_side(CompressJob& job) {
 }
 
 // MP4 input of one coded track in independent segments, with -T N: the
-// segments the sample loop would cut (segment_frames samples, or fewer where
-// the skeleton behind a segment's first sample would pass a section) are
-// coded side by side like an ADTS file's, each written behind its gaps and
-// skeleton. The same container comes out as from the sample loop. Returns
+// segments the sample loop cuts (Mp4Input::segment_ends) are coded side by
+// side like an ADTS file's, each written behind its gaps and skeleton. The same container comes out as from the sample loop. Returns
 // the samples coded; the sample loop goes on behind them.
 size_t code_mp4_side_by_side(CompressJob& job) {
     RunContext& ctx = job.ctx;
     Mp4Input& m = *job.mp4;
     if (!job.independent || !job.check || job.tracks.size() != 1 || ctx.stream_log || m.samples() == 0) return 0;
-    std::vector<size_t> ends;
-    size_t open = 0;       // the open segment's first sample
-    uint64_t pending = 0;  // skeleton bytes behind its first sample
-    for (size_t i = 0; i < m.samples(); ++i) {
-        const uint64_t gap = m.gap_before(i);
-        if (i > open && pending + gap > Mp4Input::kSkeletonChunk) {
-            ends.push_back(i);
-            open = i;
-            pending = 0;
-        }
-        if (i != open) pending += gap;
-        if (int64_t(i + 1 - open) == ctx.options.segment_frames) {
-            ends.push_back(i + 1);
-            open = i + 1;
-            pending = 0;
-        }
-    }
-    if (open < m.samples()) ends.push_back(m.samples());
+    const std::vector<size_t> ends = m.segment_ends(ctx.options.segment_frames);
     const auto first_of = [&](size_t j) { return j == 0 ? size_t(0) : ends[j - 1]; };
 
     // The first sample's identification element, which every segment knows.
