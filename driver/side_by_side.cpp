@@ -83,20 +83,27 @@ void continue_behind_segments(CompressJob& job, const SegmentStart& start, const
     job.check->start_segment();
 }
 
-// The first frame's identification element (its list and, in the parse
-// state, its bits), from a parse of that frame alone. False when it does
-// not parse: the frame loop then meets it.
-bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& state) {
-    const std::vector<uint8_t> bytes =
-        read_range(job.in, job.audio_start, std::min<int64_t>(job.file_size, job.audio_start + kFrameWindowBytes));
+// What every segment starts from: the run's options and the first frame's
+// identification element (its list in start, its bits in later_state, the
+// parse state every later segment starts with), from a parse of that frame
+// alone by parse(scratch run, parse state). False when it does not parse:
+// the run's own loop then meets it.
+bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& later_state,
+                          const std::function<bool(RunContext&, DecoderState&)>& parse) {
+    start.options = job.ctx.options;
+    start.prior_override = job.ctx.prior_override;
+    later_state = *job.segment_state;
+    start.state = &later_state;
+    DecoderState first_state = *job.segment_state;
     auto scratch = std::make_unique<RunContext>();
     scratch->options = job.ctx.options;
     for (int s = 0; s < kNumStreams; ++s) init_encoder(scratch->streams[s].coder);
     scratch->fill_captured = scratch->options.layout;
-    FrameInfo frame;
-    if (bytes.empty() || !decode_frame(*scratch, state, frame, bytes.data(), uint32_t(bytes.size()))) return false;
+    if (!parse(*scratch, first_state)) return false;
     const ElementStream& faac = scratch->streams[FAACStr];
     start.id_string.assign(faac.values, faac.values + faac.count);
+    later_state.id_fill_bits = first_state.id_fill_bits;
+    later_state.id_fill_nbits = first_state.id_fill_nbits;
     return true;
 }
 
@@ -126,14 +133,13 @@ bool code_segments_side_by_side(CompressJob& job) {
         return j < starts.size() ? frames : walk.walk_frames - int64_t(starts.size()) * frames;
     };
     SegmentStart start;
-    start.options = ctx.options;
-    start.prior_override = ctx.prior_override;
-    DecoderState first_state = *job.segment_state;
-    const bool identified = identify_first_frame(job, start, first_state);
-    DecoderState later_state = *job.segment_state;
-    later_state.id_fill_bits = first_state.id_fill_bits;
-    later_state.id_fill_nbits = first_state.id_fill_nbits;
-    start.state = &later_state;
+    DecoderState later_state;
+    const bool identified = identify_first_frame(job, start, later_state, [&](RunContext& scratch, DecoderState& st) {
+        const std::vector<uint8_t> bytes =
+            read_range(job.in, job.audio_start, std::min<int64_t>(job.file_size, job.audio_start + kFrameWindowBytes));
+        FrameInfo frame;
+        return !bytes.empty() && decode_frame(scratch, st, frame, bytes.data(), uint32_t(bytes.size()));
+    });
 
     Progress progress(ctx.options, job.input_name, job.file_size);
     const size_t taken = !identified ? 0
@@ -181,29 +187,17 @@ size_t code_mp4_side_by_side(CompressJob& job) {
     const std::vector<size_t> ends = m.segment_ends(ctx.options.segment_frames);
     const auto first_of = [&](size_t j) { return j == 0 ? size_t(0) : ends[j - 1]; };
 
-    // The first sample's identification element, which every segment knows.
     SegmentStart start;
-    start.options = ctx.options;
-    start.prior_override = ctx.prior_override;
-    DecoderState first_state = *job.segment_state;
-    {
+    DecoderState later_state;
+    const bool identified = identify_first_frame(job, start, later_state, [&](RunContext& scratch, DecoderState& st) {
         size_t n = 0;
         const uint8_t* bytes = m.sample(0, n);
-        if (!bytes) return 0;
-        auto scratch = std::make_unique<RunContext>();
-        scratch->options = ctx.options;
-        for (int s = 0; s < kNumStreams; ++s) init_encoder(scratch->streams[s].coder);
-        scratch->fill_captured = scratch->options.layout;
+        if (!bytes) return false;
         FrameInfo info;
-        init_reader(first_state.reader, bytes, uint32_t(std::min<size_t>(n, kFrameWindowBytes)));
-        if (!decode_block(*scratch, first_state, info, first_state.reader)) return 0;
-        const ElementStream& faac = scratch->streams[FAACStr];
-        start.id_string.assign(faac.values, faac.values + faac.count);
-    }
-    DecoderState later_state = *job.segment_state;
-    later_state.id_fill_bits = first_state.id_fill_bits;
-    later_state.id_fill_nbits = first_state.id_fill_nbits;
-    start.state = &later_state;
+        init_reader(st.reader, bytes, uint32_t(std::min<size_t>(n, kFrameWindowBytes)));
+        return decode_block(scratch, st, info, st.reader);
+    });
+    if (!identified) return 0;
 
     Progress progress(ctx.options, job.input_name, job.file_size);
     const BlockConfig& block = m.config(0);
