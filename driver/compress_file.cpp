@@ -649,8 +649,7 @@ void block_loop(CompressJob& job, size_t first) {
         const uint8_t* bytes = m.sample(i, n);
         if (!bytes) return;  // the file gives fewer bytes than it had: the run fails
         FrameInfo info;
-        init_reader(st.reader, bytes, uint32_t(std::min<size_t>(n, kFrameWindowBytes)));
-        if (!decode_block(ctx, st, info, st.reader)) {
+        if (!decode_sample(ctx, st, info, bytes, n)) {
             job.carried_error = info.error;
             job.trailing_start = int64_t(m.sample_offset(i));
             break;

@@ -55,8 +55,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         const uint32_t n = in.sample_sizes[f];
         if (pos + int64_t(n) > size) return out;
         const uint8_t* at = bytes + pos;
-        init_reader(state->reader, at, std::min<uint32_t>(n, kFrameWindowBytes));
-        if (!decode_block(*ctx, *state, frame, state->reader)) return out;
+        if (!decode_sample(*ctx, *state, frame, at, n)) return out;
         if (first_segment && f == 0) {
             ctx->fill_captured = true;
             flush_stream(*ctx, FAACStr);

@@ -194,8 +194,7 @@ size_t code_mp4_side_by_side(CompressJob& job) {
         const uint8_t* bytes = m.sample(0, n);
         if (!bytes) return false;
         FrameInfo info;
-        init_reader(st.reader, bytes, uint32_t(std::min<size_t>(n, kFrameWindowBytes)));
-        return decode_block(scratch, st, info, st.reader);
+        return decode_sample(scratch, st, info, bytes, n);
     });
     if (!identified) return 0;
 

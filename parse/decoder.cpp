@@ -163,6 +163,11 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
     return true;
 }
 
+bool decode_sample(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, size_t n) {
+    init_reader(state.reader, bytes, uint32_t(n < kFrameWindowBytes ? n : kFrameWindowBytes));
+    return decode_block(ctx, state, info, state.reader);
+}
+
 bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br) {
     raw_data_block(ctx, state, info, br);
     if (info.error) return false;

@@ -127,6 +127,9 @@ bool decode_frame(RunContext& ctx, DecoderState& state, FrameInfo& info, const u
 // in state (sampling frequency index, object type, channel configuration),
 // whatever carried it; info.bytes_consumed counts from the reader's start.
 bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitReader& br);
+// Parses one raw data block carried on its own in n bytes (an MP4 sample;
+// at most kFrameWindowBytes are used), with the state's reader.
+bool decode_sample(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, size_t n);
 void decoder_close(std::unique_ptr<DecoderState>& state);
 
 }  // namespace brevane
