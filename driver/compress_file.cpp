@@ -415,12 +415,7 @@ void emit_segment(CompressJob& job) {
 // After the first frame: its identification element is coded (the first
 // segment's FAACStr list) and kept for the segments behind it.
 void take_identification(CompressJob& job) {
-    RunContext& ctx = job.ctx;
-    ctx.fill_captured = true;
-    const ElementStream& faac = ctx.streams[FAACStr];
-    ctx.id_string.assign(faac.values, faac.values + faac.count);
-    flush_stream(ctx, FAACStr);
-    ctx.fill_flushed = true;
+    close_identification(job.ctx);
     job.segment_state->id_fill_bits = job.state->id_fill_bits;
     job.segment_state->id_fill_nbits = job.state->id_fill_nbits;
 }
@@ -661,9 +656,7 @@ void block_loop(CompressJob& job, size_t first) {
                 take_identification(job);
             } else {
                 // A further track's comes from its own first block.
-                ctx.fill_captured = true;
-                flush_stream(ctx, FAACStr);
-                ctx.fill_flushed = true;
+                close_identification(ctx);
             }
         }
         if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);

@@ -56,11 +56,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         if (pos + int64_t(n) > size) return out;
         const uint8_t* at = bytes + pos;
         if (!decode_sample(*ctx, *state, frame, at, n)) return out;
-        if (first_segment && f == 0) {
-            ctx->fill_captured = true;
-            flush_stream(*ctx, FAACStr);
-            ctx->fill_flushed = true;
-        }
+        if (first_segment && f == 0) close_identification(*ctx);
         check.check_frame(at, n, state->repeats_id_fill != 0);
         pos += n;
     }
@@ -75,11 +71,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         if (in.reaches_end && n >= 7 && at_adts_sync(at, 2) && adts_frame_length(at) > n) return out;
         const uint32_t window = uint32_t(std::min<int64_t>(n, kFrameWindowBytes));
         if (!decode_frame(*ctx, *state, frame, at, window) || frame.bytes_consumed == 0) return out;
-        if (first_segment && f == 0) {
-            ctx->fill_captured = true;
-            flush_stream(*ctx, FAACStr);
-            ctx->fill_flushed = true;
-        }
+        if (first_segment && f == 0) close_identification(*ctx);
         check.check_frame(at, frame.bytes_consumed, state->repeats_id_fill != 0);
         pos += frame.bytes_consumed;
         const bool audio_ends = (in.reaches_end && pos >= size) || at_end_tag(bytes + pos, size - pos);

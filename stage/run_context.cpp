@@ -42,6 +42,14 @@ void code_segment_identification(RunContext& ctx) {
     flush_stream(ctx, FAACStr);
 }
 
+void close_identification(RunContext& ctx) {
+    ctx.fill_captured = true;
+    const ElementStream& faac = ctx.streams[FAACStr];
+    ctx.id_string.assign(faac.values, faac.values + faac.count);
+    flush_stream(ctx, FAACStr);
+    ctx.fill_flushed = true;
+}
+
 void decode_segment_identification(RunContext& ctx) {
     const std::span<const int32_t> values = decode_stream_list(ctx, FAACStr);
     ctx.id_string.assign(values.begin(), values.end());

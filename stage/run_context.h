@@ -111,4 +111,9 @@ void restart_models(RunContext& ctx);
 void code_segment_identification(RunContext& ctx);
 void decode_segment_identification(RunContext& ctx);
 
+// Compression, after a run's first frame: the identification list captured
+// from it is coded as the FAACStr list and kept in ctx.id_string; no later
+// fill element is captured.
+void close_identification(RunContext& ctx);
+
 }  // namespace brevane
