@@ -12,8 +12,8 @@
 #include "container/format.h"
 #include "syntax/adts_header.h"
 #include "syntax/frame_syntax.h"
-#include "driver/compress_file.h"
-#include "driver/decompress_file.h"
+#include "engine/compress_file.h"
+#include "engine/decompress_file.h"
 
 namespace brevane::fuzz {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/banner.h"
-#include "cli/read_options.h"
+#include "tool/banner.h"
+#include "tool/read_options.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -8,7 +8,7 @@
 
 #include "common/file_names.h"
 #include "stage/run_context.h"
-#include "driver/compress_file.h"
+#include "engine/compress_file.h"
 #include "parse/decoder.h"
 #include "container/stream_files.h"
 #include "syntax/sample_rates.h"

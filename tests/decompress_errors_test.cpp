@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/rebuild.h"
+#include "engine/rebuild.h"
 #include "stage/run_context.h"
 #include "tests/test_support.h"
 

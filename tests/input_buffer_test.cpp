@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/input_buffer.h"
+#include "engine/input_buffer.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/input_image.h"
+#include "engine/input_image.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "driver/compress_file.h"
+#include "engine/compress_file.h"
 #include "parse/raw_data_block.h"
 #include "tests/parse_walk.h"
 #include "tests/test_support.h"

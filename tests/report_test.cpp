@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/report.h"
+#include "engine/report.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -24,7 +24,7 @@
 #include "common/output_file.h"
 #include "stage/run_context.h"
 #include "container/container.h"
-#include "driver/compress_file.h"
+#include "engine/compress_file.h"
 #include "container/stream_files.h"
 #include "tests/test_support.h"
 

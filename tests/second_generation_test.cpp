@@ -139,7 +139,7 @@ TEST(SecondGeneration, OverLongFlagListsAreSplitAndJoined) {
 // new table would silently start cold), and reads back to the same bytes.
 TEST(SecondGeneration, ShippedPriorsFitTheModels) {
     const std::vector<uint8_t>& table = shipped_priors();
-    ASSERT_FALSE(table.empty()) << "model/priors/gen2.bin is missing or damaged";
+    ASSERT_FALSE(table.empty()) << "lib/model/priors/gen2.bin is missing or damaged";
     RunContext ctx;
     ASSERT_TRUE(apply_priors(ctx, table.data(), table.size()));
     EXPECT_EQ(save_priors(ctx), table);

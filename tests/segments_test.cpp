@@ -13,8 +13,8 @@
 
 #include "container/container.h"
 #include "container/format.h"
-#include "driver/compress_file.h"
-#include "driver/decompress_file.h"
+#include "engine/compress_file.h"
+#include "engine/decompress_file.h"
 #include "stage/model_priors.h"
 #include "stage/run_context.h"
 #include "mp4/track_walker.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/size_fill.h"
+#include "engine/size_fill.h"
 
 using namespace brevane;
 

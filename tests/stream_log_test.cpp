@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "stage/run_context.h"
-#include "driver/compress_file.h"
+#include "engine/compress_file.h"
 #include "tests/test_support.h"
 
 using namespace brevane;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/compress_file.h"
+#include "engine/compress_file.h"
 #include "stage/model_priors.h"
 #include "stage/run_context.h"
 

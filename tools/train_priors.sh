@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Trains the warm priors of the second model generation and writes
-# model/priors/gen2.bin. The training files are made here with ffmpeg from
+# lib/model/priors/gen2.bin. The training files are made here with ffmpeg from
 # Debian's wesnoth-music (tracks the benchmark corpus does not use) and from
 # espeak-ng speech (a text of its own), in the benchmark's settings and a few
 # more; the trainer compresses them in order, each run starting from the
@@ -11,7 +11,7 @@
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [OUT]}
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${2:-$root/model/priors/gen2.bin}
+out=${2:-$root/lib/model/priors/gen2.bin}
 cmake --build "$build" --target brevane_train_priors > /dev/null
 music=$(ls -d /usr/share/games/wesnoth/*/data/core/music 2>/dev/null | head -n 1)
 [ -n "$music" ] || { echo "wesnoth-music is not installed" >&2; exit 1; }

@@ -1,0 +1,877 @@
+#include "engine/compress_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "common/file_names.h"
+#include "common/output_file.h"
+#include "container/checksum.h"
+#include "container/container.h"
+#include "container/format.h"
+#include "container/general_compressor.h"
+#include "container/stream_files.h"
+#include "engine/compress_job.h"
+#include "engine/input_buffer.h"
+#include "engine/container_writer.h"
+#include "engine/frame_check.h"
+#include "engine/input_kind.h"
+#include "engine/mp4_input.h"
+#include "engine/standard_input.h"
+#include "engine/rebuild.h"
+#include "engine/report.h"
+#include "engine/segment_coder.h"
+#include "engine/side_by_side.h"
+#include "parse/decoder.h"
+#include "stage/model_priors.h"
+#include "stage/run_context.h"
+#include "syntax/channel_layout.h"
+#include "syntax/sample_rates.h"
+
+namespace brevane {
+
+namespace {
+
+constexpr int kHeaderRaw = 0;
+constexpr int kHeaderAdts = 1;
+constexpr int kHeaderAdif = 2;
+// Raw bytes of one side-data section.
+constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
+
+// Walks the ADTS frames of the whole stream by their frame lengths to find
+// the play time, the mean bit rate and where segments would start.
+StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
+    StreamInfo info;
+    int32_t frames = 0;
+    int64_t total = 0;
+    uint32_t sample_rate_scan = 0;
+    while (buf.bytes_in_buffer > 7 && at_adts_sync(unread(buf), size_t(buf.bytes_in_buffer))) {
+        const uint8_t* d = unread(buf);
+        if (frames == 0) sample_rate_scan = sample_rate_of((d[2] & 0x3C) >> 2);
+        const int32_t frame_length = adts_frame_length(d);
+        // A length that does not even cover its own header cannot lead on.
+        const int32_t header_length = (d[1] & 0x01) ? 7 : 9;
+        if (frame_length < header_length) break;
+        total += frame_length;
+        if (frame_length > buf.bytes_in_buffer) break;
+        advance(buf, frame_length);
+        ++frames;
+        if (segment_frames > 0 && frames % segment_frames == 0) info.segment_starts.push_back(buf.file_offset);
+        refill(buf);
+    }
+    if (!info.segment_starts.empty() && frames % segment_frames == 0) info.segment_starts.pop_back();  // none behind
+    info.walk_frames = frames;
+    info.walk_end = buf.file_offset;
+    info.clean_end = buf.bytes_in_buffer == 0;
+    const float frames_per_sec = static_cast<float>(sample_rate_scan * 0.0009765625);
+    const double bytes_per_frame = frames > 0 ? double(total) / double(int64_t(frames) * 1000) : 0.0;
+    info.bitrate_kbps = static_cast<int>(8.0 * bytes_per_frame * frames_per_sec + 0.5);
+    info.length_seconds = frames_per_sec != 0.0f ? float(frames) / frames_per_sec : 1.0f;
+    return info;
+}
+
+// Play time and bit rate from the bitrate field of an ADIF header.
+StreamInfo adif_info(const InputBuffer& buf, int64_t file_size) {
+    const uint8_t* d = unread(buf);
+    const int skip = (d[4] & 0x80) ? 9 : 0;
+    const uint32_t bitrate = (uint32_t(d[4 + skip] & 0x0F) << 19) | (uint32_t(d[5 + skip]) << 11) |
+                             (uint32_t(d[6 + skip]) << 3) | (uint32_t(d[7 + skip]) >> 5);
+    StreamInfo info;
+    info.length_seconds = static_cast<float>(file_size);
+    if (info.length_seconds != 0.0f && bitrate != 0)
+        info.length_seconds = static_cast<float>(double(file_size) * 8 / bitrate + 0.5);
+    info.bitrate_kbps = static_cast<int>(bitrate / 1000.0 + 0.5);
+    return info;
+}
+
+// The -o name, or the input's stem: the container's name without ".swp",
+// or the stem of the ten -m files.
+std::string output_stem(const RunOptions& o, const std::string& input_name) {
+    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
+}
+
+// The parser set up for raw data blocks of an MP4 track: the track's
+// configuration stands for the ADTS header's.
+void configure_blocks(DecoderState& st, const BlockConfig& c) {
+    st.adts_header_present = 0;
+    st.sf_index = c.sf_index;
+    st.object_type = c.object_type;
+    st.channel_configuration = c.channel_configuration;
+}
+
+// Several coded tracks: each in its own form, the header's flags say.
+bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
+
+void discard_outputs(std::vector<OutputFile>& outs) {
+    for (OutputFile& o : outs) discard_output(o);
+}
+
+// Step 1: the input's size (and for the self-describing form its
+// checksum), and its first bytes in the buffer.
+void open_input(CompressJob& job) {
+    RunOptions& o = job.ctx.options;
+    job.self_describing = !o.dump_blocks && !o.headerless;
+    o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : 2;
+    job.independent = job.self_describing && o.generation >= 2 && !o.train_models;
+    job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
+    std::fseek(job.in, 0, SEEK_END);
+    job.file_size = std::ftell(job.in);
+    std::fseek(job.in, 0, SEEK_SET);
+    if (job.self_describing) {
+        // One pass over the input before anything else: its checksum, and
+        // what the general-purpose compressor makes of it (the stored form
+        // the container must beat).
+        Checksum64 sum;
+        CompressedSize estimate(kQuickLevel);
+        std::vector<uint8_t> chunk(1 << 20);
+        size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), job.in)) > 0) {
+            sum.update(chunk.data(), n);
+            estimate.update(chunk.data(), n);
+        }
+        job.checksum = sum.digest();
+        job.stored_estimate = estimate.finish();
+        std::fseek(job.in, 0, SEEK_SET);
+    }
+    job.buf.file = job.in;
+    fill_buffer(job.buf, 0);
+}
+
+// Step 2: steps over an ID3v2 tag in front of the audio.
+void skip_leading_tags(CompressJob& job) {
+    InputBuffer& buf = job.buf;
+    job.audio_start = leading_tag_size(unread(buf), size_t(buf.bytes_in_buffer));
+    if (job.audio_start == 0) return;
+    if (job.audio_start <= buf.bytes_in_buffer) {
+        advance(buf, static_cast<int32_t>(job.audio_start));
+        refill(buf);
+    } else {
+        // Longer than the first fill: start reading behind it.
+        std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
+        fill_buffer(buf, job.audio_start);
+    }
+}
+
+// MP4 input is coded losslessly into the self-describing form only: the
+// file, its layout and the track to code. A file without a track to code is
+// stored whole.
+Error open_mp4(CompressJob& job) {
+    const RunOptions& o = job.ctx.options;
+    if (!job.self_describing || job.lossy || o.tns_in_static) return Error(kErrMp4Input);
+    job.mp4 = std::make_unique<Mp4Input>(job.in, job.file_size);
+    if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
+    if (!job.retry)
+        for (const std::string& line : job.mp4->notices()) warn(o, "Note: %s.\n", line.c_str());
+    if (!job.mp4->store_reason().empty()) {
+        warn(o, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
+        job.store_whole = true;
+    }
+    return {};
+}
+
+// Step 3: what the input holds; empty inputs, transport streams and LATM
+// stop here, MP4 inputs are walked.
+Error detect_kind(CompressJob& job) {
+    uint8_t head[8] = {};
+    const long position = std::ftell(job.in);
+    std::fseek(job.in, 0, SEEK_SET);
+    const size_t head_n = std::fread(head, 1, sizeof head, job.in);
+    std::fseek(job.in, position, SEEK_SET);
+    job.kind = detect_input_kind(head, head_n, unread(job.buf), size_t(job.buf.bytes_in_buffer));
+    if (job.kind == InputKind::mp4) return open_mp4(job);
+    if (job.kind == InputKind::mpeg_ts) return Error(kErrTsInput);
+    if (job.kind == InputKind::latm) return Error(kErrLatmInput);
+    if (job.kind == InputKind::raw) {
+        // Junk in front of the frames: it is carried (or, in the headerless
+        // form, left out) like a leading tag.
+        const int64_t start = find_adts_start(unread(job.buf), size_t(job.buf.bytes_in_buffer));
+        if (start > 0) {
+            advance(job.buf, static_cast<int32_t>(start));
+            refill(job.buf);
+            job.audio_start += start;
+            job.kind = InputKind::adts;
+        }
+    }
+    return {};
+}
+
+// Step 4: the stream's play time and rate, the parser's set-up and the
+// file information line.
+Error set_up_decoder(CompressJob& job) {
+    if (job.mp4) {
+        // The track's configuration stands for the ADTS header's.
+        job.state = decoder_open();
+        if (job.store_whole) {
+            note(job.ctx.options, "%s file info:\nMP4\n\n", job.input_name.c_str());
+            return {};
+        }
+        const BlockConfig& c = job.mp4->config();
+        configure_blocks(*job.state, c);
+        job.sum.sample_rate = sample_rate_of(c.sf_index);
+        job.sum.channels = c.channel_configuration;
+        job.configuration = c.channel_configuration;
+        if (!job.retry)
+            note(job.ctx.options, "%s file info:\n%s\n\n", job.input_name.c_str(), job.mp4->describe().c_str());
+        return {};
+    }
+    InputBuffer& buf = job.buf;
+    int header_type = kHeaderRaw;
+    if (job.kind == InputKind::adts) {
+        job.info = adts_scan(buf, job.ctx.options.segment_frames);
+        std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
+        fill_buffer(buf, job.audio_start);
+        header_type = kHeaderAdts;
+    } else if (job.kind == InputKind::adif) {
+        job.info = adif_info(buf, job.file_size);
+        header_type = kHeaderAdif;
+    }
+    job.sum.header_type = header_type;
+
+    if (header_type == kHeaderAdts && buf.bytes_in_buffer >= 4)
+        job.configuration = ((unread(buf)[2] & 1) << 2) | (unread(buf)[3] >> 6);
+    job.state = decoder_open();
+    uint32_t sample_rate = 0;
+    uint8_t channels = 0;
+    const int32_t header_bytes =
+        decoder_init(job.ctx, *job.state, unread(buf), uint32_t(buf.bytes_in_buffer), sample_rate, channels);
+    if (header_bytes < 0) {
+        const ErrorCode why = job.state->init_error;
+        return Error(why, why == kErrEmptyInput ? job.input_name : std::string());
+    }
+    advance(buf, header_bytes);
+    refill(buf);
+
+    job.sum.length_seconds = job.info.length_seconds;
+    job.sum.bitrate_kbps = job.info.bitrate_kbps;
+    job.sum.sample_rate = sample_rate;
+    job.sum.channels = channels;
+
+    if (job.layout_retry) return {};  // the first attempt told it
+    note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
+    if (header_type == kHeaderAdts)
+        note(job.ctx.options, "ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
+             int(sample_rate), layout_name(job.configuration));
+    else if (header_type == kHeaderAdif)
+        note(job.ctx.options, "ADIF, %.3f sec, %d kbps, %d Hz\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
+             int(sample_rate));
+    else
+        note(job.ctx.options, "RAW\n\n");
+    return {};
+}
+
+// The layout form, which only the self-describing container records, and
+// which static mode (mono only) does not take.
+Error take_layout_form(CompressJob& job) {
+    RunOptions& o = job.ctx.options;
+    if (o.static_mode) return Error(kErrStaticStereo);
+    if (!job.self_describing) return Error(kErrLayoutHeaderless);
+    o.layout = true;
+    return {};
+}
+
+// Step 5: refusals before any output exists. ADIF and raw input could be
+// parsed, but the coded form keeps no header values and the rebuilt file is
+// ADTS.
+Error refuse_unsupported(CompressJob& job) {
+    if (job.mp4) return !job.store_whole && configuration_needs_layout(job.configuration) ? take_layout_form(job) : Error();
+    if (!job.state->adts_header_present) return Error(job.kind == InputKind::adif ? kErrAdifInput : kErrRawInput);
+    if (job.state->sf_index >= kNumSampleRateIndexes) return Error(kErrUnsupportedRate);
+    if (configuration_needs_layout(job.configuration)) return take_layout_form(job);
+    return {};
+}
+
+ContainerHeader header_of(const CompressJob& job) {
+    ContainerHeader h;
+    const RunOptions& o = job.ctx.options;
+    h.version = uint8_t(o.generation);
+    bool layout = o.layout;
+    for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
+    h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) |
+                      (several_tracks(job) ? kFlagTracks : 0) | (job.independent ? kFlagIndependent : 0));
+    h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
+    h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
+    h.lo_cutoff = o.lo_cutoff;
+    h.hi_cutoff = o.hi_cutoff;
+    h.original_size = uint64_t(job.file_size);
+    h.original_checksum = job.checksum;
+    const size_t slash = job.input_name.rfind('/');
+    h.original_name = slash == std::string::npos ? job.input_name : job.input_name.substr(slash + 1);
+    return h;
+}
+
+// Side data of the input's bytes [from, to), compressed, in sections of at
+// most kSideChunkBytes each.
+void write_side_range(CompressJob& job, uint8_t tag, int64_t from, int64_t to, int level) {
+    if (from >= to) return;
+    // The input buffer reads on from where the file stands: leave it there.
+    const long position = std::ftell(job.in);
+    std::vector<uint8_t> chunk;
+    std::fseek(job.in, static_cast<long>(from), SEEK_SET);
+    while (from < to) {
+        chunk.resize(size_t(std::min<int64_t>(to - from, kSideChunkBytes)));
+        chunk.resize(std::fread(chunk.data(), 1, chunk.size(), job.in));
+        if (chunk.empty()) break;
+        from += int64_t(chunk.size());
+        const std::vector<uint8_t> packed = gp_compress(chunk.data(), chunk.size(), level);
+        job.writer->section(tag, packed.data(), packed.size());
+        if (tag != kSectionStored) job.sum.side_bytes += packed.size() + kSectionOverhead;
+    }
+    std::fseek(job.in, position, SEEK_SET);
+}
+
+void write_side(CompressJob& job, uint8_t tag, const std::vector<uint8_t>& raw) {
+    if (raw.empty()) return;
+    const std::vector<uint8_t> packed = gp_compress(raw.data(), raw.size(), kSideDataLevel);
+    job.writer->section(tag, packed.data(), packed.size());
+    job.sum.side_bytes += packed.size() + kSectionOverhead;
+}
+
+// The header and the bytes in front of the frames, before the first frame.
+void start_container(CompressJob& job) {
+    job.writer = std::make_unique<ContainerWriter>(job.outs[0], job.memory_output, job.ctx.options.verify,
+                                                   job.ctx.options, job.input_name);
+    job.writer->header(header_of(job));
+    if (job.mp4) {
+        // Four bytes a track, not worth the general-purpose compressor.
+        for (size_t t = 0; t < job.tracks.size(); ++t) {
+            const std::vector<uint8_t> config = job.mp4->config_section(t, job.tracks[t].ctx->options.layout);
+            job.writer->section(kSectionTrackConfig, config.data(), config.size());
+            job.sum.side_bytes += config.size() + kSectionOverhead;
+        }
+        if (job.tables_ahead && !job.tracks.empty())
+            job.blanked_ahead = job.mp4->tables_ahead(
+                [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); });
+        return;
+    }
+    if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
+}
+
+}  // namespace
+
+SideWriter side_writer(CompressJob& job) {
+    return [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
+}
+
+namespace {
+
+// The frames [start, end) of one run, its share of the open segment:
+// their patches and repeats (indexes within the segment's frames of the
+// run), then their count and coded streams. The coders start again for the
+// next segment.
+void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
+    if (check) {
+        std::vector<FramePatch>& patches = check->patches();
+        for (FramePatch& p : patches) p.frame -= uint64_t(start);
+        job.sum.patched_frames += patches.size();
+        if (!patches.empty()) write_side(job, kSectionFramePatches, encode_patches(patches));
+        patches.clear();
+        std::vector<uint64_t>& repeats = check->id_repeats();
+        for (uint64_t& f : repeats) f -= uint64_t(start);
+        if (!repeats.empty()) write_side(job, kSectionIdRepeats, encode_frame_list(repeats));
+        repeats.clear();
+    }
+    finish_coded_streams(ctx);
+    std::vector<uint8_t> payload;
+    put_u64(payload, uint64_t(end - start));
+    append_coded_streams(ctx, payload);
+    job.writer->section(kSectionCodedStreams, payload.data(), payload.size());
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
+    ctx.coding.global_gain_count = 0;
+}
+
+// Closes the open segment. MP4: its gaps (and tracks) and skeleton bytes
+// come first; with several tracks each track that has samples in the
+// segment gives its share in turn.
+void emit_segment(CompressJob& job) {
+    if (job.mp4) {
+        job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
+        if (job.sum.frames_parsed > 0) job.mp4->done_through(size_t(job.sum.frames_parsed) - 1);
+    }
+    if (several_tracks(job)) {
+        for (TrackRun& t : job.tracks) {
+            if (t.frames == t.segment_start) continue;
+            emit_streams(job, *t.ctx, t.check, t.segment_start, t.frames);
+            t.segment_start = t.frames;
+        }
+    } else {
+        emit_streams(job, job.ctx, job.check.get(), job.segment_start, job.sum.frames_parsed);
+    }
+    job.segment_start = job.sum.frames_parsed;
+    if (job.state) job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
+    if (job.independent && job.state) {
+        // The next segment starts as the run did, knowing only the first
+        // frame's identification element. (The last segment, closed once
+        // the parse is over, has none behind it.)
+        RunContext& ctx = job.ctx;
+        restart_models(ctx);
+        *job.state = *job.segment_state;
+        code_segment_identification(ctx);
+        if (job.check) job.check->start_segment();
+    }
+}
+
+// After the first frame: its identification element is coded (the first
+// segment's FAACStr list) and kept for the segments behind it.
+void take_identification(CompressJob& job) {
+    close_identification(job.ctx);
+    job.segment_state->id_fill_bits = job.state->id_fill_bits;
+    job.segment_state->id_fill_nbits = job.state->id_fill_nbits;
+}
+
+// Every frame check still in step with its run.
+bool checks_in_step(const CompressJob& job) {
+    if (job.check && !job.check->in_step()) return false;
+    for (const TrackRun& t : job.tracks)
+        if (t.check && !t.check->in_step()) return false;
+    return true;
+}
+
+// The stored form, written in place of the modelled one.
+bool write_stored(CompressJob& job) {
+    if (!job.writer->restart()) return false;
+    ContainerHeader h = header_of(job);
+    h.version = kFirstFormatVersion;
+    h.flags = kFlagStored;
+    h.input_kind = InputKindCode::none;
+    h.options = 0;
+    h.lo_cutoff = h.hi_cutoff = 0.0;
+    job.writer->header(h);
+    write_side_range(job, kSectionStored, 0, job.file_size, kStoredLevel);
+    job.sum.stored = true;
+    job.sum.side_bytes = 0;
+    job.sum.patched_frames = 0;
+    return job.writer->end();
+}
+
+// Step 8 of the self-describing form: the last segment, the bytes behind the
+// frames and the end; the check's verdict; the stored form instead when the
+// check failed (status 2) or when it is smaller.
+Error finish_self_describing(CompressJob& job, int& status) {
+    if (!job.store_whole) {
+        if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
+        if (job.mp4) {
+            job.mp4->tail_side(size_t(job.sum.frames_parsed), side_writer(job));
+            if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
+        } else if (!job.lossy) {
+            write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
+        }
+    }
+    // A file stored whole from the start needs no check of the coded form.
+    bool ok = job.store_whole || (job.writer->end() && checks_in_step(job) && job.segments_in_step);
+    if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
+    if (!ok) {
+        warn(job.ctx.options,
+             "Warning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
+             job.input_name.c_str());
+        job.sum.verify_failed = true;
+        status = 2;
+    }
+    // The stored form would take the header, the input as zstd makes it
+    // and two sections' own bytes.
+    const uint64_t stored_size = serialize_header(header_of(job)).size() + job.stored_estimate + 2 * kSectionOverhead;
+    if (!ok || job.store_whole || job.writer->size() >= stored_size) {
+        if (!write_stored(job)) return Error(kErrWriteOutput, job.out_names[0]);
+    }
+    job.sum.container_bytes = job.writer->size();
+    job.sum.output_bytes = job.writer->size();
+    if (job.memory_output) {
+        const std::vector<uint8_t>& bytes = job.writer->memory();
+        std::FILE* f = job.outs[0];
+        if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
+            return Error(kErrWriteOutput, job.out_names[0]);
+    }
+    return {};
+}
+
+// MP4: a run per coded track. The first is the job's own; each further
+// track gets its models, streams, parser state and check, in the layout
+// form when its configuration needs it (or when the plain form was refused).
+void set_up_tracks(CompressJob& job) {
+    if (!job.mp4 || job.store_whole) return;
+    job.tracks.resize(job.mp4->tracks());
+    // Several tracks' models run on from segment to segment.
+    if (job.tracks.size() > 1) job.independent = false;
+    for (size_t i = 0; i < job.tracks.size(); ++i) {
+        TrackRun& t = job.tracks[i];
+        if (i == 0) {
+            t.ctx = &job.ctx;
+            t.state = job.state.get();
+            t.check = job.check.get();
+            continue;
+        }
+        const BlockConfig& c = job.mp4->config(i);
+        t.own_ctx = std::make_unique<RunContext>();
+        t.ctx = t.own_ctx.get();
+        t.ctx->options = job.ctx.options;
+        t.ctx->options.layout = job.layout_retry || configuration_needs_layout(c.channel_configuration);
+        for (int s = 0; s < kNumStreams; ++s) init_encoder(t.ctx->streams[s].coder);
+        t.ctx->prior_override = job.ctx.prior_override;
+        start_models(*t.ctx);
+        t.ctx->fill_captured = t.ctx->options.layout;
+        t.own_state = decoder_open();
+        t.state = t.own_state.get();
+        configure_blocks(*t.state, c);
+        if (job.check) {
+            t.own_check = std::make_unique<FrameCheck>(*t.ctx);
+            t.own_check->carry_blocks(c);
+            t.check = t.own_check.get();
+        }
+    }
+}
+
+// Step 6: the container, or one file per element stream; an output that is
+// the input itself, or one that cannot be created, stops the run with
+// nothing left.
+Error open_outputs(CompressJob& job) {
+    const RunOptions& o = job.ctx.options;
+    if (o.dump_blocks) {
+        const std::string stem = output_stem(o, job.input_name);
+        for (int s = 0; s < kNumStreams; ++s) job.out_names.push_back(stream_file_name(stem, s));
+    } else {
+        job.out_names.push_back(compressed_output_name(o, job.input_name));
+    }
+    if (job.io) {
+        if (job.io->outputs.size() != job.out_names.size()) return Error(kErrCreateOutput, job.out_names[0]);
+        job.outs = job.io->outputs;
+        job.memory_output = true;
+    } else if (o.to_stdout) {
+        if (o.dump_blocks) return Error(kErrCreateOutput, "(stdout): -m writes ten files");
+        job.out_names = {"(stdout)"};
+        job.outs = {stdout};
+        job.memory_output = true;
+    } else {
+        OutputPolicy policy;
+        policy.replace_existing = o.force;
+        policy.cleanup = o.cleanup;
+        job.files.assign(job.out_names.size(), OutputFile{});
+        for (size_t i = 0; i < job.out_names.size(); ++i) {
+            if (same_existing_file(job.out_names[i], job.input_name) ||
+                !open_output(job.files[i], job.out_names[i], policy)) {
+                const bool exists = job.files[i].exists;
+                discard_outputs(job.files);
+                return Error(exists ? kErrOutputExists : kErrCreateOutput, job.out_names[i]);
+            }
+            if (job.from_file) keep_attributes_of(job.files[i], job.input_name);
+            job.outs.push_back(job.files[i].file);
+        }
+    }
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
+    start_models(job.ctx);
+    // The layout form carries every fill element whole, in its place.
+    job.ctx.fill_captured = job.ctx.options.layout;
+    // Lossless runs of the self-describing form rebuild every frame as it
+    // is coded and carry what does not come back.
+    if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
+    if (job.check && job.mp4 && !job.store_whole) job.check->carry_blocks(job.mp4->config());
+    set_up_tracks(job);
+    if (job.self_describing) start_container(job);
+    if (!job.retry)
+        note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
+    return {};
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to) {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, to - from)));
+    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    return bytes;
+}
+
+namespace {
+
+// Step 7: parses and stages frame after frame until the input ends or a
+// frame fails; returns the error of the last frame (kErrNone at the end).
+// With the frame check, a frame cut by the end of the file, and a frame that
+// fails after others were parsed, end the frames: they and the rest of the
+// file are carried as trailing bytes.
+ErrorCode frame_loop(CompressJob& job) {
+    InputBuffer& buf = job.buf;
+    RunContext& ctx = job.ctx;
+    Progress progress(ctx.options, job.input_name, job.file_size);
+    FrameInfo frame;
+    for (;;) {
+        if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
+            const uint8_t* d = unread(buf);
+            const int32_t frame_length = adts_frame_length(d);
+            if (frame_length > buf.bytes_in_buffer) break;
+        }
+        const bool parsed = decode_frame(ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
+        if (!parsed) {
+            if (job.check && job.sum.frames_parsed > 0 && is_frame_error(frame.error)) {
+                job.carried_error = frame.error;
+                frame.error = kErrNone;
+            }
+            break;
+        }
+        ++job.sum.frames_parsed;
+        // The identification element comes from the first frame only.
+        if (job.self_describing && job.sum.frames_parsed == 1) take_identification(job);
+        if (job.check) job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
+        advance(buf, static_cast<int32_t>(frame.bytes_consumed));
+        if (job.self_describing && job.sum.frames_parsed - job.segment_start == ctx.options.segment_frames) emit_segment(job);
+
+        progress.update(buf.file_offset);
+        refill(buf);
+        if (buf.bytes_in_buffer == 0) break;
+        // A parsed frame always takes bytes; this guards the loop regardless.
+        if (frame.bytes_consumed == 0) break;
+    }
+    job.trailing_start = buf.file_offset;
+    job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
+    return frame.error;
+}
+
+// Step 7 of an MP4 input: each sample of the coded tracks, in file order, is
+// one raw data block, parsed with its track's configuration; segments end
+// where Mp4Input::segment_ends says (the last one is closed by the finish).
+// A sample that does not parse ends the coded samples: it and the rest of
+// the file are skeleton. The loop starts at sample `first`, a segment's
+// first (behind segments coded side by side).
+void block_loop(CompressJob& job, size_t first) {
+    Mp4Input& m = *job.mp4;
+    Progress progress(job.ctx.options, job.input_name, job.file_size);
+    const std::vector<size_t> ends = m.segment_ends(job.ctx.options.segment_frames);
+    auto next_end = std::upper_bound(ends.begin(), ends.end(), first);
+    for (size_t i = first; i < m.samples(); ++i) {
+        TrackRun& track = job.tracks[m.track_of(i)];
+        RunContext& ctx = *track.ctx;
+        DecoderState& st = *track.state;
+        size_t n = 0;
+        const uint8_t* bytes = m.sample(i, n);
+        if (!bytes) return;  // the file gives fewer bytes than it had: the run fails
+        FrameInfo info;
+        if (!decode_sample(ctx, st, info, bytes, n)) {
+            job.carried_error = info.error;
+            job.trailing_start = int64_t(m.sample_offset(i));
+            break;
+        }
+        ++job.sum.frames_parsed;
+        if (++track.frames == 1) {
+            if (track.ctx == &job.ctx) {
+                // The identification element comes from the first block only.
+                take_identification(job);
+            } else {
+                // A further track's comes from its own first block.
+                close_identification(ctx);
+            }
+        }
+        if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);
+        if (next_end != ends.end() && *next_end == i + 1 && i + 1 < m.samples()) {
+            emit_segment(job);
+            ++next_end;
+        }
+        progress.update(int64_t(m.sample_offset(i)));
+    }
+    for (const TrackRun& t : job.tracks) job.sum.sbr_present = job.sum.sbr_present || t.state->sbr_present != 0;
+    if (job.sum.frames_parsed == 0) {
+        job.mp4->store_whole(std::string("the first sample of the AAC track does not parse (") +
+                             error_text(job.carried_error) + ")");
+        warn(job.ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
+        job.carried_error = kErrNone;
+        job.store_whole = true;
+    }
+}
+
+// Step 8: writes the container (also after a frame error: the output holds
+// the frames before it) and moves every complete temporary to its final
+// name. After a failure no output of this run stays.
+Error finish_outputs(CompressJob& job, int& status) {
+    if (job.self_describing) {
+        const Error e = finish_self_describing(job, status);
+        if (e) {
+            discard_outputs(job.files);
+            return e;
+        }
+    } else if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0 ||
+               std::fflush(job.outs[0]) != 0) {
+        size_t failed = 0;
+        while (failed + 1 < job.outs.size() && !std::ferror(job.outs[failed])) ++failed;
+        if (!std::ferror(job.outs[failed])) failed = 0;
+        discard_outputs(job.files);
+        return Error(kErrWriteOutput, job.out_names[failed]);
+    } else {
+        for (std::FILE* f : job.outs) {
+            const long end = std::ftell(f);
+            if (end > 0) job.sum.output_bytes += uint64_t(end);
+        }
+    }
+    for (size_t i = 0; i < job.files.size(); ++i) {
+        if (commit_output(job.files[i])) continue;
+        // Outputs written in place (a device, a FIFO) are never removed.
+        for (size_t j = 0; j < i; ++j)
+            if (!job.files[j].in_place) std::remove(job.files[j].path.c_str());
+        for (size_t j = i + 1; j < job.files.size(); ++j) discard_output(job.files[j]);
+        return Error(kErrWriteOutput, job.out_names[i]);
+    }
+    job.sum.outputs = job.out_names;
+    return {};
+}
+
+// Reports an error and gives the exit status it means.
+int fail(const RunOptions& o, const Error& e) {
+    report(o, e);
+    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
+        e.code == kErrLatmInput || e.code == kErrMp4Input)
+        warn(o, "The input is refused; no output file was written.\n");
+    return 1;
+}
+
+// What an attempt is to do, and what it found: the plain form refused the
+// frames' elements and the layout form could take them (wants_layout), or
+// the coded samples of an MP4 input ended early behind size tables it had
+// blanked in front of them (wants_tables_kept). Either way nothing was
+// kept and nothing reported.
+struct Attempt {
+    bool layout_retry = false;
+    bool tables_ahead = true;
+    bool wants_layout = false;
+    bool wants_tables_kept = false;
+};
+
+// One attempt over an open input.
+int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
+                     CompressSummary& sum, bool from_file, Attempt& a, bool retry) {
+    sum = CompressSummary{};
+    CompressJob job(ctx, input_name, in, io, sum);
+    job.from_file = from_file;
+    job.layout_retry = a.layout_retry;
+    job.tables_ahead = a.tables_ahead;
+    job.retry = retry;
+    open_input(job);
+    skip_leading_tags(job);
+    Error e = detect_kind(job);
+    if (!e) e = set_up_decoder(job);
+    if (!e) e = refuse_unsupported(job);
+    if (!e) job.segment_state = std::make_unique<DecoderState>(*job.state);
+    if (e) {
+        sum.last_error = e.code;
+        return fail(ctx.options, e);
+    }
+    e = open_outputs(job);
+    if (e) return fail(ctx.options, e);
+
+    ErrorCode frame_error = kErrNone;
+    if (job.mp4) {
+        if (!job.store_whole) {
+            const size_t coded = job.ctx.options.threads > 1 ? code_mp4_side_by_side(job) : 0;
+            if (coded < job.mp4->samples()) block_loop(job, coded);
+        }
+        if (job.mp4->read_failed()) {
+            discard_outputs(job.files);
+            sum.last_error = kErrReadInput;
+            return fail(ctx.options, Error(kErrReadInput, job.input_name));
+        }
+    } else {
+        if (!code_segments_side_by_side(job)) frame_error = frame_loop(job);
+    }
+    sum.last_error = frame_error;
+    job.state.reset();
+    const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
+                                   job.carried_error == kErrCoupling;
+    bool every_layout = ctx.options.layout;
+    for (const TrackRun& t : job.tracks) every_layout = every_layout && t.ctx->options.layout;
+    if (layout_would_take && !every_layout && job.self_describing && !ctx.options.static_mode) {
+        discard_outputs(job.files);
+        a.wants_layout = true;
+        return 0;
+    }
+    // The blanked entries of the samples not coded could not be given back.
+    if (job.carried_error && job.blanked_ahead > 0) {
+        discard_outputs(job.files);
+        a.wants_tables_kept = true;
+        return 0;
+    }
+    if (frame_error == kErrStaticStereo || is_refusal(frame_error)) {
+        discard_outputs(job.files);
+        return fail(ctx.options, Error(frame_error));
+    }
+    if (frame_error) report(ctx.options, Error(frame_error));
+
+    if (job.carried_error)
+        note(ctx.options, job.mp4 ? "The coded samples end at byte %lld (%s); the rest of the file is carried as it is.\n"
+                                  : "The frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
+             static_cast<long long>(job.trailing_start), error_text(job.carried_error));
+    int status = frame_error ? 1 : 0;
+    e = finish_outputs(job, status);
+    if (e) return fail(ctx.options, e);
+    if (job.self_describing && !sum.stored)
+        note(ctx.options, "Container: %llu bytes, of which %llu bytes of side data (%llu frames patched).\n",
+             static_cast<unsigned long long>(sum.container_bytes), static_cast<unsigned long long>(sum.side_bytes),
+             static_cast<unsigned long long>(sum.patched_frames));
+    if (sum.stored && !sum.verify_failed && !job.store_whole)
+        note(ctx.options, "The input is stored whole: the models would not make it smaller.\n");
+    if (sum.sbr_present && (!job.self_describing || job.lossy))
+        warn(ctx.options, "Warning: the input carries SBR (HE-AAC) data, which is not kept: "
+             "the rebuilt file will hold the AAC core only.\n");
+    if (job.lossy && status == 0 && !sum.stored) {
+        warn(ctx.options, "Warning: a lossy option (-s, -l or -h) was given: the rebuilt file will not be "
+             "the original audio.\n");
+        status = 2;
+    }
+    sum.input_bytes = uint64_t(job.file_size);
+    // A lossy container is checked to rebuild without damage only; one
+    // stored whole holds the original.
+    sum.verified = job.self_describing && ctx.options.verify && (!job.lossy || sum.stored);
+    return status;
+}
+
+// One run over an open input. A stream whose first header says mono or
+// stereo but whose frames hold other elements (an LFE, two single channel
+// elements, a coupling element) is coded again, from a fresh run context,
+// in the layout form; an MP4 input whose coded samples end early behind
+// size tables blanked in front of them, again with those tables kept.
+int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
+                    CompressSummary& sum, bool from_file = false) {
+    Attempt a;
+    for (bool retry = false;; retry = true) {
+        a.wants_layout = a.wants_tables_kept = false;
+        const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, a, retry);
+        if (!a.wants_layout && !a.wants_tables_kept) return status;
+        RunOptions options = ctx.options;
+        if (a.wants_layout) {
+            options.layout = true;
+            a.layout_retry = true;
+        }
+        if (a.wants_tables_kept) a.tables_ahead = false;
+        std::vector<StreamEvent>* log = ctx.stream_log;
+        if (log) log->clear();
+        const std::vector<uint8_t>* priors = ctx.prior_override;
+        ctx = RunContext();
+        ctx.options = options;
+        ctx.stream_log = log;
+        ctx.prior_override = priors;
+        std::fseek(in, 0, SEEK_SET);
+    }
+}
+
+}  // namespace
+
+std::string compressed_output_name(const RunOptions& o, const std::string& input_name) {
+    if (o.dump_blocks) return stream_file_name(output_stem(o, input_name), 0);
+    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name) + ".swp";
+}
+
+int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {
+    CompressSummary local;
+    const bool from_stdin = input_name == kStdinName;
+    // Standard input is read whole into an unnamed temporary first: the run
+    // reads its input twice (checksum, frames) and seeks in it.
+    std::FILE* in = from_stdin ? spool_stdin() : std::fopen(input_name.c_str(), "rb");
+    if (!in) return fail(ctx.options, Error(from_stdin ? kErrReadInput : kErrOpenInput, input_name));
+    const int status = run_compression(ctx, from_stdin ? std::string(kStdinLabel) : input_name, in, nullptr,
+                                       summary ? *summary : local, !from_stdin);
+    std::fclose(in);
+    return status;
+}
+
+int compress_stream(RunContext& ctx, const std::string& input_name, CompressIo& io, CompressSummary* summary) {
+    CompressSummary local;
+    if (!io.input) return fail(ctx.options, Error(kErrOpenInput, input_name));
+    return run_compression(ctx, input_name, io.input, &io, summary ? *summary : local);
+}
+
+}  // namespace brevane

@@ -1,0 +1,79 @@
+#include "engine/input_kind.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace brevane {
+
+int64_t leading_tag_size(const uint8_t* d, size_t n) {
+    if (n < 10 || std::memcmp(d, "ID3", 3) != 0) return 0;
+    int64_t size = ((int64_t(d[6]) << 21) | (int64_t(d[7]) << 14) | (int64_t(d[8]) << 7) | int64_t(d[9])) + 10;
+    if (d[5] & 0x10) size += 10;
+    return size;
+}
+
+namespace {
+
+// A header at b that could start a frame: syncword, layer 0, a sampling
+// frequency index with a rate, a frame length that covers the header.
+// Returns the frame length, or 0.
+size_t plausible_adts(const uint8_t* b, size_t n) {
+    if (n < 7 || !at_adts_sync(b, n)) return 0;
+    if (((b[2] >> 2) & 15) >= 12) return 0;
+    const size_t length = (size_t(b[3] & 3) << 11) | (size_t(b[4]) << 3) | (b[5] >> 5);
+    return length >= ((b[1] & 1) ? 7u : 9u) ? length : 0;
+}
+
+// The fields that stay the same from frame to frame of one stream: id,
+// layer, profile, sampling frequency index, channel configuration.
+bool same_stream(const uint8_t* a, const uint8_t* b) {
+    return (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0xFD) == (b[2] & 0xFD) && (a[3] & 0xC0) == (b[3] & 0xC0);
+}
+
+}  // namespace
+
+int64_t find_adts_start(const uint8_t* b, size_t n) {
+    for (size_t p = 0; p + 7 <= n; ++p) {
+        const size_t length = plausible_adts(b + p, n - p);
+        if (length == 0 || length > n - p) continue;
+        if (p + length == n) return int64_t(p);
+        if (plausible_adts(b + p + length, n - p - length) && same_stream(b + p, b + p + length)) return int64_t(p);
+    }
+    return -1;
+}
+
+namespace {
+
+// Transport stream packets: a 0x47 sync byte at the start of three packets
+// in a row (188 bytes each, or 192 with a 4-byte time code in front).
+bool transport_stream(const uint8_t* b, size_t n) {
+    for (size_t packet : {size_t(188), size_t(192)}) {
+        const size_t first = packet == 192 ? 4 : 0;
+        if (n >= first + 2 * packet + 1 && b[first] == 0x47 && b[first + packet] == 0x47 &&
+            b[first + 2 * packet] == 0x47)
+            return true;
+    }
+    return false;
+}
+
+// LOAS frames: the sync 0x2B7 (11 bits) and a 13-bit length, followed by
+// another sync or by the end of the bytes.
+bool loas_stream(const uint8_t* b, size_t n) {
+    if (n < 3 || b[0] != 0x56 || (b[1] & 0xE0) != 0xE0) return false;
+    const size_t next = 3 + ((size_t(b[1] & 0x1F) << 8) | b[2]);
+    return next == n || (next + 2 <= n && b[next] == 0x56 && (b[next + 1] & 0xE0) == 0xE0);
+}
+
+}  // namespace
+
+InputKind detect_input_kind(const uint8_t* file_head, size_t head_n, const uint8_t* audio, size_t audio_n) {
+    if (head_n >= 8 && std::memcmp(file_head + 4, "ftyp", 4) == 0) return InputKind::mp4;
+    if (audio_n == 0) return InputKind::empty;
+    if (transport_stream(audio, audio_n)) return InputKind::mpeg_ts;
+    if (loas_stream(audio, audio_n)) return InputKind::latm;
+    if (at_adts_sync(audio, audio_n)) return InputKind::adts;
+    if (audio_n >= 4 && std::memcmp(audio, "ADIF", 4) == 0) return InputKind::adif;
+    return InputKind::raw;
+}
+
+}  // namespace brevane

@@ -1,0 +1,82 @@
+#include "engine/list_container.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "container/container.h"
+#include "engine/standard_input.h"
+
+namespace brevane {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+bool read_exact(std::FILE* f, uint8_t* to, size_t n) { return std::fread(to, 1, n, f) == n; }
+
+}  // namespace
+
+Error list_container(const std::string& name, ContainerListing& listing) {
+    listing = ContainerListing{};
+    const bool from_stdin = name == kStdinName;
+    std::unique_ptr<std::FILE, FileCloser> file(from_stdin ? spool_stdin() : std::fopen(name.c_str(), "rb"));
+    std::FILE* f = file.get();
+    if (!f) return Error(from_stdin ? kErrReadInput : kErrOpenInput, name);
+    if (std::fseek(f, 0, SEEK_END) != 0) return Error(kErrReadInput, name);
+    const long size = std::ftell(f);
+    if (size < 0) return Error(kErrReadInput, name);
+    listing.container_bytes = uint64_t(size);
+    std::rewind(f);
+
+    std::vector<uint8_t> header(kHeaderFixedSize);
+    const size_t got = std::fread(header.data(), 1, header.size(), f);
+    if (!has_container_magic(header.data(), got)) {
+        // The headerless form has no header: it is told apart from other
+        // files by its streams filling the file exactly.
+        std::vector<uint8_t> whole(static_cast<size_t>(size));
+        std::rewind(f);
+        if (!read_exact(f, whole.data(), whole.size())) return Error(kErrReadInput, name);
+        ContainerData data;
+        return parse_coded_streams(whole.data(), whole.size(), name, data);
+    }
+    listing.self_describing = true;
+    if (got >= 5 && !is_known_version(header[4])) return Error(kErrContainerVersion, name);
+    if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
+    const size_t whole = header_size(header.data());
+    header.resize(whole);
+    if (!read_exact(f, header.data() + kHeaderFixedSize, whole - kHeaderFixedSize)) return Error(kErrCorruptInput, name);
+    Error e = check_header(header.data(), header.size(), name, listing.header);
+    if (e) return e;
+
+    uint64_t pos = whole;
+    for (;;) {
+        uint8_t head[9 + 8];
+        if (!read_exact(f, head, 9)) return Error(kErrCorruptInput, name);
+        const SectionHead h = section_head(head);
+        if (h.length > kMaxSectionPayload || h.length > uint64_t(size) - pos)
+            return Error(kErrCorruptInput, name);
+        // With several tracks a segment has a coded-streams section per
+        // track and one list of its samples' tracks.
+        const bool several = (listing.header.flags & kFlagTracks) != 0;
+        if (h.tag == kSectionCodedStreams) {
+            if (h.length < 8 || !read_exact(f, head + 9, 8)) return Error(kErrCorruptInput, name);
+            if (!several) ++listing.segments;
+            listing.frames += get_u64(head + 9);
+        } else if (h.tag != kSectionEnd) {
+            listing.side_bytes += h.length;
+            if (h.tag == kSectionTrackConfig) ++listing.tracks;
+            if (h.tag == kSectionSampleTracks) ++listing.segments;
+        }
+        pos += kSectionOverhead + h.length;
+        if (pos > uint64_t(size) || std::fseek(f, long(pos), SEEK_SET) != 0) return Error(kErrCorruptInput, name);
+        if (h.tag == kSectionEnd) break;
+    }
+    listing.complete = pos == uint64_t(size);
+    if (!listing.complete) return Error(kErrCorruptInput, name);
+    return {};
+}
+
+}  // namespace brevane

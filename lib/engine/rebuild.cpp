@@ -1,0 +1,737 @@
+#include "engine/rebuild.h"
+
+#include <cstring>
+
+#include "container/container.h"
+#include "container/general_compressor.h"
+#include "container/sample_map.h"
+#include "engine/sample_interleave.h"
+#include "stage/model_priors.h"
+#include "engine/size_fill.h"
+#include "stage/run_context.h"
+#include "syntax/adts_header.h"
+#include "write/block_writer.h"
+#include "write/frame_record.h"
+#include "write/frame_writer.h"
+
+namespace brevane {
+
+namespace {
+
+// Most MP4 side data kept waiting behind segments in flight.
+constexpr size_t kMaxSideWaiting = size_t(16) << 20;
+
+// A valid headerless decompression ends with every stream read exactly to
+// its end.
+bool streams_consumed(const RunContext& ctx) {
+    for (int s = 0; s < kNumStreams; ++s) {
+        const RangeCoder& rc = ctx.streams[s].coder;
+        if (rc.in != rc.in_end || rc.reads_past_end != 0) return false;
+    }
+    return true;
+}
+
+// Where rebuilt frames go, and what patches and repeats apply to them.
+struct FrameTarget {
+    const std::function<bool(const uint8_t*, size_t)>& put;
+    const std::vector<FramePatch>* patches = nullptr;   // indexes within the run of frames
+    const std::vector<uint64_t>* id_repeats = nullptr;  // likewise
+    bool correct_length = true;
+    // MP4: raw data blocks of this configuration, placed among the skeleton
+    // as samples of the coded track `track`.
+    const BlockConfig* block = nullptr;
+    SampleInterleave* interleave = nullptr;
+    size_t track = 0;
+};
+
+// Where a run of frames stands: the next patch and repeat due, the frames
+// handed on, and room for a patched frame.
+struct FrameSteps {
+    size_t next_patch = 0;
+    size_t next_repeat = 0;
+    int64_t frames = 0;
+    std::vector<uint8_t> patched;
+};
+
+// Rebuilds the next frame of a run from primed decoders and hands it on.
+// first: the run's first frame. Returns the damage, if any; refused: the
+// sink took no more.
+Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name,
+                    const FrameTarget& target, bool first, FrameSteps& st, bool& refused) {
+    rec.adts.aac_frame_length = 0;
+    std::memset(rec.spectrum, 0, sizeof rec.spectrum);
+    ctx.repeat_id = target.id_repeats && st.next_repeat < target.id_repeats->size() &&
+                    (*target.id_repeats)[st.next_repeat] == uint64_t(st.frames);
+    if (ctx.repeat_id) ++st.next_repeat;
+    BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
+    const ErrorCode damage = target.block ? write_config_block(ctx, bw, rec, *target.block, first)
+                                          : write_adts_frame(ctx, bw, rec, first, target.correct_length);
+    if (damage) return Error(damage, name);
+    const uint8_t* bytes = frame;
+    size_t size = static_cast<size_t>(bw.bit_pos / 8);
+    if (target.patches && st.next_patch < target.patches->size() &&
+        (*target.patches)[st.next_patch].frame == uint64_t(st.frames)) {
+        st.patched.clear();
+        if (!apply_patch((*target.patches)[st.next_patch], bytes, size, st.patched)) return Error(kErrCorruptInput, name);
+        ++st.next_patch;
+        bytes = st.patched.data();
+        size = st.patched.size();
+    }
+    if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
+    refused = !target.put(bytes, size) || (target.interleave && !target.interleave->after_sample(size, target.track));
+    if (!refused) ++st.frames;
+    return {};
+}
+
+// After a run: `limit` frames made (when not negative), every patch and
+// repeat used.
+Error frames_complete(const FrameTarget& target, const FrameSteps& st, int64_t limit, const std::string& name) {
+    if (limit >= 0 && st.frames != limit) return Error(kErrCorruptStreams, name);
+    if (target.patches && st.next_patch != target.patches->size()) return Error(kErrCorruptInput, name);
+    if (target.id_repeats && st.next_repeat != target.id_repeats->size()) return Error(kErrCorruptInput, name);
+    return {};
+}
+
+// Rebuilds frames from primed decoders until the global gains run out or,
+// with a limit, that many frames are done. first_frame: the run's first
+// frame is among them. Returns the damage, if any; frames counts those
+// handed on.
+Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name,
+                     const FrameTarget& target, bool first_frame, int64_t limit, int64_t& frames) {
+    FrameSteps st;
+    frames = 0;
+    while (ctx.coding.global_gain_count < 0 && (limit < 0 || st.frames < limit)) {
+        bool refused = false;
+        const Error e = rebuild_frame(ctx, rec, frame, name, target, first_frame && st.frames == 0, st, refused);
+        frames = st.frames;
+        if (e || refused) return e;
+    }
+    return frames_complete(target, st, limit, name);
+}
+
+void prime_decoders(RunContext& ctx, ContainerData& data) {
+    for (int s = 0; s < kNumStreams; ++s)
+        init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
+    ctx.coding.global_gain_count = -data.gain_count;
+}
+
+// The frames of one coded segment, from its streams. An independent segment
+// starts from fresh models, and one after the first takes the identification
+// list from its own FAACStr stream.
+Error decode_segment(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std::string& name, ContainerData& data,
+                     bool independent, bool later_segment, const FrameTarget& target, bool first_frame,
+                     int64_t frames, int64_t& done) {
+    if (independent) restart_models(ctx);
+    prime_decoders(ctx, data);
+    if (independent && later_segment) decode_segment_identification(ctx);
+    return rebuild_frames(ctx, rec, frame, name, target, first_frame, frames, done);
+}
+
+// The coded segment section's frame count and streams.
+Error read_segment(const uint8_t* payload, size_t n, const std::string& name, uint64_t& frames, ContainerData& data) {
+    if (n < 8) return Error(kErrCorruptInput, name);
+    frames = get_u64(payload);
+    const Error e = parse_coded_streams(payload + 8, n - 8, name, data);
+    if (e) return e;
+    if (frames > uint64_t(INT64_MAX)) return Error(kErrCorruptInput, name);
+    return {};
+}
+
+}  // namespace
+
+// What a segment rebuilt on its own thread gives back.
+struct RebuiltSegment {
+    std::vector<uint8_t> bytes;  // its frames, patched
+    int64_t frames = 0;          // frames rebuilt (before the damage, if any)
+    Error damage;
+    // MP4: the samples' sizes, one after another in bytes, and the count
+    // of samples the segment says it holds.
+    std::vector<uint32_t> sample_sizes;
+    uint64_t declared = 0;
+    bool read = false;  // the section's count and streams could be read
+};
+
+// MP4 side data that waits for the samples in front of it.
+struct SideStep {
+    bool is_gaps = false;        // the next segment's gaps, else skeleton bytes
+    std::vector<uint64_t> gaps;
+    std::vector<uint8_t> bytes;
+};
+
+namespace {
+
+// Rebuilds one independent segment on a run context of its own (the
+// payload, patches and repeats are the thread's own copies): ADTS frames,
+// or with mp4 raw data blocks of the block configuration, kept with their
+// sizes for placing among the skeleton.
+std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const std::string& name,
+                                              const std::vector<uint8_t>& payload,
+                                              const std::vector<FramePatch>& patches,
+                                              const std::vector<uint64_t>& id_repeats, bool first_segment,
+                                              bool exact, bool mp4, BlockConfig block) {
+    auto out = std::make_unique<RebuiltSegment>();
+    uint64_t frames = 0;
+    ContainerData data;
+    out->damage = read_segment(payload.data(), payload.size(), name, frames, data);
+    if (out->damage) return out;
+    out->declared = frames;
+    out->read = true;
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = options;
+    auto rec = std::make_unique<FrameRecord>();
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
+    const std::function<bool(const uint8_t*, size_t)> put = [&out, mp4](const uint8_t* d, size_t k) {
+        out->bytes.insert(out->bytes.end(), d, d + k);
+        if (mp4) out->sample_sizes.push_back(uint32_t(k));
+        return true;
+    };
+    FrameTarget target{put, &patches, &id_repeats, !exact};
+    if (mp4) target.block = &block;
+    out->damage = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
+                                 int64_t(frames), out->frames);
+    return out;
+}
+
+}  // namespace
+
+// One coded track of an MP4 input of several: its run (the first track's is
+// the rebuild's own context), its configuration, and its share of the open
+// segment (its coded streams, patches and repeats) until the segment's
+// samples are rebuilt.
+struct TrackRebuild {
+    std::unique_ptr<RunContext> own;
+    RunContext* ctx = nullptr;
+    FrameRecord rec;
+    BlockConfig block;
+    ContainerData data;
+    std::vector<FramePatch> patches;
+    std::vector<uint64_t> id_repeats;
+    uint64_t due = 0;       // its samples in the open segment
+    bool primed = false;    // its coded streams of the open segment are in
+    int64_t rebuilt = 0;    // its frames rebuilt before the open segment
+};
+
+SectionRebuild::SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result)
+    : ctx_(ctx),
+      name_(name),
+      sink_(sink),
+      result_(result),
+      rec_(std::make_unique<FrameRecord>()),
+      frame_(std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes)) {
+    put_fn_ = [this](const uint8_t* d, size_t k) { return this->put(d, k); };
+}
+
+SectionRebuild::~SectionRebuild() = default;
+
+bool SectionRebuild::put(const uint8_t* data, size_t n) {
+    if (result_.write_error) return false;
+    if (n == 0) return true;
+    if (!sink_(data, n)) {
+        result_.write_error = Error(kErrWriteOutput);
+        return false;
+    }
+    sum_.update(data, n);
+    result_.bytes += int64_t(n);
+    return true;
+}
+
+Error SectionRebuild::header(const ContainerHeader& h) {
+    header_ = h;
+    result_.self_describing = true;
+    result_.stored = (h.flags & kFlagStored) != 0;
+    result_.exact = (h.flags & kFlagLossy) == 0;
+    // A side section holds at most one chunk of the original.
+    limit_ = h.original_size < kMaxSectionPayload ? size_t(h.original_size) : size_t(kMaxSectionPayload);
+    if (result_.stored) {
+        stage_ = 3;
+        return {};
+    }
+    mp4_ = h.input_kind == InputKindCode::mp4;
+    several_ = (h.flags & kFlagTracks) != 0;
+    if ((h.input_kind != InputKindCode::adts && !mp4_) || (several_ && !mp4_)) return Error(kErrCorruptInput, name_);
+    // MP4 input is only ever coded losslessly.
+    if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
+        return Error(kErrCorruptInput, name_);
+    if (mp4_) {
+        fill_ = std::make_unique<SizeFill>(put_fn_);
+        fill_put_ = [this](const uint8_t* d, size_t k) { return fill_->put(d, k); };
+        interleave_ = std::make_unique<SampleInterleave>(*fill_);
+    }
+    RunOptions& o = ctx_.options;
+    o.static_mode = (h.options & kOptionStatic) != 0;
+    o.tns_in_static = (h.options & kOptionTns) != 0;
+    o.lo_cutoff = h.lo_cutoff;
+    o.hi_cutoff = h.hi_cutoff;
+    o.layout = (h.flags & kFlagLayout) != 0;
+    o.generation = h.version >= 2 ? 2 : 1;
+    start_models(ctx_);
+    independent_ = (h.flags & kFlagIndependent) != 0;
+    // Several tracks' models run on from segment to segment.
+    if (independent_ && several_) return Error(kErrCorruptInput, name_);
+    if (independent_ && o.threads > 1) threads_ = size_t(o.threads);
+    return {};
+}
+
+Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
+    if (mp4_ && !have_config_) return Error(kErrCorruptInput, name_);
+    if (threads_ > 1) return start_segment(payload, n);
+    uint64_t frames = 0;
+    ContainerData data;
+    Error e = read_segment(payload, n, name_, frames, data);
+    if (e) return e;
+    if (mp4_ && !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
+    // Frames of a lossy container get their true lengths; an exact one is
+    // written as coded and patched.
+    FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
+    if (mp4_) {
+        target.block = &config_;
+        target.interleave = interleave_.get();
+    }
+    // The first frame writes the identification element: of the first
+    // segment, for independent segments (each segment is rebuilt alike,
+    // in turn or on its own thread).
+    const bool first_frame = independent_ ? segments_ == 0 : result_.frames == 0;
+    int64_t done = 0;
+    e = decode_segment(ctx_, *rec_, frame_.get(), name_, data, independent_, segments_ > 0, target, first_frame,
+                       int64_t(frames), done);
+    ++segments_;
+    result_.frames += done;
+    patches_.clear();
+    id_repeats_.clear();
+    return e;
+}
+
+bool SectionRebuild::add_track(const uint8_t* payload, size_t n) {
+    TrackConfigRecord c;
+    if (!mp4_ || stage_ != 0 || tracks_.size() == kMaxCodedTracks || !decode_track_config(payload, n, c)) return false;
+    auto t = std::make_unique<TrackRebuild>();
+    if (tracks_.empty()) {
+        t->ctx = &ctx_;
+    } else {
+        t->own = std::make_unique<RunContext>();
+        t->ctx = t->own.get();
+        t->ctx->options = ctx_.options;
+        start_models(*t->ctx);
+    }
+    t->ctx->options.layout = c.layout != 0;
+    t->block.object_type = c.object_type;
+    t->block.sf_index = c.sf_index;
+    t->block.channel_configuration = c.channel_configuration;
+    tracks_.push_back(std::move(t));
+    have_config_ = true;
+    return true;
+}
+
+Error SectionRebuild::track_segment(const uint8_t* payload, size_t n) {
+    // The first track, in order, whose share of the segment is still due.
+    TrackRebuild* t = nullptr;
+    for (const auto& candidate : tracks_) {
+        if (candidate->due > 0 && !candidate->primed) {
+            t = candidate.get();
+            break;
+        }
+    }
+    if (!t || n < 8 || get_u64(payload) != t->due) return Error(kErrCorruptInput, name_);
+    const Error e = parse_coded_streams(payload + 8, n - 8, name_, t->data);
+    if (e) return e;
+    prime_decoders(*t->ctx, t->data);
+    t->patches = std::move(patches_);
+    t->id_repeats = std::move(id_repeats_);
+    patches_.clear();
+    id_repeats_.clear();
+    t->primed = true;
+    for (const auto& other : tracks_)
+        if (other->due > 0 && !other->primed) return {};
+    return rebuild_tracks();
+}
+
+Error SectionRebuild::rebuild_tracks() {
+    // The segment's samples in file order, each from its track's run.
+    std::vector<FrameSteps> steps(tracks_.size());
+    auto target_of = [this](size_t i) {
+        TrackRebuild& t = *tracks_[i];
+        FrameTarget target{fill_put_, &t.patches, &t.id_repeats, false};
+        target.block = &t.block;
+        target.interleave = interleave_.get();
+        target.track = i;
+        return target;
+    };
+    for (uint8_t i : sample_tracks_) {
+        TrackRebuild& t = *tracks_[i];
+        if (t.ctx->coding.global_gain_count >= 0) return Error(kErrCorruptStreams, name_);
+        bool refused = false;
+        const Error e = rebuild_frame(*t.ctx, t.rec, frame_.get(), name_, target_of(i),
+                                      t.rebuilt == 0 && steps[i].frames == 0, steps[i], refused);
+        if (e || refused) return e;
+        ++result_.frames;
+    }
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        TrackRebuild& t = *tracks_[i];
+        if (t.due == 0) continue;
+        const Error e = frames_complete(target_of(i), steps[i], int64_t(t.due), name_);
+        if (e) return e;
+        t.rebuilt += int64_t(t.due);
+        t.due = 0;
+        t.primed = false;
+        t.patches.clear();
+        t.id_repeats.clear();
+    }
+    sample_tracks_.clear();
+    return {};
+}
+
+Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
+    Error e = hand_on(threads_ - 1);
+    if (e || result_.write_error) return e;
+    const bool first_segment = segments_++ == 0;
+    // (Where no thread can be started, the segment is rebuilt when it is
+    // handed on.)
+    in_flight_.push_back(std::async(std::launch::async | std::launch::deferred, rebuild_alone, ctx_.options, name_,
+                                    std::vector<uint8_t>(payload, payload + n), std::move(patches_),
+                                    std::move(id_repeats_), first_segment, result_.exact, mp4_, config_));
+    if (mp4_) {
+        side_before_.push_back(std::move(side_waiting_));
+        side_waiting_.clear();
+        side_waiting_bytes_ = 0;
+    }
+    patches_.clear();
+    id_repeats_.clear();
+    return {};
+}
+
+bool SectionRebuild::apply_side(SideStep& step) {
+    return step.is_gaps ? interleave_->gaps(std::move(step.gaps))
+                        : interleave_->skeleton(step.bytes.data(), step.bytes.size());
+}
+
+Error SectionRebuild::side_step(SideStep step) {
+    if (in_flight_.empty() && side_waiting_.empty())
+        return apply_side(step) || result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+    side_waiting_bytes_ += step.bytes.size() + 8 * step.gaps.size();
+    side_waiting_.push_back(std::move(step));
+    // Side data does not pile up behind slow segments without bound.
+    if (side_waiting_bytes_ > kMaxSideWaiting) return settle_all();
+    return {};
+}
+
+Error SectionRebuild::settle_all() {
+    const Error e = hand_on(0);
+    if (e || result_.write_error) return e;
+    for (SideStep& step : side_waiting_) {
+        if (!apply_side(step)) return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+    }
+    side_waiting_.clear();
+    side_waiting_bytes_ = 0;
+    return {};
+}
+
+Error SectionRebuild::hand_on(size_t keep) {
+    // Nothing behind damage is handed on: the segments and side data read
+    // after it are dropped.
+    const auto drop_behind = [this] {
+        in_flight_.clear();
+        side_before_.clear();
+        side_waiting_.clear();
+        side_waiting_bytes_ = 0;
+    };
+    while (in_flight_.size() > keep) {
+        const std::unique_ptr<RebuiltSegment> done = in_flight_.front().get();
+        in_flight_.pop_front();
+        if (mp4_) {
+            std::vector<SideStep> before = std::move(side_before_.front());
+            side_before_.pop_front();
+            for (SideStep& step : before) {
+                if (apply_side(step)) continue;
+                drop_behind();
+                return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+            }
+            // As in turn: a section that cannot be read, or whose count is
+            // not that of its gaps, places none of its samples.
+            if (!done->read) {
+                drop_behind();
+                return done->damage;
+            }
+            if (!interleave_->expects(done->declared)) {
+                drop_behind();
+                return Error(kErrCorruptInput, name_);
+            }
+            size_t at = 0;
+            for (const uint32_t size : done->sample_sizes) {
+                if (!interleave_->before_sample()) {
+                    drop_behind();
+                    return Error(kErrCorruptInput, name_);
+                }
+                if (!fill_put_(done->bytes.data() + at, size) || !interleave_->after_sample(size, 0)) return {};
+                at += size;
+            }
+        } else if (!put(done->bytes.data(), done->bytes.size())) {
+            return {};
+        }
+        result_.frames += done->frames;
+        if (done->damage) {
+            drop_behind();
+            return done->damage;
+        }
+    }
+    return {};
+}
+
+Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
+    // What is not a segment's own or side data comes behind everything
+    // before it.
+    if (tag != kSectionSampleGaps && tag != kSectionSkeleton && tag != kSectionFramePatches &&
+        tag != kSectionIdRepeats && tag != kSectionCodedStreams) {
+        const Error e = settle_all();
+        if (e || result_.write_error) return e;
+    }
+    std::vector<uint8_t> raw;
+    bool ok = true;
+    switch (tag) {
+        case kSectionLeading:
+            ok = stage_ == 0 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
+            break;
+        case kSectionFramePatches:
+            ok = stage_ <= 1 && patches_.empty() && gp_decompress(payload, n, limit_ * 2 + 4096, raw) &&
+                 decode_patches(raw.data(), raw.size(), patches_);
+            stage_ = 1;
+            break;
+        case kSectionIdRepeats:
+            ok = stage_ <= 1 && id_repeats_.empty() && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_frame_list(raw.data(), raw.size(), id_repeats_);
+            stage_ = 1;
+            break;
+        case kSectionCodedStreams: {
+            if (stage_ > 1 || (several_ && sample_tracks_.empty())) return Error(kErrCorruptInput, name_);
+            stage_ = 1;
+            const Error e = several_ ? track_segment(payload, n) : segment(payload, n);
+            if (e || result_.write_error) return e;
+            break;
+        }
+        case kSectionTrailing:
+            ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, limit_, raw) &&
+                 put(raw.data(), raw.size());
+            stage_ = 2;
+            break;
+        case kSectionStored:
+            ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
+            break;
+        case kSectionTrackConfig: {
+            if (several_) {
+                ok = add_track(payload, n);
+                break;
+            }
+            TrackConfigRecord c;
+            ok = mp4_ && stage_ == 0 && !have_config_ && decode_track_config(payload, n, c) && c.layout == 0;
+            config_.object_type = c.object_type;
+            config_.sf_index = c.sf_index;
+            config_.channel_configuration = c.channel_configuration;
+            have_config_ = ok;
+            break;
+        }
+        case kSectionSampleGaps: {
+            std::vector<uint64_t> gaps;
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_gaps(raw.data(), raw.size(), gaps);
+            stage_ = 1;
+            if (ok) {
+                SideStep step;
+                step.is_gaps = true;
+                step.gaps = std::move(gaps);
+                const Error e = side_step(std::move(step));
+                if (e || result_.write_error) return e;
+            }
+            break;
+        }
+        case kSectionSizeTable: {
+            SizeTableRecord t;
+            ok = mp4_ && stage_ <= 1 && sample_tracks_.empty() && gp_decompress(payload, n, 64, raw) &&
+                 decode_size_table(raw.data(), raw.size(), several_, t) &&
+                 interleave_->size_table(t.offset, t.count, size_t(t.track));
+            break;
+        }
+        case kSectionSizeTableAhead: {
+            // Behind the track configurations, in front of the first segment.
+            SizeTableRecord t;
+            ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, 64, raw) &&
+                 decode_size_table(raw.data(), raw.size(), true, t) &&
+                 t.track < (several_ ? tracks_.size() : size_t(1)) && fill_->table(t.offset, t.count, size_t(t.track));
+            break;
+        }
+        case kSectionSizeRuns: {
+            // Behind the track configurations, in front of the first segment.
+            uint64_t track = 0;
+            std::vector<SizeRunRecord> runs;
+            ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_size_runs(raw.data(), raw.size(), track, runs) &&
+                 track < (several_ ? tracks_.size() : size_t(1));
+            for (size_t i = 0; ok && i < runs.size(); ++i)
+                ok = fill_->run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
+            break;
+        }
+        case kSectionSampleTracks: {
+            // Behind the segment's gaps, for every one of its samples; at
+            // least two tracks.
+            ok = several_ && tracks_.size() >= 2 && stage_ <= 1 && sample_tracks_.empty() &&
+                 gp_decompress(payload, n, limit_ + 4096, raw) &&
+                 decode_sample_tracks(raw.data(), raw.size(), tracks_.size(), sample_tracks_) &&
+                 !sample_tracks_.empty() && interleave_->expects(sample_tracks_.size());
+            if (ok)
+                for (uint8_t t : sample_tracks_) ++tracks_[t]->due;
+            else
+                sample_tracks_.clear();
+            stage_ = 1;
+            break;
+        }
+        case kSectionSkeleton:
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_, raw);
+            if (ok) {
+                SideStep step;
+                step.bytes = std::move(raw);
+                const Error e = side_step(std::move(step));
+                if (e || result_.write_error) return e;
+            }
+            break;
+        default:
+            ok = false;
+            break;
+    }
+    if (result_.write_error) return {};
+    return ok ? Error() : Error(kErrCorruptInput, name_);
+}
+
+Error SectionRebuild::finish() {
+    const Error e = settle_all();
+    if (e || result_.write_error) return e;
+    if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
+    if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
+        return Error(kErrCorruptInput, name_);
+    if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
+        return Error(kErrOriginalChecksum, name_);
+    return {};
+}
+
+Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& name, const ByteSink& sink,
+                      RebuildResult& result) {
+    result = RebuildResult{};
+    // The headerless form and the per-stream files keep the first generation.
+    ctx.options.generation = 1;
+    auto rec = std::make_unique<FrameRecord>();
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
+    const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t n) {
+        if (n == 0) return true;
+        if (!sink(d, n)) {
+            result.write_error = Error(kErrWriteOutput);
+            return false;
+        }
+        result.bytes += int64_t(n);
+        return true;
+    };
+    prime_decoders(ctx, data);
+    FrameTarget target{put};
+    const Error e = rebuild_frames(ctx, *rec, frame.get(), name, target, true, -1, result.frames);
+    if (e || result.write_error) return e;
+    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
+    return {};
+}
+
+Error rebuild_container(RunContext& ctx, const uint8_t* bytes, size_t n, const std::string& name,
+                        const ByteSink& sink, RebuildResult& result) {
+    result = RebuildResult{};
+    if (!has_container_magic(bytes, n)) {
+        ContainerData data;
+        const Error e = parse_coded_streams(bytes, n, name, data);
+        if (e) return e;
+        return rebuild_streams(ctx, data, name, sink, result);
+    }
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    Error e = parse_container(bytes, n, name, h, sections);
+    if (e) return e;
+    SectionRebuild rebuild(ctx, name, sink, result);
+    e = rebuild.header(h);
+    for (size_t i = 0; !e && !result.write_error && i < sections.size(); ++i)
+        e = rebuild.section(sections[i].tag, sections[i].payload, sections[i].size);
+    if (!e && !result.write_error) e = rebuild.finish();
+    // Segments in flight come before the damage: they still go out.
+    if (e && !result.write_error) {
+        const Error before = rebuild.settle();
+        if (before) return before;
+    }
+    return e;
+}
+
+namespace {
+
+// The sections of a container file, from pos on, each handed to rebuild
+// once its checksum is right; finish() after the end section.
+Error read_sections(SectionRebuild& rebuild, std::FILE* in, uint64_t end, uint64_t pos, const std::string& name,
+                    RebuildResult& result) {
+    Error e;
+    std::vector<uint8_t> section;
+    int index = 0;
+    while (!e && !result.write_error) {
+        uint8_t nine[9];
+        if (std::fread(nine, 1, 9, in) != 9) return Error(kErrCorruptInput, name);
+        const SectionHead sh = section_head(nine);
+        if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > uint64_t(end) - pos)
+            return Error(kErrCorruptInput, name);
+        section.resize(size_t(sh.length) + kSectionOverhead);
+        std::memcpy(section.data(), nine, 9);
+        if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
+            return Error(kErrCorruptInput, name);
+        ++index;
+        const ErrorCode c = check_section(section.data(), section.size());
+        if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
+        if (c) return Error(c, name);
+        pos += section.size();
+        if (sh.tag == kSectionEnd) {
+            if (sh.length != 0 || pos != uint64_t(end)) return Error(kErrCorruptInput, name);
+            return rebuild.finish();
+        }
+        e = rebuild.section(sh.tag, section.data() + 9, size_t(sh.length));
+    }
+    return e;
+}
+
+}  // namespace
+
+
+Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& name, const ByteSink& sink,
+                             RebuildResult& result) {
+    result = RebuildResult{};
+    std::fseek(in, 0, SEEK_END);
+    const long end = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    std::vector<uint8_t> head(kHeaderFixedSize);
+    const size_t got = std::fread(head.data(), 1, head.size(), in);
+    if (!has_container_magic(head.data(), got)) {
+        // The headerless form: read whole.
+        std::vector<uint8_t> bytes;
+        if (end < 0) return Error(kErrReadInput, name);
+        bytes.resize(size_t(end));
+        std::fseek(in, 0, SEEK_SET);
+        if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) return Error(kErrReadInput, name);
+        return rebuild_container(ctx, bytes.data(), bytes.size(), name, sink, result);
+    }
+    ContainerHeader h;
+    if (got >= 5 && !is_known_version(head[4])) return Error(kErrContainerVersion, name);
+    if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
+    head.resize(header_size(head.data()));
+    if (std::fread(head.data() + kHeaderFixedSize, 1, head.size() - kHeaderFixedSize, in) !=
+        head.size() - kHeaderFixedSize)
+        return Error(kErrCorruptInput, name);
+    Error e = check_header(head.data(), head.size(), name, h);
+    if (e) return e;
+    SectionRebuild rebuild(ctx, name, sink, result);
+    e = rebuild.header(h);
+    if (e) return e;
+    e = read_sections(rebuild, in, uint64_t(end), head.size(), name, result);
+    // What was read before the damage still goes out.
+    if (e && !result.write_error) {
+        const Error before = rebuild.settle();
+        if (before) return before;
+    }
+    return e;
+}
+
+}  // namespace brevane

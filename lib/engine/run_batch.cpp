@@ -1,0 +1,192 @@
+#include "engine/run_batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "container/format.h"
+#include "engine/compress_file.h"
+#include "engine/decompress_file.h"
+#include "engine/report.h"
+#include "engine/standard_input.h"
+#include "stage/run_context.h"
+
+namespace brevane {
+
+namespace {
+
+// Standard input read whole into a temporary that takes its place, so it
+// can be looked at and then read again from its start.
+bool make_stdin_seekable() {
+    if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0) return true;
+    std::FILE* tmp = spool_stdin();
+    if (!tmp) return false;
+    const bool ok = ::dup2(::fileno(tmp), STDIN_FILENO) >= 0;
+    std::fclose(tmp);
+    std::clearerr(stdin);
+    return ok && std::fseek(stdin, 0, SEEK_SET) == 0;
+}
+
+bool starts_with_magic(const std::string& input) {
+    uint8_t head[4] = {};
+    size_t n = 0;
+    if (input == kStdinName) {
+        if (!make_stdin_seekable()) return false;
+        n = std::fread(head, 1, sizeof head, stdin);
+        std::clearerr(stdin);
+        std::fseek(stdin, 0, SEEK_SET);
+    } else if (std::FILE* f = std::fopen(input.c_str(), "rb")) {
+        n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    return has_container_magic(head, n);
+}
+
+// The outputs files of this call have claimed, so that two inputs never
+// write one output (track.aac and track.adts both make track.swp).
+class OutputClaims {
+public:
+    bool claim(const std::string& name) {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec);
+        const std::string key = ec ? name : p.string();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return claimed_.insert(key).second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> claimed_;
+};
+
+FileResult run_one(const BatchRequest& request, const RunOptions& options, const std::string& input,
+                   OutputClaims& claims) {
+    FileResult r;
+    r.input = input;
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = options;
+    RunOptions& o = ctx->options;
+    o.to_stdout = writes_stdout(o, input);
+    r.done = resolve_action(request.action, input);
+    o.compress = r.done == Action::compress;
+
+    if (r.done != Action::test && !o.to_stdout) {
+        const std::string out =
+            r.done == Action::compress ? compressed_output_name(o, input) : rebuilt_output_name(o, input);
+        if (!claims.claim(out)) {
+            report(o, Error(kErrCreateOutput, out + " (also the output of an earlier file of this call)"));
+            r.status = 1;
+            return r;
+        }
+    }
+
+    bool verified = false;
+    if (r.done == Action::compress) {
+        CompressSummary sum;
+        r.status = compress_file(*ctx, input, &sum);
+        r.input_bytes = sum.input_bytes;
+        r.output_bytes = sum.output_bytes;
+        if (!sum.outputs.empty() && !o.to_stdout) r.output = sum.outputs[0];
+        verified = sum.verified;
+    } else {
+        DecompressSummary sum;
+        r.status = r.done == Action::test ? test_container(*ctx, input, &sum) : decompress_file(*ctx, input, &sum);
+        r.input_bytes = sum.input_bytes;
+        r.output_bytes = sum.output_bytes;
+        r.output = r.status == 0 ? sum.output : std::string();
+        verified = sum.verified;
+    }
+    if (r.status == -1) r.status = 1;
+
+    if (request.remove_input && r.done != Action::test && (r.status == 0 || r.status == 2) && input != kStdinName) {
+        if (!verified) {
+            warn(o, "%s is kept: its output was not checked against it (lossy, -m, --headerless or --no-verify).\n",
+                 input.c_str());
+        } else if (std::remove(input.c_str()) == 0) {
+            r.input_removed = true;
+        } else {
+            warn(o, "Warning: could not remove %s.\n", input.c_str());
+            r.status = r.status == 0 ? 2 : r.status;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+bool writes_stdout(const RunOptions& o, const std::string& input) {
+    return o.to_stdout || (input == kStdinName && !o.output_name_set);
+}
+
+Action resolve_action(Action requested, const std::string& input) {
+    if (requested != Action::automatic) return requested;
+    return starts_with_magic(input) ? Action::decompress : Action::compress;
+}
+
+std::vector<FileResult> run_batch(const BatchRequest& request) {
+    std::vector<FileResult> results(request.files.size());
+    OutputClaims claims;
+    // Outputs on one stream come one after the other, in order.
+    const int wanted = request.options.to_stdout ? 1 : std::max(1, request.threads);
+    const size_t threads = std::min<size_t>(size_t(wanted), request.files.size());
+    // With several threads the largest files go first, so that no long run
+    // is left alone at the end while the other threads are idle; results
+    // stay in the order of the files.
+    std::vector<size_t> order(request.files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (threads > 1) {
+        std::vector<uintmax_t> sizes(order.size(), 0);
+        for (size_t i = 0; i < order.size(); ++i) {
+            std::error_code ec;
+            const uintmax_t n = std::filesystem::file_size(request.files[i], ec);
+            sizes[i] = ec ? 0 : n;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return sizes[x] > sizes[y]; });
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+            const size_t i = order[k];
+            RunOptions options = request.options;
+            // Messages name their file; with several runs at once, no progress line.
+            if (request.files.size() > 1) options.message_prefix = request.files[i] + ": ";
+            if (threads > 1) options.progress = false;
+            // One file: its independent segments take the threads (several
+            // files: a thread per file, each file's segments in turn).
+            options.threads = request.files.size() == 1 ? std::max(1, request.threads) : 1;
+            results[i] = run_one(request, options, request.files[i], claims);
+        }
+    };
+    if (threads <= 1) {
+        work();
+    } else {
+        // As many workers as can be started; none: the files in turn.
+        std::vector<std::thread> pool;
+        try {
+            for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
+        if (pool.empty()) work();
+        for (std::thread& t : pool) t.join();
+    }
+    return results;
+}
+
+int batch_status(const std::vector<FileResult>& results) {
+    int status = 0;
+    for (const FileResult& r : results) {
+        if (r.status == 1) return 1;
+        if (r.status == 2) status = 2;
+    }
+    return status;
+}
+
+}  // namespace brevane

@@ -1,0 +1,105 @@
+#include "engine/segment_coder.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "container/container.h"
+#include "container/format.h"
+#include "container/frame_patches.h"
+#include "container/general_compressor.h"
+#include "engine/frame_check.h"
+#include "engine/input_buffer.h"
+#include "engine/input_kind.h"
+#include "parse/decoder.h"
+#include "stage/model_priors.h"
+#include "stage/run_context.h"
+
+namespace brevane {
+
+CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
+    CodedSegment out;
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = start.options;
+    ctx->options.progress = false;
+    ctx->prior_override = start.prior_override;
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx->streams[s].coder);
+    start_models(*ctx);
+    auto state = std::make_unique<DecoderState>(*start.state);
+    const bool first_segment = in.index == 0;
+    if (first_segment) {
+        // The first frame is still to come: its identification element is
+        // captured as the run captures it (the layout form carries every
+        // fill element whole).
+        state->id_fill_bits.clear();
+        state->id_fill_nbits = 0;
+        ctx->fill_captured = ctx->options.layout;
+    } else {
+        ctx->fill_captured = true;
+        ctx->fill_flushed = true;
+        ctx->id_string = start.id_string;
+    }
+    FrameCheck check(*ctx);
+    if (in.block) check.carry_blocks(*in.block);
+    check.continue_at(uint64_t(in.first_frame));
+    if (!first_segment) {
+        code_segment_identification(*ctx);
+        check.start_segment();
+    }
+
+    const uint8_t* bytes = in.bytes.data();
+    const int64_t size = int64_t(in.bytes.size());
+    int64_t pos = 0;
+    FrameInfo frame;
+    // MP4 samples, as the run's sample loop parses them: every one must parse.
+    for (size_t f = 0; in.block && f < in.sample_sizes.size(); ++f) {
+        const uint32_t n = in.sample_sizes[f];
+        if (pos + int64_t(n) > size) return out;
+        const uint8_t* at = bytes + pos;
+        if (!decode_sample(*ctx, *state, frame, at, n)) return out;
+        if (first_segment && f == 0) close_identification(*ctx);
+        check.check_frame(at, n, state->repeats_id_fill != 0);
+        pos += n;
+    }
+    // ADTS frames, as the run's frame loop parses them: every one must parse,
+    // none may be cut by the end of the input, the audio must end behind the
+    // last frame of the last segment and nowhere else, and the last frame
+    // must end where the next segment starts.
+    for (int64_t f = 0; !in.block && f < in.frames; ++f) {
+        const int64_t n = size - pos;
+        if (n <= 0 || pos >= in.length) return out;
+        const uint8_t* at = bytes + pos;
+        if (in.reaches_end && n >= 7 && at_adts_sync(at, 2) && adts_frame_length(at) > n) return out;
+        const uint32_t window = uint32_t(std::min<int64_t>(n, kFrameWindowBytes));
+        if (!decode_frame(*ctx, *state, frame, at, window) || frame.bytes_consumed == 0) return out;
+        if (first_segment && f == 0) close_identification(*ctx);
+        check.check_frame(at, frame.bytes_consumed, state->repeats_id_fill != 0);
+        pos += frame.bytes_consumed;
+        const bool audio_ends = (in.reaches_end && pos >= size) || at_end_tag(bytes + pos, size - pos);
+        if (audio_ends != (in.last && f + 1 == in.frames)) return out;
+    }
+    if (pos != in.length) return out;
+
+    // Its sections, frame indexes within the segment.
+    std::vector<FramePatch>& patches = check.patches();
+    for (FramePatch& p : patches) p.frame -= uint64_t(in.first_frame);
+    out.patched_frames = patches.size();
+    if (!patches.empty()) {
+        const std::vector<uint8_t> raw = encode_patches(patches);
+        out.patches = gp_compress(raw.data(), raw.size(), kSideDataLevel);
+    }
+    std::vector<uint64_t>& repeats = check.id_repeats();
+    for (uint64_t& f : repeats) f -= uint64_t(in.first_frame);
+    if (!repeats.empty()) {
+        const std::vector<uint8_t> raw = encode_frame_list(repeats);
+        out.repeats = gp_compress(raw.data(), raw.size(), kSideDataLevel);
+    }
+    finish_coded_streams(*ctx);
+    put_u64(out.streams, uint64_t(in.frames));
+    append_coded_streams(*ctx, out.streams);
+    out.in_step = check.in_step();
+    out.sbr_present = state->sbr_present != 0;
+    out.taken = true;
+    return out;
+}
+
+}  // namespace brevane

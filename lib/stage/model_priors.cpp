@@ -1,0 +1,144 @@
+#include "stage/model_priors.h"
+
+#include <zstd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "model/prior_visit.h"
+#include "stage/run_context.h"
+
+namespace brevane {
+
+// The embedded table (a zstd frame), made from lib/model/priors/gen2.bin at build
+// time.
+extern const unsigned char kPriorsTable[];
+extern const size_t kPriorsTableSize;
+
+namespace {
+
+constexpr uint8_t kPriorsMagic[4] = {'B', 'R', 'V', 'P'};
+constexpr uint8_t kPriorsVersion = 1;
+
+// Each model's part of the table: a bit model as its probability (16 bits)
+// and count (8 bits, at most kPriorCountCap); a row's point likewise; a
+// weight as 32 bits. Little-endian.
+struct Writer {
+    std::vector<uint8_t>& out;
+    void u16(uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    }
+    void operator()(BitModel* m, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            u16(m[i].p);
+            out.push_back(uint8_t(m[i].n < kPriorCountCap ? m[i].n : kPriorCountCap));
+        }
+    }
+    void operator()(SsePoint* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            u16(s[i].point);
+            out.push_back(uint8_t(s[i].count < kPriorCountCap ? s[i].count : kPriorCountCap));
+        }
+    }
+    void operator()(int32_t* w, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = uint32_t(w[i]);
+            u16(v & 0xFFFF);
+            u16(v >> 16);
+        }
+    }
+};
+
+struct Reader {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool ok = true;
+    bool take(size_t n) {
+        if (size_t(end - p) < n) ok = false;
+        return ok;
+    }
+    uint32_t u16() {
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        p += 2;
+        return v;
+    }
+    void operator()(BitModel* m, size_t n) {
+        if (!take(3 * n)) return;
+        for (size_t i = 0; i < n; ++i) {
+            m[i].p = uint16_t(u16());
+            m[i].n = *p++;
+        }
+    }
+    void operator()(SsePoint* s, size_t n) {
+        if (!take(3 * n)) return;
+        for (size_t i = 0; i < n; ++i) {
+            s[i].point = uint16_t(u16());
+            s[i].count = *p++;
+        }
+    }
+    void operator()(int32_t* w, size_t n) {
+        if (!take(4 * n)) return;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t lo = u16();
+            w[i] = int32_t(lo | u16() << 16);
+        }
+    }
+};
+
+template <typename F>
+void visit_run(RunContext& ctx, F& f) {
+    visit_priors(*ctx.element_models, f);
+    visit_priors(*ctx.spectrum_model, f);
+    visit_priors(*ctx.scalefactor_model, f);
+    visit_priors(*ctx.section_model, f);
+    visit_priors(*ctx.flag_model, f);
+}
+
+void make_models(RunContext& ctx) {
+    if (!ctx.scalefactor_model) ctx.scalefactor_model = std::make_unique<ScalefactorModel>();
+    if (!ctx.section_model) ctx.section_model = std::make_unique<SectionModel>();
+    if (!ctx.flag_model) ctx.flag_model = std::make_unique<FlagListModel>();
+}
+
+}  // namespace
+
+std::vector<uint8_t> save_priors(RunContext& ctx) {
+    make_models(ctx);
+    std::vector<uint8_t> out(kPriorsMagic, kPriorsMagic + 4);
+    out.push_back(kPriorsVersion);
+    Writer w{out};
+    visit_run(ctx, w);
+    return out;
+}
+
+bool apply_priors(RunContext& ctx, const uint8_t* bytes, size_t n) {
+    if (n < 5 || std::memcmp(bytes, kPriorsMagic, 4) != 0 || bytes[4] != kPriorsVersion) return false;
+    make_models(ctx);
+    Reader r{bytes + 5, bytes + n};
+    visit_run(ctx, r);
+    return r.ok && r.p == r.end;
+}
+
+const std::vector<uint8_t>& shipped_priors() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> out;
+        if (kPriorsTableSize == 0) return out;
+        const unsigned long long size = ZSTD_getFrameContentSize(kPriorsTable, kPriorsTableSize);
+        if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (64u << 20)) return out;
+        out.resize(size_t(size));
+        const size_t got = ZSTD_decompress(out.data(), out.size(), kPriorsTable, kPriorsTableSize);
+        if (ZSTD_isError(got) || got != out.size()) out.clear();
+        return out;
+    }();
+    return table;
+}
+
+void start_models(RunContext& ctx) {
+    if (ctx.options.generation < 2) return;
+    make_models(ctx);
+    const std::vector<uint8_t>& table = ctx.prior_override ? *ctx.prior_override : shipped_priors();
+    if (!table.empty()) apply_priors(ctx, table.data(), table.size());
+}
+
+}  // namespace brevane

@@ -1,0 +1,86 @@
+#include "tool/banner.h"
+
+#include <cstdio>
+
+#ifndef BREVANE_VERSION
+#define BREVANE_VERSION "unknown"
+#endif
+
+namespace brevane {
+
+const char* version_string() { return BREVANE_VERSION; }
+
+// The date this file was compiled, which is the build's date.
+const char* build_date() { return __DATE__; }
+
+void print_banner(std::FILE* out) {
+    const char* rule = " ========================================================================\n";
+    std::fprintf(out, "\n%s\n", rule);
+    std::fprintf(out, " Brevane Version %s\n", version_string());
+    std::fprintf(out, " Build: %s\n", build_date());
+    std::fprintf(out, "%-73s\n", " Utility to compress AAC audio files");
+    std::fprintf(out, "\n%s\n", rule);
+}
+
+void print_usage(std::FILE* out, const char* program) {
+    std::fprintf(out,
+                 "\nUsage:\n"
+                 "       %s [options] [file ...]\n"
+                 "\n"
+                 "Compresses AAC files into .swp containers and rebuilds them, byte for byte.\n"
+                 "Without -c or -d, a container is decompressed and any other file compressed.\n"
+                 "With no file, or the file -, standard input is read (the result goes to\n"
+                 "standard output unless -o names a file).\n"
+                 "\n"
+                 "Operation:\n"
+                 " -c, --compress    Compression.\n"
+                 " -d, --decompress  Decompression: rebuild an AAC file from a .swp container\n"
+                 "                   (FILE_rec.aac).\n"
+                 "     --test        Check containers fully (checksums and rebuild); write nothing.\n"
+                 "     --list        Show what container headers say.\n"
+                 "\n"
+                 "Output:\n"
+                 " -oNAME, -o NAME, --output=NAME\n"
+                 "                   Output name (one input file only).\n"
+                 "     --stdout      Write to standard output (never to a terminal without -f).\n"
+                 " -f, --force       Replace existing output files.\n"
+                 " -k, --keep        Keep the input files (the default).\n"
+                 "     --rm          Remove each input once its output is complete and checked.\n"
+                 " -T N, --threads=N Handle N files at once (one file: N of its segments);\n"
+                 "                   0: one per core (default 1).\n"
+                 " -q, --quiet       Errors only (-qq: nothing).\n"
+                 "     --verbose     Banner, file information and figures.\n"
+                 " -V, --version     Version and build date.\n"
+                 "     --help        This text.\n"
+                 "\n"
+                 "Coding:\n"
+                 " -m, --dump-streams  Compression: write the ten coded streams to STEM_*.csv\n"
+                 "         files (binary) instead of the container. Decompression: read them\n"
+                 "         back; the argument is the stem.\n"
+                 " -v, --read-container  With -d -m: read the container STEM.swp instead of\n"
+                 "         the ten files.\n"
+                 " -lX     Low cut-off frequency in Hz, glued to the letter (lossy; --low-cut=X).\n"
+                 " -hX     High cut-off frequency in Hz, glued to the letter (lossy; 0 means half\n"
+                 "         the sampling rate; --high-cut=X).\n"
+                 " -s, --static  Static mode, mono input only: constant header values coded\n"
+                 "         once, TNS data dropped (lossy).\n"
+                 " -t, --tns     Keep TNS data in static mode.\n"
+                 " --no-verify   Compression: skip the check that rebuilds the container and\n"
+                 "               compares it with the input before it is kept.\n"
+                 " --headerless  Compression: write the headerless container of earlier versions.\n"
+                 " --generation=N  Compression: the model generation, 2 (default) or 1 (the\n"
+                 "               first, as containers of format version 1 were made).\n"
+                 " --salvage     Decompression of a damaged container: keep the frames rebuilt\n"
+                 "               before the damage.\n"
+                 "\n"
+                 "Exit status: 0 all files succeeded; 1 an error (other files are still handled);\n"
+                 "2 a warning: an input stored whole, or a lossy option.\n"
+                 "\n",
+                 program);
+}
+
+void print_version(std::FILE* out) {
+    std::fprintf(out, "brevane %s (built %s)\n", version_string(), build_date());
+}
+
+}  // namespace brevane

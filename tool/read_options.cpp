@@ -1,0 +1,236 @@
+#include "tool/read_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace brevane {
+
+namespace {
+
+// Decimal text to a double; empty or non-numeric text gives 0.0 (the
+// letters' way, kept for existing scripts).
+double lenient_double(const char* text) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return end == text ? 0.0 : v;
+}
+
+bool strict_double(const std::string& text, double& v) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+bool thread_count(const std::string& text, int& v) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    if (errno != 0 || n > 1024) return false;
+    v = int(n);
+    return true;
+}
+
+enum class LongId {
+    compress, decompress, to_stdout, force, keep, rm, quiet, verbose, test, list, threads, output, help,
+    version, no_verify, headerless, salvage, dump_streams, read_container, static_mode, tns, low_cut, high_cut,
+    generation,
+};
+
+struct LongOption {
+    const char* name;
+    LongId id;
+    bool takes_value;
+};
+
+constexpr LongOption kLongOptions[] = {
+    {"compress", LongId::compress, false},
+    {"decompress", LongId::decompress, false},
+    {"uncompress", LongId::decompress, false},
+    {"stdout", LongId::to_stdout, false},
+    {"to-stdout", LongId::to_stdout, false},
+    {"force", LongId::force, false},
+    {"keep", LongId::keep, false},
+    {"rm", LongId::rm, false},
+    {"quiet", LongId::quiet, false},
+    {"verbose", LongId::verbose, false},
+    {"test", LongId::test, false},
+    {"list", LongId::list, false},
+    {"threads", LongId::threads, true},
+    {"output", LongId::output, true},
+    {"help", LongId::help, false},
+    {"version", LongId::version, false},
+    {"no-verify", LongId::no_verify, false},
+    {"headerless", LongId::headerless, false},
+    {"salvage", LongId::salvage, false},
+    {"dump-streams", LongId::dump_streams, false},
+    {"read-container", LongId::read_container, false},
+    {"static", LongId::static_mode, false},
+    {"tns", LongId::tns, false},
+    {"low-cut", LongId::low_cut, true},
+    {"high-cut", LongId::high_cut, true},
+    {"generation", LongId::generation, true},
+};
+
+// The long option a name stands for: an exact name, or the one option the
+// name begins. Null (with the reason in error) otherwise.
+const LongOption* find_long(std::string_view name, std::string& error) {
+    const LongOption* found = nullptr;
+    int matches = 0;
+    for (const LongOption& opt : kLongOptions) {
+        const std::string_view full = opt.name;
+        if (full == name) return &opt;
+        if (full.substr(0, name.size()) == name) {
+            // Aliases of one option are one match.
+            if (!found || found->id != opt.id) ++matches;
+            found = &opt;
+        }
+    }
+    if (matches == 1) return found;
+    error = std::string(matches > 1 ? "ambiguous option '--" : "unknown option '--") + std::string(name) + "'";
+    return nullptr;
+}
+
+bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl) {
+    RunOptions& o = cl.options;
+    switch (opt.id) {
+        case LongId::compress: cl.action = Action::compress; break;
+        case LongId::decompress: cl.action = Action::decompress; break;
+        case LongId::to_stdout: o.to_stdout = true; break;
+        case LongId::force: o.force = true; break;
+        case LongId::keep: cl.remove_input = false; break;
+        case LongId::rm: cl.remove_input = true; break;
+        case LongId::quiet: o.verbosity = o.verbosity > 0 ? 0 : -1; break;
+        case LongId::verbose: o.verbosity = 2; break;
+        case LongId::test: cl.action = Action::test; break;
+        case LongId::list: cl.list = true; break;
+        case LongId::help: cl.help = true; break;
+        case LongId::version: cl.version = true; break;
+        case LongId::no_verify: o.verify = false; break;
+        case LongId::headerless: o.headerless = true; break;
+        case LongId::salvage: o.salvage = true; break;
+        case LongId::dump_streams: o.dump_blocks = true; break;
+        case LongId::read_container: o.read_container = true; break;
+        case LongId::static_mode: o.static_mode = true; break;
+        case LongId::tns: o.tns_in_static = true; break;
+        case LongId::threads:
+            if (!thread_count(value, cl.threads)) {
+                cl.error = "invalid thread count '" + value + "' (a number from 0 to 1024)";
+                return false;
+            }
+            break;
+        case LongId::output:
+            if (value.empty()) {
+                cl.error = "option '--output' needs a file name";
+                return false;
+            }
+            o.output_name = value;
+            o.output_name_set = true;
+            break;
+        case LongId::generation:
+            if (value != "1" && value != "2") {
+                cl.error = "invalid model generation '" + value + "' (1 or 2)";
+                return false;
+            }
+            o.generation = value[0] - '0';
+            break;
+        case LongId::low_cut:
+        case LongId::high_cut: {
+            double hz = 0;
+            if (!strict_double(value, hz)) {
+                cl.error = std::string("invalid frequency '") + value + "' for '--" + opt.name + "'";
+                return false;
+            }
+            (opt.id == LongId::low_cut ? o.lo_cutoff : o.hi_cutoff) = hz;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
+    RunOptions& o = cl.options;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            cl.files.emplace_back(arg);  // "-" too: standard input
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::string_view body = arg.substr(2);
+            const size_t eq = body.find('=');
+            const LongOption* opt = find_long(body.substr(0, eq), cl.error);
+            if (!opt) return false;
+            std::string value;
+            if (eq != std::string_view::npos) {
+                if (!opt->takes_value) {
+                    cl.error = std::string("option '--") + opt->name + "' takes no value";
+                    return false;
+                }
+                value = std::string(body.substr(eq + 1));
+            } else if (opt->takes_value) {
+                if (i + 1 >= argc) {
+                    cl.error = std::string("option '--") + opt->name + "' needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!apply_long(*opt, value, cl)) return false;
+            continue;
+        }
+        for (size_t k = 1; k < arg.size(); ++k) {
+            const char letter = arg[k];
+            const char* rest = argv[i] + k + 1;
+            bool rest_taken = false;
+            switch (letter) {
+                case 'c': cl.action = Action::compress; break;
+                case 'd': cl.action = Action::decompress; break;
+                case 'm': o.dump_blocks = true; break;
+                case 's': o.static_mode = true; break;
+                case 't': o.tns_in_static = true; break;
+                case 'v': o.read_container = true; break;
+                case 'f': o.force = true; break;
+                case 'k': cl.remove_input = false; break;
+                case 'q': o.verbosity = o.verbosity > 0 ? 0 : -1; break;
+                case 'V': cl.version = true; break;
+                case 'h': o.hi_cutoff = lenient_double(rest); rest_taken = true; break;
+                case 'l': o.lo_cutoff = lenient_double(rest); rest_taken = true; break;
+                case 'o':
+                case 'T': {
+                    std::string value = rest;
+                    if (value.empty()) {
+                        if (i + 1 >= argc) {
+                            cl.error = std::string("option '-") + letter + "' needs a value";
+                            return false;
+                        }
+                        value = argv[++i];
+                    }
+                    if (letter == 'o') {
+                        o.output_name = value;
+                        o.output_name_set = true;
+                    } else if (!thread_count(value, cl.threads)) {
+                        cl.error = "invalid thread count '" + value + "' (a number from 0 to 1024)";
+                        return false;
+                    }
+                    rest_taken = true;
+                    break;
+                }
+                default:
+                    cl.error = std::string("unknown option '-") + letter + "'";
+                    return false;
+            }
+            if (rest_taken) break;
+        }
+    }
+    return true;
+}
+
+}  // namespace brevane
