@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,8 +11,8 @@
 #include "container/format.h"
 #include "syntax/adts_header.h"
 #include "syntax/frame_syntax.h"
-#include "engine/compress_file.h"
-#include "engine/decompress_file.h"
+#include "engine/compress.h"
+#include "brevane/brevane.hpp"
 
 namespace brevane::fuzz {
 
@@ -39,32 +38,66 @@ RunOptions options_for_input(size_t size) {
     return o;
 }
 
-Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
-                          std::vector<StreamEvent>* log) {
-    Compressed result;
-    // fmemopen needs a buffer of at least one byte; an empty input reads as
-    // a stream of size 0 all the same.
-    static uint8_t empty_input = 0;
-    char* out_data = nullptr;
-    size_t out_size = 0;
-    CompressIo io;
-    io.input = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fmemopen(&empty_input, 1, "rb");
-    if (!size && io.input) std::fseek(io.input, 0, SEEK_END);  // nothing left to read
-    std::FILE* out = open_memstream(&out_data, &out_size);
-    if (!io.input || !out) std::abort();
-    io.outputs.push_back(out);
+namespace {
 
+CompressOptions compress_options(const RunOptions& o) {
+    CompressOptions c;
+    c.form.static_mode = o.static_mode;
+    c.form.tns_in_static = o.tns_in_static;
+    c.form.lo_cutoff = o.lo_cutoff;
+    c.form.hi_cutoff = o.hi_cutoff;
+    c.form.headerless = o.headerless;
+    c.form.generation = o.generation;
+    c.verify = o.verify;
+    c.threads = o.threads;
+    c.segment_frames = o.segment_frames;
+    c.name = "fuzz.aac";
+    return c;
+}
+
+// The status the tool would give: 1 an error, 2 a warning, 0 success.
+int status_of(const Error& e, const CompressReport& r) {
+    if (e) return 1;
+    return r.check_failed || (r.lossy && !r.stored) ? 2 : 0;
+}
+
+// A run with its element streams logged reaches inside the library.
+Compressed compress_logged(const uint8_t* data, size_t size, const RunOptions& options,
+                           std::vector<StreamEvent>* log) {
+    Compressed result;
+    CompressIo io;
+    io.input = std::tmpfile();
+    io.outputs = {std::tmpfile()};
+    io.seekable_output = true;
+    if (!io.input || !io.outputs[0] || (size && std::fwrite(data, 1, size, io.input) != size)) std::abort();
+    std::rewind(io.input);
     auto ctx = std::make_unique<RunContext>();
     ctx->options = options;
-    ctx->options.verbosity = -1;
     ctx->stream_log = log;
     CompressSummary summary;
-    result.status = compress_stream(*ctx, "fuzz.aac", io, &summary);
+    const Error e = compress_stream(*ctx, "fuzz.aac", io, summary);
+    result.written = summary.written;
+    result.status = e ? 1 : summary.verify_failed || (summary.lossy && !summary.stored) ? 2 : 0;
+    std::rewind(io.outputs[0]);
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, io.outputs[0])) > 0) result.container.insert(result.container.end(), buf, buf + n);
     std::fclose(io.input);
-    std::fclose(out);
-    result.written = !summary.outputs.empty();
-    result.container.assign(out_data, out_data + out_size);
-    std::free(out_data);
+    std::fclose(io.outputs[0]);
+    return result;
+}
+
+}  // namespace
+
+Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
+                          std::vector<StreamEvent>* log) {
+    if (log) return compress_logged(data, size, options, log);
+    Compressed result;
+    CompressReport report;
+    const Error e = compress(Source::memory(data, size), Sink::memory(result.container), compress_options(options),
+                             &report);
+    result.status = status_of(e, report);
+    result.written = !e || report.incomplete;
     return result;
 }
 
@@ -95,39 +128,18 @@ bool container_is_well_formed(const Bytes& container) {
     return pos == container.size();
 }
 
-namespace {
-
-// A folder of this process's own on a memory file system when there is one.
-const std::string& scratch_dir() {
-    static const std::string dir = [] {
-        const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        return base + "/brevane-fuzz-" + std::to_string(getpid());
-    }();
-    return dir;
-}
-
-}  // namespace
-
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options) {
-    std::filesystem::create_directories(scratch_dir());
-    const std::string input = scratch_dir() + "/in.swp";
-    const std::string output = scratch_dir() + "/in_rec.aac";
-    {
-        std::FILE* f = std::fopen(input.c_str(), "wb");
-        if (!f) std::abort();
-        if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-        std::fclose(f);
-    }
-    std::remove(output.c_str());
-    auto ctx = std::make_unique<RunContext>();
-    ctx->options = options;
-    ctx->options.compress = false;
-    ctx->options.verbosity = -1;
+    DecompressOptions d;
+    d.form = compress_options(options).form;
+    d.threads = options.threads;
+    d.name = "fuzz.swp";
     Rebuilt result;
-    result.status = decompress_file(*ctx, input);
-    std::fflush(stdout);
-    result.written = read_whole_file(output, result.aac) == FileRead::ok;
-    std::filesystem::remove_all(scratch_dir());  // nothing of the run stays behind
+    const Error e = decompress(Source::memory(data, size), Sink::memory(result.aac), d);
+    result.status = e ? 1 : 0;
+    // A damaged container leaves nothing (what came before the damage is
+    // only kept on request).
+    result.written = !e;
+    if (e) result.aac.clear();
     return result;
 }
 

@@ -28,8 +28,9 @@ struct Compressed {
     bool written = false;  // the container was produced
     Bytes container;
 };
-// Compresses the bytes entirely in memory into one container. With log set,
-// every element stream push and flush of the run is recorded into it.
+// Compresses the bytes in memory through the library into one container.
+// With log set, every element stream push and flush of the run is recorded
+// into it (the run goes through temporary files then).
 Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& options,
                           std::vector<StreamEvent>* log = nullptr);
 
@@ -48,8 +49,7 @@ struct Rebuilt {
     bool written = false;  // a rebuilt file exists
     Bytes aac;
 };
-// Decompresses container bytes into a rebuilt AAC file through a private
-// scratch folder on a memory file system; removes every file it made.
+// Decompresses container bytes in memory through the library.
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
 
 // The round-trip property: an input that compresses (status 0, or 2 when

@@ -44,15 +44,15 @@ TEST(ReadCommandLine, TableOfCommandLines) {
         {{}, {}, Action::automatic, [](C c) { return c.options.verbosity == 1 && c.threads == 1; }},
         // The letters of earlier versions keep their meaning, values glued.
         {{"-ms", "in.aac"}, {"in.aac"}, Action::automatic,
-         [](C c) { return c.options.dump_blocks && c.options.static_mode; }},
+         [](C c) { return c.options.dump_blocks && c.options.form.static_mode; }},
         {{"-h16000", "-l50", "x"}, {"x"}, Action::automatic,
-         [](C c) { return c.options.hi_cutoff == 16000 && c.options.lo_cutoff == 50; }},
-        {{"-h", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.hi_cutoff == 0; }},
-        {{"-hfoo", "-l", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.hi_cutoff == 0; }},
+         [](C c) { return c.options.form.hi_cutoff == 16000 && c.options.form.lo_cutoff == 50; }},
+        {{"-h", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.hi_cutoff == 0; }},
+        {{"-hfoo", "-l", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.hi_cutoff == 0; }},
         {{"-sh15d", "x"}, {"x"}, Action::automatic,  // the value ends the argument
-         [](C c) { return c.options.static_mode && c.options.hi_cutoff == 15; }},
+         [](C c) { return c.options.form.static_mode && c.options.form.hi_cutoff == 15; }},
         {{"-vt", "-dmv", "x"}, {"x"}, Action::decompress,
-         [](C c) { return c.options.read_container && c.options.tns_in_static && c.options.dump_blocks; }},
+         [](C c) { return c.options.read_container && c.options.form.tns_in_static && c.options.dump_blocks; }},
         {{"-cd", "x"}, {"x"}, Action::decompress},
         {{"-dc", "x"}, {"x"}, Action::compress},
         {{"-oname.swp", "x"}, {"x"}, Action::automatic,
@@ -77,10 +77,10 @@ TEST(ReadCommandLine, TableOfCommandLines) {
         {{"--test", "x"}, {"x"}, Action::test},
         {{"--list", "--help", "-V"}, {}, Action::automatic, [](C c) { return c.list && c.help && c.version; }},
         {{"--low-cut=50", "--high-cut", "16000", "x"}, {"x"}, Action::automatic,
-         [](C c) { return c.options.lo_cutoff == 50 && c.options.hi_cutoff == 16000; }},
+         [](C c) { return c.options.form.lo_cutoff == 50 && c.options.form.hi_cutoff == 16000; }},
         {{"--no-verify", "--headerless", "--salvage", "x"}, {"x"}, Action::automatic,
-         [](C c) { return !c.options.verify && c.options.headerless && c.options.salvage; }},
-        {{"--generation=1", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.generation == 1; }},
+         [](C c) { return !c.options.verify && c.options.form.headerless && c.options.salvage; }},
+        {{"--generation=1", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.generation == 1; }},
         // Usage errors.
         {{"--foo", "x"}, "unknown option '--foo'"},
         {{"--generation=3", "x"}, "invalid model generation '3'"},
@@ -187,7 +187,9 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
                               "' s.aac";
     const std::vector<RunCase> cases = {
         {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
-        {"version", "", "BIN -V", 0, "brevane " + std::string(version_string()) + " (built " + build_date() + ")\n",
+        {"version", "", "BIN -V", 0,
+         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 2; written: 2 (default), "
+         "1, 2 (--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},
          {}, {"a.swp"}, {}},

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_names.h"
+#include "tool/file_names.h"
 #include "stage/run_context.h"
-#include "engine/compress_file.h"
+#include "tool/compress_file.h"
 #include "parse/decoder.h"
 #include "container/stream_files.h"
 #include "syntax/sample_rates.h"
@@ -42,24 +42,23 @@ std::string expected_info(const Bytes& b, size_t start) {
 struct CompressRun {
     int status = 0;
     std::string out;
-    CompressSummary sum;
+    CompressOutcome outcome;
 };
 
 // One compression in this process, with its console output.
-CompressRun compress(const std::string& input, RunOptions options = {}) {
-    auto ctx = std::make_unique<RunContext>();
-    ctx->options = options;
-    ctx->options.verbosity = 2;  // the notes too
-    ctx->options.force = true;
+CompressRun compress(const std::string& input, ToolOptions options = {}) {
+    options.verbosity = 2;  // the notes too
+    options.force = true;
     CompressRun r;
     testing::internal::CaptureStderr();
-    r.status = compress_file(*ctx, input, &r.sum);
+    r.outcome = compress_file(options, input);
+    r.status = r.outcome.status;
     r.out = testing::internal::GetCapturedStderr();
     return r;
 }
 
-RunOptions output_to(const std::string& name) {
-    RunOptions o;
+ToolOptions output_to(const std::string& name) {
+    ToolOptions o;
     o.output_name_set = true;
     o.output_name = name;
     return o;
@@ -114,8 +113,8 @@ TEST(CompressDriver, EveryFixtureShowsItsInfoLineAndParsesEveryFrame) {
         EXPECT_NE(r.out.find(path + " file info:\n" + expected_info(bytes, 0) + "Write data blocks to .swp file\n\n"),
                   std::string::npos)
             << fixture_name(f) << "\n" << r.out;
-        EXPECT_EQ(r.sum.frames_parsed, packets) << fixture_name(f);
-        EXPECT_EQ(r.sum.last_error, 0) << fixture_name(f);
+        EXPECT_EQ(r.outcome.report.frames, uint64_t(packets)) << fixture_name(f);
+        EXPECT_EQ(r.outcome.error.code, kErrNone) << fixture_name(f);
         EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
         EXPECT_TRUE(file_exists(out));
         std::remove(out.c_str());
@@ -151,7 +150,7 @@ TEST(CompressDriver, TagsAroundTheFramesAreSteppedOver) {
         EXPECT_NE(r.out.find("file info:\n" + expected_info(c.file, c.audio_start)), std::string::npos)
             << c.name << "\n" << r.out;
         EXPECT_NE(r.out.find(expected_info(aac, 0)), std::string::npos) << c.name << ": tags change the info line";
-        EXPECT_EQ(r.sum.frames_parsed, packets) << c.name;
+        EXPECT_EQ(r.outcome.report.frames, uint64_t(packets)) << c.name;
         EXPECT_EQ(r.out.find("Error"), std::string::npos) << c.name << "\n" << r.out;
         std::remove(in.c_str());
         std::remove(out.c_str());
@@ -334,7 +333,7 @@ TEST(CompressDriver, LayerOneHeadersShowAsRawButAreParsedAsAdts) {
     const CompressRun r = compress(in, output_to(out));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" file info:\nRAW\n\nWrite data blocks to .swp file\n\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.sum.frames_parsed, int(frames.size()));
+    EXPECT_EQ(r.outcome.report.frames, frames.size());
     EXPECT_TRUE(file_exists(out));
     std::remove(in.c_str());
     std::remove(out.c_str());

@@ -15,6 +15,8 @@ using namespace brevane;
 using brevane::test::read_file;
 using brevane::test::temp_path;
 using brevane::test::write_file;
+using brevane::test::read_container_file;
+using brevane::test::read_stream_files;
 
 namespace {
 
@@ -103,7 +105,7 @@ TEST(Container, ReadBackDecodesEveryList) {
     const Lists lists = sample_lists();
     write_run_to_container(lists, path);
     ContainerData data;
-    ASSERT_FALSE(read_container(path, data));
+    ASSERT_FALSE(read_container_file(path, data));
     EXPECT_EQ(data.gain_count, 30);
 
     RunContext dec;
@@ -169,7 +171,7 @@ TEST(Container, PerStreamFilesHoldTheSameBytes) {
 
     ContainerData from_files, from_container;
     ASSERT_FALSE(read_stream_files(stem, from_files));
-    ASSERT_FALSE(read_container(path, from_container));
+    ASSERT_FALSE(read_container_file(path, from_container));
     EXPECT_EQ(from_files.gain_count, from_container.gain_count);
     for (int s = 0; s < kNumStreams; ++s) EXPECT_EQ(from_files.streams[s], from_container.streams[s]) << s;
 }
@@ -213,14 +215,14 @@ TEST(Container, ReaderRejectsInconsistentFiles) {
         const std::string path = temp_path("bad.swp");
         write_file(path, bytes);
         ContainerData data;
-        EXPECT_EQ(error_message(read_container(path, data)), "Corrupt or truncated input file " + path);
+        EXPECT_EQ(error_message(read_container_file(path, data)), "Corrupt or truncated input file " + path);
     }
 
     ContainerData data;
-    EXPECT_FALSE(read_container(good_path, data));
+    EXPECT_FALSE(read_container_file(good_path, data));
     const std::string missing = temp_path("missing.swp");
     std::remove(missing.c_str());
-    EXPECT_EQ(error_message(read_container(missing, data)), "Couldn't open input file " + missing);
+    EXPECT_EQ(error_message(read_container_file(missing, data)), "Couldn't open input file " + missing);
 }
 
 TEST(Container, StreamFileReaderRejectsInconsistentFiles) {

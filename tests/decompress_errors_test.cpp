@@ -283,7 +283,6 @@ TEST(DecompressErrors, EveryFlipInASelfDescribingContainerIsRefused) {
             std::vector<uint8_t> bytes = container;
             bytes[at] ^= static_cast<uint8_t>(1u << bit);
             RunContext ctx;
-            ctx.options.verbosity = -1;
             RebuildResult result;
             const ByteSink sink = [](const uint8_t*, size_t) { return true; };
             const Error e = rebuild_container(ctx, bytes.data(), bytes.size(), "flipped.swp", sink, result);

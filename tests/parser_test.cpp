@@ -7,7 +7,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "engine/compress_file.h"
+#include "brevane/brevane.hpp"
 #include "parse/raw_data_block.h"
 #include "tests/parse_walk.h"
 #include "tests/test_support.h"
@@ -67,18 +67,14 @@ TEST(CompressedFile, StoredGainCountIsFramesTimesChannels) {
         const std::string path = make_aac(f);
         ASSERT_FALSE(path.empty());
         const size_t frames = split_adts_frames(read_file(path)).size();
-        auto ctx = std::make_unique<RunContext>();
-        ctx->options.output_name_set = true;
-        ctx->options.output_name = temp_path(fixture_name(f) + "_gains.swp");
-        ctx->options.headerless = true;  // the coded streams themselves, never the stored form
-        testing::internal::CaptureStderr();
-        const int status = compress_file(*ctx, path);
-        const std::string out = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(status, 0) << out;
+        const std::vector<uint8_t> input = read_file(path);
+        CompressOptions options;
+        options.form.headerless = true;  // the coded streams themselves, never the stored form
+        std::vector<uint8_t> container;
+        ASSERT_FALSE(brevane::compress(Source::memory(input.data(), input.size()), Sink::memory(container), options));
         ContainerData data;
-        ASSERT_FALSE(read_container(ctx->options.output_name, data));
+        ASSERT_FALSE(read_container(container, "gains", data));
         EXPECT_EQ(data.gain_count, int32_t(frames) * f.channels) << fixture_name(f);
-        std::remove(ctx->options.output_name.c_str());
     }
 }
 

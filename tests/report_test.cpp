@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/report.h"
+#include "tool/report.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -37,7 +37,7 @@ std::string stderr_of(F&& calls) {
 // are plain lines.
 TEST(Report, MessagesWipeAProgressLineOnlyWhereOneIsShown) {
     for (const bool progress : {true, false}) {
-        RunOptions o;
+        ToolOptions o;
         o.progress = progress;
         o.verbosity = 2;
         o.message_prefix = "a.aac: ";

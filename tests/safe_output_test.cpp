@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/output_file.h"
+#include "tool/output_file.h"
 #include "stage/run_context.h"
 #include "container/container.h"
-#include "engine/compress_file.h"
+#include "brevane/brevane.hpp"
+#include "tool/compress_file.h"
 #include "container/stream_files.h"
 #include "tests/test_support.h"
 
@@ -189,11 +190,11 @@ TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     EXPECT_EQ(dir_entries(dir), expected);
 
     ContainerData data;
-    EXPECT_FALSE(read_container(dir + "/a.swp", data));
+    EXPECT_FALSE(read_container_file(dir + "/a.swp", data));
     EXPECT_FALSE(read_stream_files(dir + "/a", data));
     // The frame error still leaves the container of the frames before it.
     ContainerData cut;
-    EXPECT_FALSE(read_container(dir + "/t.swp", cut));
+    EXPECT_FALSE(read_container_file(dir + "/t.swp", cut));
     EXPECT_EQ(cut.gain_count, data.gain_count);
     for (const std::string name : {"a.swp", "a_GG.csv", "t.swp"}) {
         struct stat st;
@@ -591,23 +592,6 @@ TEST(SafeOutput, DecompressionFollowsLinksAndWritesDevicesAndFifosInPlace) {
     fs::remove_all(dir);
 }
 
-namespace {
-
-// Everything a memory stream collected, after it was closed.
-struct MemoryOutput {
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file = nullptr;
-    MemoryOutput() : file(open_memstream(&data, &size)) {}
-    Bytes close_and_take() {
-        std::fclose(file);
-        Bytes b(data, data + size);
-        std::free(data);
-        return b;
-    }
-};
-
-}  // namespace
 
 TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
     AacFixture st = small_mono();
@@ -620,28 +604,29 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
         for (const bool dump : {false, true}) {
             const std::string dir = fresh_dir("memory.d");
             write_file(dir + "/m.aac", input);
-            auto ctx = std::make_unique<RunContext>();
-            ctx->options.dump_blocks = dump;
-            ctx->options.verbosity = -1;
-            const int file_status = compress_file(*ctx, dir + "/m.aac");
+            ToolOptions tool;
+            tool.dump_blocks = dump;
+            tool.verbosity = -1;
+            const int file_status = compress_file(tool, dir + "/m.aac").status;
 
-            auto mem_ctx = std::make_unique<RunContext>();
-            mem_ctx->options.dump_blocks = dump;
-            mem_ctx->options.verbosity = -1;
-            std::vector<MemoryOutput> outputs(dump ? kNumStreams : 1);
-            CompressIo io;
-            io.input = fmemopen(input.data(), input.size(), "rb");
-            for (MemoryOutput& o : outputs) io.outputs.push_back(o.file);
-            const int mem_status = compress_stream(*mem_ctx, dir + "/m.aac", io);
-            std::fclose(io.input);
+            CompressOptions options;
+            options.name = dir + "/m.aac";
+            std::vector<Bytes> outputs(dump ? kNumStreams : 1);
+            std::vector<Sink> sinks;
+            for (Bytes& o : outputs) sinks.push_back(Sink::memory(o));
+            const Source source = Source::memory(input.data(), input.size());
+            CompressReport report;
+            const Error e = dump ? compress_to_streams(source, sinks, options, &report)
+                                 : compress(source, sinks[0], options, &report);
 
-            EXPECT_EQ(mem_status, file_status);
+            EXPECT_EQ(bool(e), file_status == 1);
+            EXPECT_EQ(report.incomplete, dump);
             // The ten stream files stop at the frame error; the container
             // carries the byte behind the frames.
             EXPECT_EQ(file_status, dump ? 1 : 0);
             for (int i = 0; i < int(outputs.size()); ++i) {
                 const std::string name = dump ? stream_file_name(dir + "/m", i) : dir + "/m.swp";
-                EXPECT_EQ(outputs[i].close_and_take(), read_file(name)) << fixture_name(fixture) << " " << name;
+                EXPECT_EQ(outputs[size_t(i)], read_file(name)) << fixture_name(fixture) << " " << name;
             }
             EXPECT_EQ(dir_entries(dir).size(), dump ? 11u : 2u);  // nothing written by the memory run
             fs::remove_all(dir);

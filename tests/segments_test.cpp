@@ -13,8 +13,7 @@
 
 #include "container/container.h"
 #include "container/format.h"
-#include "engine/compress_file.h"
-#include "engine/decompress_file.h"
+#include "brevane/brevane.hpp"
 #include "stage/model_priors.h"
 #include "stage/run_context.h"
 #include "mp4/track_walker.h"
@@ -31,32 +30,38 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kFrames = 64;  // frames of a segment in these tests
 
-RunOptions options_for(const std::string& output, int threads) {
-    RunOptions o;
-    o.verbosity = -1;
-    o.force = true;
-    o.output_name_set = true;
-    o.output_name = output;
-    o.threads = threads;
-    o.segment_frames = kFrames;
-    return o;
-}
-
+// Compresses the file in to the file out through the library, in memory:
+// 0 done, 2 a lossy container, 1 an error (nothing written).
 int compress_with(const std::string& in, const std::string& out, int threads, RunOptions o) {
-    RunOptions base = options_for(out, threads);
-    base.generation = o.generation;
-    base.hi_cutoff = o.hi_cutoff;
-    auto ctx = std::make_unique<RunContext>();
-    ctx->options = base;
-    return compress_file(*ctx, in);
+    const Bytes input = read_file(in);
+    CompressOptions options;
+    options.threads = threads;
+    options.segment_frames = kFrames;
+    options.form.generation = o.generation;
+    options.form.hi_cutoff = o.hi_cutoff;
+    options.name = in;
+    Bytes container;
+    CompressReport report;
+    if (compress(Source::memory(input.data(), input.size()), Sink::memory(container), options, &report)) return 1;
+    write_file(out, container);
+    return report.lossy ? 2 : 0;
 }
 
+// Rebuilds the container in to out: 0 done, 1 damage (out written only
+// with salvage, holding what came before it).
 int decompress_with(const std::string& in, const std::string& out, int threads, bool salvage = false) {
-    auto ctx = std::make_unique<RunContext>();
-    ctx->options = options_for(out, threads);
-    ctx->options.compress = false;
-    ctx->options.salvage = salvage;
-    return decompress_file(*ctx, in);
+    std::remove(out.c_str());
+    const Bytes container = read_file(in);
+    DecompressOptions options;
+    options.threads = threads;
+    options.name = in;
+    Bytes rebuilt;
+    DecompressReport report;
+    const Error e = decompress(Source::memory(container.data(), container.size()), Sink::memory(rebuilt), options,
+                              &report);
+    EXPECT_EQ(report.bytes_out, rebuilt.size());
+    if (!e || (salvage && report.frames > 0)) write_file(out, rebuilt);
+    return e ? 1 : 0;
 }
 
 // The sections of a container with this tag, in order.

@@ -107,7 +107,7 @@ TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     EXPECT_EQ(run_brevane("-s '" + in + "'", &out), 1) << out;
     EXPECT_NE(out.find("Error: Unexpected channel configuration change\n"), std::string::npos) << out;
     ContainerData data;
-    EXPECT_FALSE(read_container(swp, data));
+    EXPECT_FALSE(read_container_file(swp, data));
     EXPECT_EQ(size_t(data.gain_count), split_adts_frames(read_file(first)).size());
     for (const std::string& f : {in, swp, rebuilt}) std::remove(f.c_str());
 }

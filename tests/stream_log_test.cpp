@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "stage/run_context.h"
-#include "engine/compress_file.h"
+#include "engine/compress.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -39,11 +39,14 @@ TEST(StreamLog, RecordsEveryPushAndFlushInOrder) {
     auto run = std::make_unique<RunContext>();
     std::vector<StreamEvent> run_log;
     run->stream_log = &run_log;
-    run->options.output_name_set = true;
-    run->options.output_name = temp_path("stream_log.swp");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(compress_file(*run, aac), 0);
-    testing::internal::GetCapturedStdout();
+    CompressIo io;
+    io.input = std::fopen(aac.c_str(), "rb");
+    io.outputs = {std::tmpfile()};
+    io.seekable_output = true;
+    CompressSummary summary;
+    EXPECT_FALSE(compress_stream(*run, aac, io, summary));
+    std::fclose(io.input);
+    std::fclose(io.outputs[0]);
     int pending[kNumStreams] = {};
     int flushes[kNumStreams] = {};
     for (const StreamEvent& e : run_log) {
@@ -57,5 +60,4 @@ TEST(StreamLog, RecordsEveryPushAndFlushInOrder) {
     }
     EXPECT_EQ(flushes[ADTS], ffprobe_packet_count(aac));
     EXPECT_EQ(flushes[FAACStr], 1);
-    std::remove(run->options.output_name.c_str());
 }

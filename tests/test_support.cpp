@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "container/stream_files.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,5 +299,20 @@ int run_brevane_split(const std::string& args, std::string* out, std::string* er
 }
 
 std::string data_file(const std::string& name) { return std::string(BREVANE_SOURCE_DIR) + "/tests/data/" + name; }
+
+Error read_container_file(const std::string& path, ContainerData& data) {
+    if (!file_exists(path)) return Error(kErrOpenInput, path);
+    return read_container(read_file(path), path, data);
+}
+
+Error read_stream_files(const std::string& stem, ContainerData& data) {
+    std::vector<std::vector<uint8_t>> files;
+    for (int s = 0; s < kNumStreams; ++s) {
+        const std::string name = stream_file_name(stem, s);
+        if (!file_exists(name)) return Error(kErrOpenInput, name);
+        files.push_back(read_file(name));
+    }
+    return parse_stream_files(files, stem, data);
+}
 
 }  // namespace brevane::test

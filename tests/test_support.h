@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "container/container.h"
+
 namespace brevane::test {
 
 struct AacFixture {
@@ -115,5 +117,10 @@ int run_command(const std::string& cmd, std::string* output = nullptr);
 
 // A committed sample file in tests/data.
 std::string data_file(const std::string& name);
+
+// The coded streams of a container file of either form, or of the ten
+// stream files of a stem (as the library reads them from bytes).
+Error read_container_file(const std::string& path, ContainerData& data);
+Error read_stream_files(const std::string& stem, ContainerData& data);
 
 }  // namespace brevane::test

@@ -2,22 +2,14 @@
 
 #include <cstdio>
 
-#ifndef BREVANE_VERSION
-#define BREVANE_VERSION "unknown"
-#endif
+#include "brevane/brevane.hpp"
 
 namespace brevane {
-
-const char* version_string() { return BREVANE_VERSION; }
-
-// The date this file was compiled, which is the build's date.
-const char* build_date() { return __DATE__; }
 
 void print_banner(std::FILE* out) {
     const char* rule = " ========================================================================\n";
     std::fprintf(out, "\n%s\n", rule);
-    std::fprintf(out, " Brevane Version %s\n", version_string());
-    std::fprintf(out, " Build: %s\n", build_date());
+    std::fprintf(out, " Brevane Version %s\n", library_version());
     std::fprintf(out, "%-73s\n", " Utility to compress AAC audio files");
     std::fprintf(out, "\n%s\n", rule);
 }
@@ -50,7 +42,7 @@ void print_usage(std::FILE* out, const char* program) {
                  "                   0: one per core (default 1).\n"
                  " -q, --quiet       Errors only (-qq: nothing).\n"
                  "     --verbose     Banner, file information and figures.\n"
-                 " -V, --version     Version and build date.\n"
+                 " -V, --version     Version and the container versions read and written.\n"
                  "     --help        This text.\n"
                  "\n"
                  "Coding:\n"
@@ -80,7 +72,11 @@ void print_usage(std::FILE* out, const char* program) {
 }
 
 void print_version(std::FILE* out) {
-    std::fprintf(out, "brevane %s (built %s)\n", version_string(), build_date());
+    std::fprintf(out, "brevane %s\n", library_version());
+    std::fprintf(out, "container format versions read: %d to %d; written: %d (default), ", oldest_format_version(),
+                 newest_format_version(), default_format_version());
+    for (int v = oldest_format_version(); v <= newest_format_version(); ++v)
+        std::fprintf(out, "%d%s", v, v < newest_format_version() ? ", " : " (--generation)\n");
 }
 
 }  // namespace brevane

@@ -6,20 +6,19 @@ namespace brevane {
 
 namespace {
 
-const char* kind_name(InputKindCode kind) {
+const char* kind_name(InputKind kind) {
     switch (kind) {
-        case InputKindCode::none: return "none (held whole)";
-        case InputKindCode::adts: return "ADTS";
-        case InputKindCode::mp4: return "MP4 family";
+        case InputKind::adts: return "ADTS";
+        case InputKind::mp4: return "MP4 family";
+        default: return "none (held whole)";
     }
-    return "unknown";
 }
 
-std::string option_text(const ContainerHeader& h) {
+std::string option_text(const ContainerInfo& h) {
     std::string text;
     char buf[64];
-    if (h.options & kOptionStatic) text += " -s";
-    if (h.options & kOptionTns) text += " -t";
+    if (h.static_mode) text += " -s";
+    if (h.tns_in_static) text += " -t";
     if (h.lo_cutoff > 0) {
         std::snprintf(buf, sizeof buf, " -l%g", h.lo_cutoff);
         text += buf;
@@ -33,21 +32,21 @@ std::string option_text(const ContainerHeader& h) {
 
 }  // namespace
 
-void print_listing(std::FILE* out, const std::string& name, const ContainerListing& l) {
+void print_listing(std::FILE* out, const std::string& name, const ContainerInfo& l) {
     std::fprintf(out, "%s\n", name.c_str());
     if (!l.self_describing) {
         std::fprintf(out, "  form              headerless (earlier versions): no header to show\n");
         std::fprintf(out, "  container size    %" PRIu64 " bytes\n", l.container_bytes);
         return;
     }
-    const ContainerHeader& h = l.header;
-    std::string form = (h.flags & kFlagStored) ? "stored whole (general-purpose compressor)" : "coded by the models";
-    if (h.flags & kFlagLossy) form += ", lossy: rebuilds other audio than the original";
-    if (h.flags & kFlagLayout) form += ", layout form (channel elements named frame by frame)";
-    if (h.flags & kFlagTracks) form += ", several tracks (each with its own models)";
-    if (h.flags & kFlagIndependent) form += ", independent segments";
-    std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.version),
-                 h.version >= 2 ? "second" : "first");
+    const ContainerInfo& h = l;
+    std::string form = h.stored ? "stored whole (general-purpose compressor)" : "coded by the models";
+    if (h.lossy) form += ", lossy: rebuilds other audio than the original";
+    if (h.layout_form) form += ", layout form (channel elements named frame by frame)";
+    if (h.several_tracks) form += ", several tracks (each with its own models)";
+    if (h.independent_segments) form += ", independent segments";
+    std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.format_version),
+                 h.format_version >= 2 ? "second" : "first");
     std::fprintf(out, "  form              %s\n", form.c_str());
     std::fprintf(out, "  input kind        %s\n", kind_name(h.input_kind));
     std::fprintf(out, "  original name     %s\n", h.original_name.empty() ? "(standard input)" : h.original_name.c_str());

@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/list_container.h"
+#include "brevane/brevane.hpp"
 
 namespace brevane {
 
-// Prints what --list shows of one container (results: stdout).
-void print_listing(std::FILE* out, const std::string& name, const ContainerListing& listing);
+// --list: what a container's header and the heads of its sections say.
+void print_listing(std::FILE* out, const std::string& name, const ContainerInfo& info);
 
 }  // namespace brevane

@@ -93,7 +93,7 @@ const LongOption* find_long(std::string_view name, std::string& error) {
 }
 
 bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl) {
-    RunOptions& o = cl.options;
+    ToolOptions& o = cl.options;
     switch (opt.id) {
         case LongId::compress: cl.action = Action::compress; break;
         case LongId::decompress: cl.action = Action::decompress; break;
@@ -108,12 +108,12 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
         case LongId::help: cl.help = true; break;
         case LongId::version: cl.version = true; break;
         case LongId::no_verify: o.verify = false; break;
-        case LongId::headerless: o.headerless = true; break;
+        case LongId::headerless: o.form.headerless = true; break;
         case LongId::salvage: o.salvage = true; break;
         case LongId::dump_streams: o.dump_blocks = true; break;
         case LongId::read_container: o.read_container = true; break;
-        case LongId::static_mode: o.static_mode = true; break;
-        case LongId::tns: o.tns_in_static = true; break;
+        case LongId::static_mode: o.form.static_mode = true; break;
+        case LongId::tns: o.form.tns_in_static = true; break;
         case LongId::threads:
             if (!thread_count(value, cl.threads)) {
                 cl.error = "invalid thread count '" + value + "' (a number from 0 to 1024)";
@@ -133,7 +133,7 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
                 cl.error = "invalid model generation '" + value + "' (1 or 2)";
                 return false;
             }
-            o.generation = value[0] - '0';
+            o.form.generation = value[0] - '0';
             break;
         case LongId::low_cut:
         case LongId::high_cut: {
@@ -142,7 +142,7 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
                 cl.error = std::string("invalid frequency '") + value + "' for '--" + opt.name + "'";
                 return false;
             }
-            (opt.id == LongId::low_cut ? o.lo_cutoff : o.hi_cutoff) = hz;
+            (opt.id == LongId::low_cut ? o.form.lo_cutoff : o.form.hi_cutoff) = hz;
             break;
         }
     }
@@ -152,7 +152,7 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
 }  // namespace
 
 bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
-    RunOptions& o = cl.options;
+    ToolOptions& o = cl.options;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -194,15 +194,15 @@ bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
                 case 'c': cl.action = Action::compress; break;
                 case 'd': cl.action = Action::decompress; break;
                 case 'm': o.dump_blocks = true; break;
-                case 's': o.static_mode = true; break;
-                case 't': o.tns_in_static = true; break;
+                case 's': o.form.static_mode = true; break;
+                case 't': o.form.tns_in_static = true; break;
                 case 'v': o.read_container = true; break;
                 case 'f': o.force = true; break;
                 case 'k': cl.remove_input = false; break;
                 case 'q': o.verbosity = o.verbosity > 0 ? 0 : -1; break;
                 case 'V': cl.version = true; break;
-                case 'h': o.hi_cutoff = lenient_double(rest); rest_taken = true; break;
-                case 'l': o.lo_cutoff = lenient_double(rest); rest_taken = true; break;
+                case 'h': o.form.hi_cutoff = lenient_double(rest); rest_taken = true; break;
+                case 'l': o.form.lo_cutoff = lenient_double(rest); rest_taken = true; break;
                 case 'o':
                 case 'T': {
                     std::string value = rest;

@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "common/run_options.h"
-#include "engine/run_batch.h"
+#include "tool/tool_options.h"
+#include "tool/run_batch.h"
 
 namespace brevane {
 
 // Everything the command line asks for.
 struct CommandLine {
-    RunOptions options;
+    ToolOptions options;
     Action action = Action::automatic;  // -c, -d, --test, or by the input
     bool list = false;                  // --list
     bool remove_input = false;          // --rm (-k/--keep, the default, clears it)

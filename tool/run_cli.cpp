@@ -12,11 +12,10 @@
 #include "tool/list_output.h"
 #include "tool/read_options.h"
 #include "tool/signal_cleanup.h"
-#include "common/cleanup_list.h"
-#include "engine/list_container.h"
-#include "engine/report.h"
-#include "engine/run_batch.h"
-#include "engine/standard_input.h"
+#include "tool/cleanup_list.h"
+#include "tool/report.h"
+#include "tool/run_batch.h"
+#include "tool/standard_input.h"
 
 namespace brevane {
 
@@ -38,8 +37,12 @@ int usage_error(const char* program, const std::string& what) {
 int list_files(const CommandLine& cl) {
     int status = 0;
     for (const std::string& name : cl.files) {
-        ContainerListing listing;
-        const Error e = list_container(name, listing);
+        const bool from_stdin = name == kStdinName;
+        std::FILE* f = from_stdin ? spool_stdin() : std::fopen(name.c_str(), "rb");
+        ContainerInfo listing;
+        Error e = f ? inspect(Source::file(f), listing) : Error(from_stdin ? kErrReadInput : kErrOpenInput, name);
+        if (f) std::fclose(f);
+        if (e && e.subject.empty()) e.subject = from_stdin ? kStdinLabel : name;
         if (e) {
             report(cl.options, e);
             status = 1;
@@ -52,7 +55,7 @@ int list_files(const CommandLine& cl) {
 
 // Checks of the whole call before any file is touched; the reason, or "".
 std::string check_call(const CommandLine& cl) {
-    const RunOptions& o = cl.options;
+    const ToolOptions& o = cl.options;
     int stdin_uses = 0;
     bool any_stdout = false;
     for (const std::string& f : cl.files) {
@@ -69,7 +72,7 @@ std::string check_call(const CommandLine& cl) {
     return {};
 }
 
-void print_summary(const std::vector<FileResult>& results, const RunOptions& o) {
+void print_summary(const std::vector<FileResult>& results, const ToolOptions& o) {
     if (o.verbosity < 1 || results.size() < 2) return;
     int ok = 0, warned = 0, failed = 0, removed = 0;
     uint64_t in = 0, out = 0;
@@ -94,7 +97,7 @@ void print_summary(const std::vector<FileResult>& results, const RunOptions& o) 
     std::fprintf(stderr, "\n");
 }
 
-void print_result_lines(const std::vector<FileResult>& results, const RunOptions& o) {
+void print_result_lines(const std::vector<FileResult>& results, const ToolOptions& o) {
     if (o.verbosity < 2) return;
     for (const FileResult& r : results) {
         if (r.status == 1 || r.done == Action::test) continue;

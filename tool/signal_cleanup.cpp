@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "common/cleanup_list.h"
+#include "tool/cleanup_list.h"
 
 namespace brevane {
 

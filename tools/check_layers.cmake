@@ -1,7 +1,9 @@
 # Checks that every include of the library points down the layers (or
 # sideways within its own folder). Run by the test suite:
 #   cmake -DROOT=<source dir> -P tools/check_layers.cmake
-# A folder may include itself and the folders listed for it.
+# A folder may include itself and the folders listed for it; every folder
+# may include the public interface (include/brevane/), which includes
+# nothing of the project but itself.
 cmake_minimum_required(VERSION 3.22)
 set(allowed_common "")
 set(allowed_model "")
@@ -12,8 +14,10 @@ set(allowed_write "syntax;stage;model;common")
 set(allowed_container "stage;model;common")
 set(allowed_mp4 "common")
 set(allowed_engine "container;mp4;parse;write;syntax;stage;model;common")
-set(allowed_tool "engine;container;stage;model;common")
-set(layers common model stage syntax parse write container mp4 engine tool)
+set(allowed_api "engine;container;mp4;parse;write;syntax;stage;model;common")
+# The tool sees the public interface only.
+set(allowed_tool "")
+set(layers common model stage syntax parse write container mp4 engine api tool)
 
 set(violations "")
 foreach(layer IN LISTS layers)
@@ -27,11 +31,22 @@ foreach(layer IN LISTS layers)
     file(STRINGS "${source}" includes REGEX "^#include \"[a-z_]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
-      if(NOT target STREQUAL layer AND NOT target IN_LIST allowed_${layer})
+      if(NOT target STREQUAL layer AND NOT target STREQUAL "brevane" AND NOT target IN_LIST allowed_${layer})
         file(RELATIVE_PATH rel "${ROOT}" "${source}")
         list(APPEND violations "${rel}: ${line}")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+file(GLOB public_headers "${ROOT}/include/brevane/*")
+foreach(header IN LISTS public_headers)
+  file(STRINGS "${header}" includes REGEX "^#include \"")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "^#include \"brevane/")
+      file(RELATIVE_PATH rel "${ROOT}" "${header}")
+      list(APPEND violations "${rel}: ${line}")
+    endif()
   endforeach()
 endforeach()
 

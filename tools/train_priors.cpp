@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compress_file.h"
+#include "engine/compress.h"
 #include "stage/model_priors.h"
 #include "stage/run_context.h"
 
@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
     int trained = 0;
     for (int i = 2; i < argc; ++i) {
         RunContext ctx;
-        ctx.options.verbosity = -1;
         ctx.options.generation = 2;
         ctx.options.verify = false;
         ctx.options.train_models = true;
@@ -38,7 +37,8 @@ int main(int argc, char** argv) {
         }
         io.outputs = {sink};
         CompressSummary sum;
-        const int status = compress_stream(ctx, argv[i], io, &sum);
+        const Error e = compress_stream(ctx, argv[i], io, sum);
+        const int status = e ? 1 : 0;
         std::fclose(io.input);
         std::fclose(sink);
         if (status != 0 || ctx.options.layout || sum.frames_parsed == 0) {

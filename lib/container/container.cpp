@@ -74,18 +74,6 @@ int write_container(RunContext& ctx, std::FILE* const* outputs, int num_outputs)
     return ok ? 0 : 1;
 }
 
-FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return FileRead::cannot_open;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok ? FileRead::ok : FileRead::read_error;
-}
-
 bool take_stream_section(const uint8_t* bytes, size_t n, size_t& pos, std::vector<uint8_t>& stream) {
     if (pos > n || n - pos < 4) return false;
     const uint32_t length = get_u32le(bytes + pos);
@@ -115,11 +103,7 @@ Error parse_coded_streams(const uint8_t* bytes, size_t n, const std::string& nam
     return {};
 }
 
-Error read_container(const std::string& path, ContainerData& out) {
-    std::vector<uint8_t> bytes;
-    const FileRead read = read_whole_file(path, bytes);
-    if (read == FileRead::cannot_open) return Error(kErrOpenInput, path);
-    if (read != FileRead::ok) return Error(kErrCorruptInput, path);
+Error read_container(const std::vector<uint8_t>& bytes, const std::string& path, ContainerData& out) {
     if (!has_container_magic(bytes.data(), bytes.size()))
         return parse_coded_streams(bytes.data(), bytes.size(), path, out);
     ContainerHeader header;

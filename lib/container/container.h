@@ -38,13 +38,9 @@ Error parse_coded_streams(const uint8_t* bytes, size_t n, const std::string& nam
 
 // Reads the coded streams of a container file of either form (of the
 // self-describing form, whose checksums are checked: its first segment)
-// and checks the stream lengths. Fails with kErrOpenInput when it cannot be opened, kErrCorruptInput
-// when it is truncated or inconsistent.
-Error read_container(const std::string& path, ContainerData& out);
-
-enum class FileRead { ok, cannot_open, read_error };
-// Reads a whole file into bytes.
-FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& bytes);
+// and checks the stream lengths. Fails with kErrCorruptInput when it is
+// truncated or inconsistent (path names it in the message).
+Error read_container(const std::vector<uint8_t>& bytes, const std::string& path, ContainerData& out);
 inline uint32_t get_u32le(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;

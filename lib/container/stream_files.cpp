@@ -8,13 +8,13 @@ std::string stream_file_name(const std::string& stem, int stream) {
 
 // Each file holds exactly one stream section (length and coded bytes); the
 // GG file starts with the gain count.
-Error read_stream_files(const std::string& stem, ContainerData& out) {
-    std::vector<uint8_t> bytes;
+Error parse_stream_files(const std::vector<std::vector<uint8_t>>& files, const std::string& stem,
+                         ContainerData& out) {
+    if (files.size() != size_t(kNumStreams)) return Error(kErrCorruptInput, stem);
     for (int s = 0; s < kNumStreams; ++s) {
         const std::string name = stream_file_name(stem, s);
-        const FileRead read = read_whole_file(name, bytes);
-        if (read == FileRead::cannot_open) return Error(kErrOpenInput, name);
-        bool ok = read == FileRead::ok;
+        const std::vector<uint8_t>& bytes = files[size_t(s)];
+        bool ok = true;
         size_t pos = 0;
         if (ok && s == GG) {
             ok = bytes.size() >= 4;

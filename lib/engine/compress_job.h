@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/output_file.h"
-#include "engine/compress_file.h"
+#include "engine/compress.h"
 #include "engine/container_writer.h"
 #include "engine/frame_check.h"
 #include "engine/input_buffer.h"
@@ -55,13 +54,12 @@ struct CompressJob {
     RunContext& ctx;
     const std::string& input_name;
     std::FILE* in;
-    CompressIo* io;  // the caller's output streams, or null for named files
+    CompressIo& io;  // the input and output streams
     CompressSummary& sum;
 
-    CompressJob(RunContext& c, const std::string& name, std::FILE* f, CompressIo* i, CompressSummary& s)
-        : ctx(c), input_name(name), in(f), io(i), sum(s) {}
+    CompressJob(RunContext& c, const std::string& name, CompressIo& i, CompressSummary& s)
+        : ctx(c), input_name(name), in(i.input), io(i), sum(s) {}
 
-    bool from_file = false;  // input_name names the input file (not standard input)
 
     int64_t file_size = 0;
     int64_t audio_start = 0;  // past a leading tag
@@ -69,8 +67,6 @@ struct CompressJob {
     InputKind kind = InputKind::raw;
     StreamInfo info;
     std::unique_ptr<DecoderState> state;
-    std::vector<std::string> out_names;
-    std::vector<OutputFile> files;  // named outputs (empty with io)
     std::vector<std::FILE*> outs;
     // The container is collected in memory and written at the end: the
     // caller's streams, and standard output, cannot be rewound for the

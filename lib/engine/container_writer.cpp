@@ -32,7 +32,7 @@ void ContainerWriter::header(const ContainerHeader& h) {
     if (!verify_) return;
     verify_ctx_ = std::make_unique<RunContext>();
     verify_ctx_->options = options_;
-    verify_ctx_->options.verbosity = -1;
+    verify_ctx_->options.callbacks = nullptr;
     verify_result_ = RebuildResult{};
     verifier_ = std::make_unique<SectionRebuild>(*verify_ctx_, name_, discard_, verify_result_);
     verify_failed_ = static_cast<bool>(verifier_->header(h));

@@ -2,18 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "brevane/brevane.hpp"
+
 namespace brevane {
 
-// What an input file holds, judged from its first bytes.
-enum class InputKind {
-    empty,  // no bytes (after any leading tag)
-    adts,   // ADTS frames
-    adif,   // an ADIF header
-    mp4,    // the MP4 family (an "ftyp" box first)
-    mpeg_ts,  // an MPEG transport stream (0x47 every 188 bytes, or every 192 with time codes)
-    latm,   // LATM in LOAS frames (the 11-bit sync 0x2B7)
-    raw,    // anything else: taken as raw AAC, which is refused
-};
+// What an input file holds is the public InputKind.
 
 // Size of an ID3v2 tag at the start of the bytes (10-byte header, the
 // size in four 7-bit bytes, a 10-byte footer when its flag is set); 0 when

@@ -1,30 +1,20 @@
 #include "engine/list_container.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "container/container.h"
-#include "engine/standard_input.h"
 
 namespace brevane {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 bool read_exact(std::FILE* f, uint8_t* to, size_t n) { return std::fread(to, 1, n, f) == n; }
 
 }  // namespace
 
-Error list_container(const std::string& name, ContainerListing& listing) {
+Error list_container(std::FILE* f, const std::string& name, ContainerListing& listing) {
     listing = ContainerListing{};
-    const bool from_stdin = name == kStdinName;
-    std::unique_ptr<std::FILE, FileCloser> file(from_stdin ? spool_stdin() : std::fopen(name.c_str(), "rb"));
-    std::FILE* f = file.get();
-    if (!f) return Error(from_stdin ? kErrReadInput : kErrOpenInput, name);
     if (std::fseek(f, 0, SEEK_END) != 0) return Error(kErrReadInput, name);
     const long size = std::ftell(f);
     if (size < 0) return Error(kErrReadInput, name);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/error.h"
@@ -20,9 +21,9 @@ struct ContainerListing {
     bool complete = false;     // the end section was found where the file ends
 };
 
-// Reads the header of the container named (or standard input for "-") and
-// walks the heads of its sections. Checks the header's checksum; the
-// sections' checksums are --test's work.
-Error list_container(const std::string& name, ContainerListing& listing);
+// Reads the header of the container in f (from its start; it is seeked
+// in) and walks the heads of its sections. Checks the header's checksum; the
+// sections' checksums are a test's work. name is used in messages.
+Error list_container(std::FILE* f, const std::string& name, ContainerListing& listing);
 
 }  // namespace brevane

@@ -237,6 +237,7 @@ bool SectionRebuild::put(const uint8_t* data, size_t n) {
 
 Error SectionRebuild::header(const ContainerHeader& h) {
     header_ = h;
+    result_.header = h;
     result_.self_describing = true;
     result_.stored = (h.flags & kFlagStored) != 0;
     result_.exact = (h.flags & kFlagLossy) == 0;

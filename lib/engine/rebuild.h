@@ -38,6 +38,7 @@ struct RebuildResult {
     bool self_describing = false;  // the container has a header (else: headerless form)
     bool stored = false;           // the container holds its input whole
     bool exact = false;            // the container promises the very original (checked)
+    ContainerHeader header;        // the self-describing form's header
     Error write_error;             // the sink refused bytes
 };
 

@@ -20,7 +20,6 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     CodedSegment out;
     auto ctx = std::make_unique<RunContext>();
     ctx->options = start.options;
-    ctx->options.progress = false;
     ctx->prior_override = start.prior_override;
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx->streams[s].coder);
     start_models(*ctx);

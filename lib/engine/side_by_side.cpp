@@ -9,7 +9,7 @@
 
 #include "container/format.h"
 #include "engine/compress_job.h"
-#include "engine/report.h"
+#include "engine/messages.h"
 #include "engine/segment_coder.h"
 #include "stage/model_priors.h"
 
@@ -141,7 +141,7 @@ bool code_segments_side_by_side(CompressJob& job) {
         return !bytes.empty() && decode_frame(scratch, st, frame, bytes.data(), uint32_t(bytes.size()));
     });
 
-    Progress progress(ctx.options, job.input_name, job.file_size);
+    Progress progress(ctx.options, Stage::compressing, job.file_size);
     const size_t taken = !identified ? 0
         : code_side_by_side(job, start, ends.size(),
               [&](size_t j) {
@@ -198,7 +198,7 @@ size_t code_mp4_side_by_side(CompressJob& job) {
     });
     if (!identified) return 0;
 
-    Progress progress(ctx.options, job.input_name, job.file_size);
+    Progress progress(ctx.options, Stage::compressing, job.file_size);
     const BlockConfig& block = m.config(0);
     const size_t taken = code_side_by_side(
         job, start, ends.size(),

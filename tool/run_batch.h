@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_options.h"
+#include "tool/tool_options.h"
 
 namespace brevane {
 
@@ -16,7 +16,7 @@ enum class Action {
 };
 
 struct BatchRequest {
-    RunOptions options;               // shared by every file (each run gets its own copy)
+    ToolOptions options;              // shared by every file (each run gets its own copy)
     Action action = Action::automatic;
     bool remove_input = false;        // --rm: remove an input once its output is complete and checked
     int threads = 1;                  // files handled at once (at least 1)
@@ -42,7 +42,7 @@ Action resolve_action(Action requested, const std::string& input);
 
 // Whether the run of one input writes to standard output: --stdout, or
 // standard input without -o.
-bool writes_stdout(const RunOptions& options, const std::string& input);
+bool writes_stdout(const ToolOptions& options, const std::string& input);
 
 // Handles every file on its own, request.threads at a time; one failure
 // does not stop the others. Results come in the order of the files.

@@ -2,10 +2,9 @@
 #include <cstdint>
 #include <string>
 
-namespace brevane {
+#include "tool/tool_options.h"
 
-struct RunContext;
-struct RunOptions;
+namespace brevane {
 
 // What one decompression (or test) run found.
 struct DecompressSummary {
@@ -21,15 +20,15 @@ struct DecompressSummary {
 // options.to_stdout writes the rebuilt file to standard output; an existing
 // output is replaced only with options.force. Prints its own messages;
 // returns the process exit status (0 on success, 1 on an error).
-int decompress_file(RunContext& ctx, const std::string& input_name, DecompressSummary* summary = nullptr);
+int decompress_file(const ToolOptions& options, const std::string& input_name, DecompressSummary* summary = nullptr);
 
 // The file a decompression of input_name writes: the -o name, or the
 // input's stem with "_rec.aac" (with -m: the stem itself with "_rec.aac").
-std::string rebuilt_output_name(const RunOptions& options, const std::string& input_name);
+std::string rebuilt_output_name(const ToolOptions& options, const std::string& input_name);
 
 // The same run without an output: the container is read whole, every
 // checksum checked and the original rebuilt and compared with its size and
 // checksum. 0 when all holds.
-int test_container(RunContext& ctx, const std::string& input_name, DecompressSummary* summary = nullptr);
+int test_file(const ToolOptions& options, const std::string& input_name, DecompressSummary* summary = nullptr);
 
 }  // namespace brevane

@@ -1,4 +1,4 @@
-#include "common/output_file.h"
+#include "tool/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/cleanup_list.h"
+#include "tool/cleanup_list.h"
 
 namespace brevane {
 

@@ -1,4 +1,4 @@
-#include "engine/run_batch.h"
+#include "tool/run_batch.h"
 
 #include <unistd.h>
 
@@ -12,12 +12,10 @@
 #include <system_error>
 #include <thread>
 
-#include "container/format.h"
-#include "engine/compress_file.h"
-#include "engine/decompress_file.h"
-#include "engine/report.h"
-#include "engine/standard_input.h"
-#include "stage/run_context.h"
+#include "tool/compress_file.h"
+#include "tool/decompress_file.h"
+#include "tool/report.h"
+#include "tool/standard_input.h"
 
 namespace brevane {
 
@@ -47,7 +45,7 @@ bool starts_with_magic(const std::string& input) {
         n = std::fread(head, 1, sizeof head, f);
         std::fclose(f);
     }
-    return has_container_magic(head, n);
+    return is_container(head, n);
 }
 
 // The outputs files of this call have claimed, so that two inputs never
@@ -67,16 +65,13 @@ private:
     std::set<std::string> claimed_;
 };
 
-FileResult run_one(const BatchRequest& request, const RunOptions& options, const std::string& input,
+FileResult run_one(const BatchRequest& request, const ToolOptions& options, const std::string& input,
                    OutputClaims& claims) {
     FileResult r;
     r.input = input;
-    auto ctx = std::make_unique<RunContext>();
-    ctx->options = options;
-    RunOptions& o = ctx->options;
+    ToolOptions o = options;
     o.to_stdout = writes_stdout(o, input);
     r.done = resolve_action(request.action, input);
-    o.compress = r.done == Action::compress;
 
     if (r.done != Action::test && !o.to_stdout) {
         const std::string out =
@@ -90,15 +85,15 @@ FileResult run_one(const BatchRequest& request, const RunOptions& options, const
 
     bool verified = false;
     if (r.done == Action::compress) {
-        CompressSummary sum;
-        r.status = compress_file(*ctx, input, &sum);
-        r.input_bytes = sum.input_bytes;
-        r.output_bytes = sum.output_bytes;
-        if (!sum.outputs.empty() && !o.to_stdout) r.output = sum.outputs[0];
-        verified = sum.verified;
+        const CompressOutcome c = compress_file(o, input);
+        r.status = c.status;
+        r.input_bytes = c.report.bytes_in;
+        r.output_bytes = c.report.bytes_out;
+        if (!c.outputs.empty() && !o.to_stdout) r.output = c.outputs[0];
+        verified = c.report.verified;
     } else {
         DecompressSummary sum;
-        r.status = r.done == Action::test ? test_container(*ctx, input, &sum) : decompress_file(*ctx, input, &sum);
+        r.status = r.done == Action::test ? test_file(o, input, &sum) : decompress_file(o, input, &sum);
         r.input_bytes = sum.input_bytes;
         r.output_bytes = sum.output_bytes;
         r.output = r.status == 0 ? sum.output : std::string();
@@ -122,7 +117,7 @@ FileResult run_one(const BatchRequest& request, const RunOptions& options, const
 
 }  // namespace
 
-bool writes_stdout(const RunOptions& o, const std::string& input) {
+bool writes_stdout(const ToolOptions& o, const std::string& input) {
     return o.to_stdout || (input == kStdinName && !o.output_name_set);
 }
 
@@ -155,7 +150,7 @@ std::vector<FileResult> run_batch(const BatchRequest& request) {
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < order.size();) {
             const size_t i = order[k];
-            RunOptions options = request.options;
+            ToolOptions options = request.options;
             // Messages name their file; with several runs at once, no progress line.
             if (request.files.size() > 1) options.message_prefix = request.files[i] + ": ";
             if (threads > 1) options.progress = false;

@@ -1,4 +1,4 @@
-#include "engine/standard_input.h"
+#include "tool/standard_input.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "common/cleanup_list.h"
+#include "tool/cleanup_list.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/compress_file.h"
+#include "engine/compress.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,22 +6,18 @@
 #include <memory>
 #include <utility>
 
-#include "common/file_names.h"
-#include "common/output_file.h"
 #include "container/checksum.h"
 #include "container/container.h"
 #include "container/format.h"
 #include "container/general_compressor.h"
-#include "container/stream_files.h"
 #include "engine/compress_job.h"
 #include "engine/input_buffer.h"
 #include "engine/container_writer.h"
 #include "engine/frame_check.h"
 #include "engine/input_kind.h"
 #include "engine/mp4_input.h"
-#include "engine/standard_input.h"
 #include "engine/rebuild.h"
-#include "engine/report.h"
+#include "engine/messages.h"
 #include "engine/segment_coder.h"
 #include "engine/side_by_side.h"
 #include "parse/decoder.h"
@@ -37,6 +33,7 @@ namespace {
 constexpr int kHeaderRaw = 0;
 constexpr int kHeaderAdts = 1;
 constexpr int kHeaderAdif = 2;
+constexpr int kHeaderMp4 = 3;
 // Raw bytes of one side-data section.
 constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
 
@@ -86,12 +83,6 @@ StreamInfo adif_info(const InputBuffer& buf, int64_t file_size) {
     return info;
 }
 
-// The -o name, or the input's stem: the container's name without ".swp",
-// or the stem of the ten -m files.
-std::string output_stem(const RunOptions& o, const std::string& input_name) {
-    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
-}
-
 // The parser set up for raw data blocks of an MP4 track: the track's
 // configuration stands for the ADTS header's.
 void configure_blocks(DecoderState& st, const BlockConfig& c) {
@@ -103,10 +94,6 @@ void configure_blocks(DecoderState& st, const BlockConfig& c) {
 
 // Several coded tracks: each in its own form, the header's flags say.
 bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
-
-void discard_outputs(std::vector<OutputFile>& outs) {
-    for (OutputFile& o : outs) discard_output(o);
-}
 
 // Step 1: the input's size (and for the self-describing form its
 // checksum), and its first bytes in the buffer.
@@ -203,6 +190,7 @@ Error set_up_decoder(CompressJob& job) {
     if (job.mp4) {
         // The track's configuration stands for the ADTS header's.
         job.state = decoder_open();
+        job.sum.header_type = kHeaderMp4;
         if (job.store_whole) {
             note(job.ctx.options, "%s file info:\nMP4\n\n", job.input_name.c_str());
             return {};
@@ -447,8 +435,8 @@ bool write_stored(CompressJob& job) {
 
 // Step 8 of the self-describing form: the last segment, the bytes behind the
 // frames and the end; the check's verdict; the stored form instead when the
-// check failed (status 2) or when it is smaller.
-Error finish_self_describing(CompressJob& job, int& status) {
+// check failed or when it is smaller.
+Error finish_self_describing(CompressJob& job) {
     if (!job.store_whole) {
         if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
         if (job.mp4) {
@@ -460,19 +448,18 @@ Error finish_self_describing(CompressJob& job, int& status) {
     }
     // A file stored whole from the start needs no check of the coded form.
     bool ok = job.store_whole || (job.writer->end() && checks_in_step(job) && job.segments_in_step);
-    if (job.writer->write_failed()) return Error(kErrWriteOutput, job.out_names[0]);
+    if (job.writer->write_failed()) return Error(kErrWriteOutput);
     if (!ok) {
         warn(job.ctx.options,
              "Warning: the container would not rebuild %s byte for byte; the input is stored whole instead.\n",
              job.input_name.c_str());
         job.sum.verify_failed = true;
-        status = 2;
     }
     // The stored form would take the header, the input as zstd makes it
     // and two sections' own bytes.
     const uint64_t stored_size = serialize_header(header_of(job)).size() + job.stored_estimate + 2 * kSectionOverhead;
     if (!ok || job.store_whole || job.writer->size() >= stored_size) {
-        if (!write_stored(job)) return Error(kErrWriteOutput, job.out_names[0]);
+        if (!write_stored(job)) return Error(kErrWriteOutput);
     }
     job.sum.container_bytes = job.writer->size();
     job.sum.output_bytes = job.writer->size();
@@ -480,7 +467,7 @@ Error finish_self_describing(CompressJob& job, int& status) {
         const std::vector<uint8_t>& bytes = job.writer->memory();
         std::FILE* f = job.outs[0];
         if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
-            return Error(kErrWriteOutput, job.out_names[0]);
+            return Error(kErrWriteOutput);
     }
     return {};
 }
@@ -521,41 +508,19 @@ void set_up_tracks(CompressJob& job) {
     }
 }
 
-// Step 6: the container, or one file per element stream; an output that is
-// the input itself, or one that cannot be created, stops the run with
-// nothing left.
+// Step 6: the container, or one stream per element stream. A container
+// stream that can be rewound is written straight into (from its start: an
+// earlier attempt may have written to it); any other is gathered in memory.
 Error open_outputs(CompressJob& job) {
     const RunOptions& o = job.ctx.options;
-    if (o.dump_blocks) {
-        const std::string stem = output_stem(o, job.input_name);
-        for (int s = 0; s < kNumStreams; ++s) job.out_names.push_back(stream_file_name(stem, s));
-    } else {
-        job.out_names.push_back(compressed_output_name(o, job.input_name));
-    }
-    if (job.io) {
-        if (job.io->outputs.size() != job.out_names.size()) return Error(kErrCreateOutput, job.out_names[0]);
-        job.outs = job.io->outputs;
-        job.memory_output = true;
-    } else if (o.to_stdout) {
-        if (o.dump_blocks) return Error(kErrCreateOutput, "(stdout): -m writes ten files");
-        job.out_names = {"(stdout)"};
-        job.outs = {stdout};
-        job.memory_output = true;
-    } else {
-        OutputPolicy policy;
-        policy.replace_existing = o.force;
-        policy.cleanup = o.cleanup;
-        job.files.assign(job.out_names.size(), OutputFile{});
-        for (size_t i = 0; i < job.out_names.size(); ++i) {
-            if (same_existing_file(job.out_names[i], job.input_name) ||
-                !open_output(job.files[i], job.out_names[i], policy)) {
-                const bool exists = job.files[i].exists;
-                discard_outputs(job.files);
-                return Error(exists ? kErrOutputExists : kErrCreateOutput, job.out_names[i]);
-            }
-            if (job.from_file) keep_attributes_of(job.files[i], job.input_name);
-            job.outs.push_back(job.files[i].file);
-        }
+    const size_t wanted = o.dump_blocks ? size_t(kNumStreams) : 1;
+    if (job.io.outputs.size() != wanted) return Error(kErrCreateOutput);
+    job.outs = job.io.outputs;
+    job.memory_output = !job.io.seekable_output || o.dump_blocks;
+    if (!job.memory_output) {
+        std::FILE* f = job.outs[0];
+        if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0 || ::ftruncate(::fileno(f), 0) != 0)
+            return Error(kErrWriteOutput);
     }
     for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
     start_models(job.ctx);
@@ -591,7 +556,7 @@ namespace {
 ErrorCode frame_loop(CompressJob& job) {
     InputBuffer& buf = job.buf;
     RunContext& ctx = job.ctx;
-    Progress progress(ctx.options, job.input_name, job.file_size);
+    Progress progress(ctx.options, Stage::compressing, job.file_size);
     FrameInfo frame;
     for (;;) {
         if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
@@ -633,7 +598,7 @@ ErrorCode frame_loop(CompressJob& job) {
 // first (behind segments coded side by side).
 void block_loop(CompressJob& job, size_t first) {
     Mp4Input& m = *job.mp4;
-    Progress progress(job.ctx.options, job.input_name, job.file_size);
+    Progress progress(job.ctx.options, Stage::compressing, job.file_size);
     const std::vector<size_t> ends = m.segment_ends(job.ctx.options.segment_frames);
     auto next_end = std::upper_bound(ends.begin(), ends.end(), first);
     for (size_t i = first; i < m.samples(); ++i) {
@@ -677,47 +642,16 @@ void block_loop(CompressJob& job, size_t first) {
 }
 
 // Step 8: writes the container (also after a frame error: the output holds
-// the frames before it) and moves every complete temporary to its final
-// name. After a failure no output of this run stays.
-Error finish_outputs(CompressJob& job, int& status) {
-    if (job.self_describing) {
-        const Error e = finish_self_describing(job, status);
-        if (e) {
-            discard_outputs(job.files);
-            return e;
-        }
-    } else if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0 ||
-               std::fflush(job.outs[0]) != 0) {
-        size_t failed = 0;
-        while (failed + 1 < job.outs.size() && !std::ferror(job.outs[failed])) ++failed;
-        if (!std::ferror(job.outs[failed])) failed = 0;
-        discard_outputs(job.files);
-        return Error(kErrWriteOutput, job.out_names[failed]);
-    } else {
-        for (std::FILE* f : job.outs) {
-            const long end = std::ftell(f);
-            if (end > 0) job.sum.output_bytes += uint64_t(end);
-        }
+// the frames before it).
+Error finish_outputs(CompressJob& job) {
+    if (job.self_describing) return finish_self_describing(job);
+    if (write_container(job.ctx, job.outs.data(), int(job.outs.size())) != 0) return Error(kErrWriteOutput);
+    for (std::FILE* f : job.outs) {
+        if (std::fflush(f) != 0) return Error(kErrWriteOutput);
+        const long end = std::ftell(f);
+        if (end > 0) job.sum.output_bytes += uint64_t(end);
     }
-    for (size_t i = 0; i < job.files.size(); ++i) {
-        if (commit_output(job.files[i])) continue;
-        // Outputs written in place (a device, a FIFO) are never removed.
-        for (size_t j = 0; j < i; ++j)
-            if (!job.files[j].in_place) std::remove(job.files[j].path.c_str());
-        for (size_t j = i + 1; j < job.files.size(); ++j) discard_output(job.files[j]);
-        return Error(kErrWriteOutput, job.out_names[i]);
-    }
-    job.sum.outputs = job.out_names;
     return {};
-}
-
-// Reports an error and gives the exit status it means.
-int fail(const RunOptions& o, const Error& e) {
-    report(o, e);
-    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
-        e.code == kErrLatmInput || e.code == kErrMp4Input)
-        warn(o, "The input is refused; no output file was written.\n");
-    return 1;
 }
 
 // What an attempt is to do, and what it found: the plain form refused the
@@ -733,11 +667,10 @@ struct Attempt {
 };
 
 // One attempt over an open input.
-int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                     CompressSummary& sum, bool from_file, Attempt& a, bool retry) {
+Error compress_attempt(RunContext& ctx, const std::string& input_name, CompressIo& io, CompressSummary& sum,
+                       Attempt& a, bool retry) {
     sum = CompressSummary{};
-    CompressJob job(ctx, input_name, in, io, sum);
-    job.from_file = from_file;
+    CompressJob job(ctx, input_name, io, sum);
     job.layout_retry = a.layout_retry;
     job.tables_ahead = a.tables_ahead;
     job.retry = retry;
@@ -749,10 +682,10 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     if (!e) job.segment_state = std::make_unique<DecoderState>(*job.state);
     if (e) {
         sum.last_error = e.code;
-        return fail(ctx.options, e);
+        return e;
     }
     e = open_outputs(job);
-    if (e) return fail(ctx.options, e);
+    if (e) return e;
 
     ErrorCode frame_error = kErrNone;
     if (job.mp4) {
@@ -761,9 +694,8 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
             if (coded < job.mp4->samples()) block_loop(job, coded);
         }
         if (job.mp4->read_failed()) {
-            discard_outputs(job.files);
             sum.last_error = kErrReadInput;
-            return fail(ctx.options, Error(kErrReadInput, job.input_name));
+            return Error(kErrReadInput, job.input_name);
         }
     } else {
         if (!code_segments_side_by_side(job)) frame_error = frame_loop(job);
@@ -775,29 +707,31 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     bool every_layout = ctx.options.layout;
     for (const TrackRun& t : job.tracks) every_layout = every_layout && t.ctx->options.layout;
     if (layout_would_take && !every_layout && job.self_describing && !ctx.options.static_mode) {
-        discard_outputs(job.files);
         a.wants_layout = true;
-        return 0;
+        return {};
     }
     // The blanked entries of the samples not coded could not be given back.
     if (job.carried_error && job.blanked_ahead > 0) {
-        discard_outputs(job.files);
         a.wants_tables_kept = true;
-        return 0;
+        return {};
     }
-    if (frame_error == kErrStaticStereo || is_refusal(frame_error)) {
-        discard_outputs(job.files);
-        return fail(ctx.options, Error(frame_error));
-    }
-    if (frame_error) report(ctx.options, Error(frame_error));
+    if (frame_error == kErrStaticStereo || is_refusal(frame_error)) return Error(frame_error);
 
     if (job.carried_error)
         note(ctx.options, job.mp4 ? "The coded samples end at byte %lld (%s); the rest of the file is carried as it is.\n"
                                   : "The frames end at byte %lld (%s); the rest of the file is carried as it is.\n",
              static_cast<long long>(job.trailing_start), error_text(job.carried_error));
-    int status = frame_error ? 1 : 0;
-    e = finish_outputs(job, status);
-    if (e) return fail(ctx.options, e);
+    e = finish_outputs(job);
+    if (e) return e;
+    sum.written = true;
+    sum.incomplete = frame_error != kErrNone;
+    sum.lossy = job.lossy;
+    sum.self_describing = job.self_describing;
+    sum.format_version = job.self_describing ? (sum.stored ? kFirstFormatVersion : ctx.options.generation) : 0;
+    sum.layout = ctx.options.layout;
+    for (const TrackRun& t : job.tracks) sum.layout = sum.layout || t.ctx->options.layout;
+    sum.independent = job.independent && !sum.stored;
+    sum.tracks = int(job.tracks.size());
     if (job.self_describing && !sum.stored)
         note(ctx.options, "Container: %llu bytes, of which %llu bytes of side data (%llu frames patched).\n",
              static_cast<unsigned long long>(sum.container_bytes), static_cast<unsigned long long>(sum.side_bytes),
@@ -807,30 +741,30 @@ int compress_attempt(RunContext& ctx, const std::string& input_name, std::FILE* 
     if (sum.sbr_present && (!job.self_describing || job.lossy))
         warn(ctx.options, "Warning: the input carries SBR (HE-AAC) data, which is not kept: "
              "the rebuilt file will hold the AAC core only.\n");
-    if (job.lossy && status == 0 && !sum.stored) {
+    if (job.lossy && !frame_error && !sum.stored)
         warn(ctx.options, "Warning: a lossy option (-s, -l or -h) was given: the rebuilt file will not be "
              "the original audio.\n");
-        status = 2;
-    }
     sum.input_bytes = uint64_t(job.file_size);
     // A lossy container is checked to rebuild without damage only; one
     // stored whole holds the original.
     sum.verified = job.self_describing && ctx.options.verify && (!job.lossy || sum.stored);
-    return status;
+    return frame_error ? Error(frame_error) : Error();
 }
 
-// One run over an open input. A stream whose first header says mono or
-// stereo but whose frames hold other elements (an LFE, two single channel
-// elements, a coupling element) is coded again, from a fresh run context,
-// in the layout form; an MP4 input whose coded samples end early behind
-// size tables blanked in front of them, again with those tables kept.
-int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* in, CompressIo* io,
-                    CompressSummary& sum, bool from_file = false) {
+}  // namespace
+
+// A stream whose first header says mono or stereo but whose frames hold
+// other elements (an LFE, two single channel elements, a coupling element)
+// is coded again, from a fresh run context, in the layout form; an MP4
+// input whose coded samples end early behind size tables blanked in front
+// of them, again with those tables kept.
+Error compress_stream(RunContext& ctx, const std::string& input_name, CompressIo& io, CompressSummary& sum) {
+    if (!io.input) return Error(kErrOpenInput, input_name);
     Attempt a;
     for (bool retry = false;; retry = true) {
         a.wants_layout = a.wants_tables_kept = false;
-        const int status = compress_attempt(ctx, input_name, in, io, sum, from_file, a, retry);
-        if (!a.wants_layout && !a.wants_tables_kept) return status;
+        const Error e = compress_attempt(ctx, input_name, io, sum, a, retry);
+        if (!a.wants_layout && !a.wants_tables_kept) return e;
         RunOptions options = ctx.options;
         if (a.wants_layout) {
             options.layout = true;
@@ -844,34 +778,8 @@ int run_compression(RunContext& ctx, const std::string& input_name, std::FILE* i
         ctx.options = options;
         ctx.stream_log = log;
         ctx.prior_override = priors;
-        std::fseek(in, 0, SEEK_SET);
+        std::fseek(io.input, 0, SEEK_SET);
     }
-}
-
-}  // namespace
-
-std::string compressed_output_name(const RunOptions& o, const std::string& input_name) {
-    if (o.dump_blocks) return stream_file_name(output_stem(o, input_name), 0);
-    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name) + ".swp";
-}
-
-int compress_file(RunContext& ctx, const std::string& input_name, CompressSummary* summary) {
-    CompressSummary local;
-    const bool from_stdin = input_name == kStdinName;
-    // Standard input is read whole into an unnamed temporary first: the run
-    // reads its input twice (checksum, frames) and seeks in it.
-    std::FILE* in = from_stdin ? spool_stdin() : std::fopen(input_name.c_str(), "rb");
-    if (!in) return fail(ctx.options, Error(from_stdin ? kErrReadInput : kErrOpenInput, input_name));
-    const int status = run_compression(ctx, from_stdin ? std::string(kStdinLabel) : input_name, in, nullptr,
-                                       summary ? *summary : local, !from_stdin);
-    std::fclose(in);
-    return status;
-}
-
-int compress_stream(RunContext& ctx, const std::string& input_name, CompressIo& io, CompressSummary* summary) {
-    CompressSummary local;
-    if (!io.input) return fail(ctx.options, Error(kErrOpenInput, input_name));
-    return run_compression(ctx, input_name, io.input, &io, summary ? *summary : local);
 }
 
 }  // namespace brevane

@@ -1,4 +1,4 @@
-#include "common/file_names.h"
+#include "tool/file_names.h"
 
 namespace brevane {
 

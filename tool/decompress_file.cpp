@@ -1,45 +1,43 @@
-#include "engine/decompress_file.h"
+#include "tool/decompress_file.h"
 
-#include <chrono>
 #include <cstdio>
+#include <vector>
 
-#include "common/file_names.h"
-#include "common/output_file.h"
-#include "container/container.h"
-#include "container/stream_files.h"
-#include "engine/rebuild.h"
-#include "engine/report.h"
-#include "engine/standard_input.h"
-#include "stage/run_context.h"
+#include "tool/file_names.h"
+#include "tool/output_file.h"
+#include "tool/report.h"
+#include "tool/standard_input.h"
 
 namespace brevane {
 
 namespace {
 
+std::string stream_file(const std::string& stem, int s) { return stem + "_" + stream_name(s) + ".csv"; }
 
 // Everything one decompression run works with, step by step.
 struct DecompressJob {
-    RunContext& ctx;
+    const ToolOptions& o;
     const std::string& input_name;
 
-    DecompressJob(RunContext& c, const std::string& name, bool test) : ctx(c), input_name(name), test_only(test) {}
+    DecompressJob(const ToolOptions& opts, const std::string& name, bool test)
+        : o(opts), input_name(name), test_only(test) {}
 
     bool test_only;           // --test: rebuild and check, write nothing
     bool from_stdin = false;  // the container comes on standard input
     bool to_stdout = false;   // the rebuilt file goes to standard output
-    int64_t container_size = 0;
-
     bool per_stream_files = false;  // -m without -v: the ten stream files of a stem
     std::string source;             // the container, or the stem of the stream files
     std::string output_name;
-    std::FILE* container = nullptr;  // the container
-    ContainerData streams;           // or the ten stream files
+    std::FILE* container = nullptr;      // the container
+    std::vector<std::FILE*> stream_files;  // or the ten stream files
 
     ~DecompressJob() {
         if (container) std::fclose(container);
+        for (std::FILE* f : stream_files)
+            if (f) std::fclose(f);
     }
     OutputFile out;
-    RebuildResult result;
+    DecompressReport report;
 };
 
 // Step 1: the inputs (the per-stream files of a stem with -m, or a
@@ -47,7 +45,7 @@ struct DecompressJob {
 // argument) and the output name; an output that is one of the inputs is
 // refused before anything is read or written.
 Error resolve_names(DecompressJob& job) {
-    const RunOptions& o = job.ctx.options;
+    const ToolOptions& o = job.o;
     job.per_stream_files = o.dump_blocks && !o.read_container;
     job.from_stdin = job.input_name == kStdinName && !o.dump_blocks;
     job.to_stdout = o.to_stdout && !job.test_only;
@@ -56,44 +54,52 @@ Error resolve_names(DecompressJob& job) {
     if (job.from_stdin) job.source = kStdinLabel;
     if (job.test_only || job.to_stdout) return {};
     bool output_is_input = !job.per_stream_files && same_existing_file(job.output_name, job.source);
-    for (int s = 0; job.per_stream_files && s < kNumStreams; ++s)
-        output_is_input = output_is_input || same_existing_file(job.output_name, stream_file_name(job.source, s));
+    for (int s = 0; job.per_stream_files && s < kStreamCount; ++s)
+        output_is_input = output_is_input || same_existing_file(job.output_name, stream_file(job.source, s));
     if (output_is_input) return Error(kErrCreateOutput, job.output_name);
     return {};
 }
 
-// Step 2: opens the container (read section by section later), or reads
-// the ten stream files.
-Error read_input(DecompressJob& job) {
-    note(job.ctx.options, "\tDecompress AAC audio file from %s%s\n\n", job.source.c_str(),
+// Step 2: opens the container, or the ten stream files.
+Error open_input(DecompressJob& job) {
+    note(job.o, "\tDecompress AAC audio file from %s%s\n\n", job.source.c_str(),
          job.per_stream_files ? "_*.csv (ten stream files)" : "");
-    if (job.per_stream_files) return read_stream_files(job.source, job.streams);
+    if (job.per_stream_files) {
+        for (int s = 0; s < kStreamCount; ++s) {
+            const std::string name = stream_file(job.source, s);
+            job.stream_files.push_back(std::fopen(name.c_str(), "rb"));
+            if (!job.stream_files.back()) return Error(kErrOpenInput, name);
+        }
+        return {};
+    }
     job.container = job.from_stdin ? spool_stdin() : std::fopen(job.source.c_str(), "rb");
     if (!job.container) return Error(job.from_stdin ? kErrReadInput : kErrOpenInput, job.source);
-    if (std::fseek(job.container, 0, SEEK_END) == 0) job.container_size = std::ftell(job.container);
-    std::rewind(job.container);
     return {};
 }
 
-// Step 3: rebuilds into the output, with a progress line.
+// Step 3: rebuilds into the output (or nothing), with a progress line.
 Error rebuild(DecompressJob& job) {
-    Progress progress(job.ctx.options, job.source, job.container_size);
-    std::FILE* out = job.out.file;
-    const ByteSink sink = [&](const uint8_t* data, size_t n) {
-        if (out && std::fwrite(data, 1, n, out) != n) return false;
-        if (job.container && progress.enabled()) progress.update(std::ftell(job.container));
-        return true;
-    };
-    if (job.per_stream_files) return rebuild_streams(job.ctx, job.streams, job.source, sink, job.result);
-    return rebuild_container_file(job.ctx, job.container, job.source, sink, job.result);
+    ProgressLine line(job.o, job.source);
+    DecompressOptions options;
+    options.threads = job.o.threads;
+    options.name = job.source;
+    options.form = job.o.form;
+    options.callbacks = tool_callbacks(job.o, &line);
+    if (job.per_stream_files) {
+        std::vector<Source> sources;
+        for (std::FILE* f : job.stream_files) sources.push_back(Source::file(f));
+        return decompress_streams(sources, Sink::file(job.out.file), options, &job.report);
+    }
+    if (job.test_only) return test_container(Source::file(job.container), options, &job.report);
+    return decompress(Source::file(job.container), Sink::file(job.out.file), options, &job.report);
 }
 
 // One run: rebuild into the output, or (test_only) into nothing.
-int run_decompression(RunContext& ctx, const std::string& input_name, bool test_only, DecompressSummary* summary) {
-    const RunOptions& o = ctx.options;
-    DecompressJob job(ctx, input_name, test_only);
+int run_decompression(const ToolOptions& o, const std::string& input_name, bool test_only,
+                      DecompressSummary* summary) {
+    DecompressJob job(o, input_name, test_only);
     Error e = resolve_names(job);
-    if (!e) e = read_input(job);
+    if (!e) e = open_input(job);
     if (!e && job.to_stdout) {
         job.out.file = stdout;
         job.out.in_place = true;
@@ -111,17 +117,17 @@ int run_decompression(RunContext& ctx, const std::string& input_name, bool test_
         return 1;
     }
 
-    const Error damage = rebuild(job);
+    Error damage = rebuild(job);
+    const bool write_failed = damage.code == kErrWriteOutput ||
+                              (job.to_stdout && !damage && (std::fflush(stdout) != 0 || std::ferror(stdout)));
     if (summary) {
-        summary->input_bytes = uint64_t(job.container_size);
-        summary->output_bytes = uint64_t(job.result.bytes);
+        summary->input_bytes = job.report.bytes_in;
+        summary->output_bytes = job.report.bytes_out;
         summary->output = job.to_stdout || test_only ? std::string() : job.output_name;
-        summary->verified = !damage && job.result.exact;
-        summary->headerless = !job.result.self_describing;
+        summary->verified = !damage && job.report.verified;
+        summary->headerless = !job.report.self_describing;
     }
-    if (job.to_stdout && !damage && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        job.result.write_error = Error(kErrWriteOutput, job.output_name);
-    if (job.result.write_error) {
+    if (write_failed) {
         if (!job.to_stdout) discard_output(job.out);
         report(o, Error(kErrWriteOutput, job.output_name));
         return 1;
@@ -131,8 +137,8 @@ int run_decompression(RunContext& ctx, const std::string& input_name, bool test_
             report(o, damage);
             return 1;
         }
-        note(o, "%s: OK, %lld bytes rebuilt%s.\n", job.source.c_str(), static_cast<long long>(job.result.bytes),
-             job.result.exact ? " and checked against the original's checksum" : " (headerless form: no checksum)");
+        note(o, "%s: OK, %lld bytes rebuilt%s.\n", job.source.c_str(), static_cast<long long>(job.report.bytes_out),
+             job.report.verified ? " and checked against the original's checksum" : " (headerless form: no checksum)");
         return 0;
     }
     if (job.to_stdout) {
@@ -144,7 +150,7 @@ int run_decompression(RunContext& ctx, const std::string& input_name, bool test_
     }
     // Damage: nothing is kept under the final name, unless --salvage asks
     // for the frames rebuilt before it.
-    const bool keep = !damage || (o.salvage && job.result.frames > 0);
+    const bool keep = !damage || (o.salvage && job.report.frames > 0);
     if (!keep) {
         discard_output(job.out);
         report(o, damage);
@@ -157,26 +163,26 @@ int run_decompression(RunContext& ctx, const std::string& input_name, bool test_
     if (damage) {
         report(o, damage);
         warn(o, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),
-             static_cast<long long>(job.result.frames), static_cast<long long>(job.result.bytes));
+             static_cast<long long>(job.report.frames), static_cast<long long>(job.report.bytes_out));
         return 1;
     }
-    note(o, "Written: %lld bytes.\n", static_cast<long long>(job.result.bytes));
+    note(o, "Written: %lld bytes.\n", static_cast<long long>(job.report.bytes_out));
     return 0;
 }
 
 }  // namespace
 
-std::string rebuilt_output_name(const RunOptions& o, const std::string& input_name) {
+std::string rebuilt_output_name(const ToolOptions& o, const std::string& input_name) {
     if (o.output_name_set) return o.output_name;
     return o.dump_blocks ? input_name + "_rec.aac" : file_stem(input_name) + "_rec.aac";
 }
 
-int decompress_file(RunContext& ctx, const std::string& input_name, DecompressSummary* summary) {
-    return run_decompression(ctx, input_name, false, summary);
+int decompress_file(const ToolOptions& o, const std::string& input_name, DecompressSummary* summary) {
+    return run_decompression(o, input_name, false, summary);
 }
 
-int test_container(RunContext& ctx, const std::string& input_name, DecompressSummary* summary) {
-    return run_decompression(ctx, input_name, true, summary);
+int test_file(const ToolOptions& o, const std::string& input_name, DecompressSummary* summary) {
+    return run_decompression(o, input_name, true, summary);
 }
 
 }  // namespace brevane

@@ -1,0 +1,147 @@
+#include "tool/compress_file.h"
+
+#include <cstdio>
+
+#include "tool/file_names.h"
+#include "tool/output_file.h"
+#include "tool/report.h"
+#include "tool/standard_input.h"
+
+namespace brevane {
+
+namespace {
+
+// The -o name, or the input's stem: the container's name without ".swp",
+// or the stem of the ten -m files.
+std::string output_stem(const ToolOptions& o, const std::string& input_name) {
+    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
+}
+
+std::string stream_file(const std::string& stem, int s) { return stem + "_" + stream_name(s) + ".csv"; }
+
+void discard_outputs(std::vector<OutputFile>& outs) {
+    for (OutputFile& o : outs) discard_output(o);
+}
+
+// Reports an error (and that nothing was written, for a refusal).
+void fail(const ToolOptions& o, const Error& e) {
+    report(o, e);
+    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
+        e.code == kErrLatmInput || e.code == kErrMp4Input || e.code == kErrStaticStereo)
+        warn(o, "The input is refused; no output file was written.\n");
+}
+
+// A write error names the output that failed.
+Error named_write_error(const Error& e, const std::vector<std::string>& names, const std::vector<OutputFile>& files) {
+    if ((e.code != kErrWriteOutput && e.code != kErrCreateOutput) || !e.subject.empty()) return e;
+    size_t failed = 0;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].file && std::ferror(files[i].file)) {
+            failed = i;
+            break;
+        }
+    return Error(e.code, names.empty() ? std::string("(stdout)") : names[failed]);
+}
+
+}  // namespace
+
+CompressOptions compress_options(const ToolOptions& o) {
+    CompressOptions c;
+    c.form = o.form;
+    c.verify = o.verify;
+    c.threads = o.threads;
+    return c;
+}
+
+std::string compressed_output_name(const ToolOptions& o, const std::string& input_name) {
+    if (o.dump_blocks) return stream_file(output_stem(o, input_name), 0);
+    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name) + ".swp";
+}
+
+CompressOutcome compress_file(const ToolOptions& o, const std::string& input_name) {
+    CompressOutcome out;
+    const bool from_stdin = input_name == kStdinName;
+    const std::string label = from_stdin ? std::string(kStdinLabel) : input_name;
+    // Standard input is read whole into an unnamed temporary first: the run
+    // reads its input twice (checksum, frames) and seeks in it.
+    std::FILE* in = from_stdin ? spool_stdin() : std::fopen(input_name.c_str(), "rb");
+    if (!in) {
+        fail(o, Error(from_stdin ? kErrReadInput : kErrOpenInput, input_name));
+        out.status = 1;
+        return out;
+    }
+
+    // The outputs: standard output, or files written safely.
+    std::vector<std::string> names;
+    std::vector<OutputFile> files;
+    std::vector<Sink> sinks;
+    Error e;
+    if (o.to_stdout) {
+        if (o.dump_blocks) e = Error(kErrCreateOutput, "(stdout): -m writes ten files");
+        else sinks.push_back(Sink::file(stdout));
+    } else {
+        if (o.dump_blocks) {
+            const std::string stem = output_stem(o, input_name);
+            for (int s = 0; s < kStreamCount; ++s) names.push_back(stream_file(stem, s));
+        } else {
+            names.push_back(compressed_output_name(o, input_name));
+        }
+        OutputPolicy policy;
+        policy.replace_existing = o.force;
+        policy.cleanup = o.cleanup;
+        files.assign(names.size(), OutputFile{});
+        for (size_t i = 0; i < names.size() && !e; ++i) {
+            if (same_existing_file(names[i], input_name) || !open_output(files[i], names[i], policy)) {
+                const bool exists = files[i].exists;
+                discard_outputs(files);
+                e = Error(exists ? kErrOutputExists : kErrCreateOutput, names[i]);
+                break;
+            }
+            if (!from_stdin) keep_attributes_of(files[i], input_name);
+            sinks.push_back(Sink::file(files[i].file));
+        }
+    }
+    if (e) {
+        std::fclose(in);
+        fail(o, e);
+        out.status = 1;
+        return out;
+    }
+
+    ProgressLine line(o, label);
+    CompressOptions options = compress_options(o);
+    options.name = label;
+    options.callbacks = tool_callbacks(o, &line);
+    e = o.dump_blocks ? compress_to_streams(Source::file(in), sinks, options, &out.report)
+                      : compress(Source::file(in), sinks[0], options, &out.report);
+    std::fclose(in);
+    line.clear();
+    out.error = e;
+    if (e && !out.report.incomplete) {
+        discard_outputs(files);
+        fail(o, named_write_error(e, names, files));
+        out.status = 1;
+        return out;
+    }
+    if (e) report(o, e);  // a frame error: the frames before it are kept
+    if (o.to_stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        fail(o, Error(kErrWriteOutput, "(stdout)"));
+        out.status = 1;
+        return out;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (commit_output(files[i])) continue;
+        // Outputs written in place (a device, a FIFO) are never removed.
+        for (size_t j = 0; j < i; ++j)
+            if (!files[j].in_place) std::remove(files[j].path.c_str());
+        for (size_t j = i + 1; j < files.size(); ++j) discard_output(files[j]);
+        fail(o, Error(kErrWriteOutput, names[i]));
+        out.status = 1;
+        return out;
+    }
+    out.outputs = names;
+    out.status = e ? 1 : (out.report.check_failed || (out.report.lossy && !out.report.stored)) ? 2 : 0;
+    return out;
+}
+
+}  // namespace brevane

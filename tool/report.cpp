@@ -1,0 +1,136 @@
+#include "tool/report.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+namespace brevane {
+
+namespace {
+
+// Where a progress line may stand on the terminal, a message first wipes
+// it (the next update draws it again below the message).
+constexpr const char* kWipeLine = "\r\033[K";
+
+// Prints the text, each line led by the prefix.
+void print_text(const ToolOptions& options, std::string text) {
+    const std::string& prefix = options.message_prefix;
+    if (!prefix.empty()) {
+        std::string led;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (end - start > 1) led += prefix;
+            led.append(text, start, end - start);
+            start = end;
+        }
+        text.swap(led);
+    }
+    if (options.progress) text.insert(0, kWipeLine);
+    // One write per message, so lines of runs on other threads stay whole.
+    std::fputs(text.c_str(), stderr);
+}
+
+void print_lines(const ToolOptions& options, const char* format, va_list args) {
+    char stack[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(stack, sizeof stack, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    std::string text;
+    if (size_t(n) < sizeof stack) {
+        text.assign(stack, size_t(n));
+    } else {
+        text.resize(size_t(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(size_t(n));
+    }
+    print_text(options, std::move(text));
+}
+
+const char* doing(Stage stage) {
+    switch (stage) {
+        case Stage::compressing: return "compressing";
+        case Stage::checking: return "checking";
+        case Stage::rebuilding: return "rebuilding";
+        case Stage::testing: return "testing";
+    }
+    return "";
+}
+
+}  // namespace
+
+void report(const ToolOptions& options, const Error& e) {
+    if (options.verbosity >= 0)
+        std::fprintf(stderr, "%s%s%s\n", options.progress ? kWipeLine : "", options.message_prefix.c_str(),
+                     error_message(e).c_str());
+}
+
+void warn(const ToolOptions& options, const char* format, ...) {
+    if (options.verbosity < 1) return;
+    va_list args;
+    va_start(args, format);
+    print_lines(options, format, args);
+    va_end(args);
+}
+
+void note(const ToolOptions& options, const char* format, ...) {
+    if (options.verbosity < 2) return;
+    va_list args;
+    va_start(args, format);
+    print_lines(options, format, args);
+    va_end(args);
+}
+
+void print_message(const ToolOptions& options, MessageLevel level, const std::string& text) {
+    if (options.verbosity < (level == MessageLevel::warning ? 1 : 2)) return;
+    print_text(options, text);
+}
+
+uint32_t tick_ms() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+ProgressLine::ProgressLine(const ToolOptions& options, std::string label)
+    : enabled_(options.progress && options.verbosity >= 1),
+      label_(std::move(label)),
+      start_ms_(tick_ms()),
+      next_ms_(start_ms_ + kProgressIntervalMs) {}
+
+void ProgressLine::show(Stage stage, uint64_t done, uint64_t total) {
+    const uint32_t now = tick_ms();
+    next_ms_ = now + kProgressIntervalMs;
+    const double seconds = double(now - start_ms_) / 1000.0;
+    const double mb_per_s = seconds > 0 ? double(done) / 1e6 / seconds : 0.0;
+    int percent = total > 0 ? int(done * 100 / total) : 100;
+    if (percent > 100) percent = 100;
+    char left[32] = "";
+    // The time left once the rate has settled (two seconds in).
+    if (seconds >= 2.0 && done > 0 && total > done) {
+        const long rest = long(double(total - done) / (double(done) / seconds) + 0.5);
+        std::snprintf(left, sizeof left, ", %ld:%02ld left", rest / 60, rest % 60);
+    }
+    std::fprintf(stderr, "\r%d%% %s %s. %.1f MB/s%s\033[K", percent, doing(stage), label_.c_str(), mb_per_s, left);
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void ProgressLine::clear() {
+    if (!shown_) return;
+    std::fputs(kWipeLine, stderr);
+    std::fflush(stderr);
+    shown_ = false;
+}
+
+Callbacks tool_callbacks(const ToolOptions& options, ProgressLine* line) {
+    Callbacks c;
+    c.message = [&options](MessageLevel level, const std::string& text) { print_message(options, level, text); };
+    if (line && line->enabled())
+        c.progress = [line](Stage stage, uint64_t done, uint64_t total) { line->update(stage, done, total); };
+    return c;
+}
+
+}  // namespace brevane
