@@ -12,6 +12,7 @@
 #include "container/format.h"
 #include "syntax/frame_syntax.h"
 #include "tests/synthetic_aac.h"
+#include "brevane/brevane.hpp"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -62,26 +63,36 @@ int first_configuration(const std::vector<uint8_t>& bytes) {
 
 struct Outcome {
     int status = -1;
-    std::string output;
-    int flags = -1;  // the container's header flags, but for independent segments (every version 2 coded form)
+    std::string output;  // the library's notes and warnings, and the error
+    int flags = -1;      // the container's header flags, but for independent segments (every version 2 coded form)
+    uint64_t patched_frames = 0;
     bool same = false;
 };
 
-// Compresses (with the given options), rebuilds and compares.
-Outcome round_trip(const std::string& in, const std::string& stem, const std::string& options = "") {
+// Compresses, rebuilds and compares, in memory through the library.
+Outcome round_trip(const std::string& in, const std::string& /*stem*/) {
     Outcome r;
-    const std::string swp = temp_path(stem + ".swp");
-    const std::string rebuilt = temp_path(stem + "_rec.aac");
-    r.status = run_brevane(options + " " + q("-o" + swp) + " " + q(in), &r.output);
+    const std::vector<uint8_t> input = read_file(in);
+    CompressOptions options;
+    options.name = in;
+    options.callbacks.message = [&r](MessageLevel, const std::string& text) { r.output += text; };
+    std::vector<uint8_t> c;
+    CompressReport report;
+    const Error e = compress(Source::memory(input.data(), input.size()), Sink::memory(c), options, &report);
+    r.status = e ? 1 : report.check_failed ? 2 : 0;
+    if (e) r.output += error_message(e);
     if (r.status != 0) return r;
-    const std::vector<uint8_t> c = read_file(swp);
+    r.patched_frames = report.patched_frames;
     if (c.size() > 5) r.flags = c[5] & ~kFlagIndependent;
-    std::string log;
-    if (run_brevane("-d " + q("-o" + rebuilt) + " " + q(swp), &log) != 0) {
-        r.output += log;
+    std::vector<uint8_t> rebuilt;
+    DecompressOptions d;
+    d.name = in;
+    const Error de = decompress(Source::memory(c.data(), c.size()), Sink::memory(rebuilt), d);
+    if (de) {
+        r.output += error_message(de);
         return r;
     }
-    r.same = read_file(rebuilt) == read_file(in);
+    r.same = rebuilt == input;
     return r;
 }
 
@@ -121,7 +132,7 @@ TEST(Layouts, FfmpegLayoutsComeBackByteForByte) {
             EXPECT_EQ(r.output.find("stereo"), std::string::npos) << r.output;
         }
         // The models rebuild every element: nothing travels as a patch.
-        EXPECT_NE(r.output.find("(0 frames patched)"), std::string::npos) << r.output;
+        EXPECT_EQ(r.patched_frames, 0u) << r.output;
 
         // The same audio in an M4A file (a channel configuration in its
         // AudioSpecificConfig; a PCE layout has none to code by) is coded in
@@ -194,7 +205,7 @@ TEST(Layouts, HandBuiltElementsComeBackByteForByte) {
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(r.same) << r.output;
         EXPECT_EQ(r.flags, kFlagLayout);
-        EXPECT_NE(r.output.find("(0 frames patched)"), std::string::npos) << r.output;
+        EXPECT_EQ(r.patched_frames, 0u) << r.output;
     }
 }
 

@@ -24,19 +24,9 @@ RunOptions run_options(const CompressOptions& o) {
     return r;
 }
 
-InputKind kind_of(int header_type) {
-    switch (header_type) {
-        case 0: return InputKind::raw;
-        case 1: return InputKind::adts;
-        case 2: return InputKind::adif;
-        case 3: return InputKind::mp4;
-        default: return InputKind::unknown;
-    }
-}
-
 void fill_report(const CompressSummary& s, uint64_t bytes_out, CompressReport& r) {
     r = CompressReport{};
-    r.input_kind = kind_of(s.header_type);
+    r.input_kind = s.input_kind;
     r.sample_rate = s.sample_rate;
     r.channels = s.channels;
     r.length_seconds = s.length_seconds;

@@ -30,10 +30,6 @@ namespace brevane {
 
 namespace {
 
-constexpr int kHeaderRaw = 0;
-constexpr int kHeaderAdts = 1;
-constexpr int kHeaderAdif = 2;
-constexpr int kHeaderMp4 = 3;
 // Raw bytes of one side-data section.
 constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
 
@@ -46,11 +42,10 @@ StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
     uint32_t sample_rate_scan = 0;
     while (buf.bytes_in_buffer > 7 && at_adts_sync(unread(buf), size_t(buf.bytes_in_buffer))) {
         const uint8_t* d = unread(buf);
-        if (frames == 0) sample_rate_scan = sample_rate_of((d[2] & 0x3C) >> 2);
+        if (frames == 0) sample_rate_scan = sample_rate_of(adts_sf_index(d));
         const int32_t frame_length = adts_frame_length(d);
         // A length that does not even cover its own header cannot lead on.
-        const int32_t header_length = (d[1] & 0x01) ? 7 : 9;
-        if (frame_length < header_length) break;
+        if (frame_length < adts_header_length(d)) break;
         total += frame_length;
         if (frame_length > buf.bytes_in_buffer) break;
         advance(buf, frame_length);
@@ -190,7 +185,7 @@ Error set_up_decoder(CompressJob& job) {
     if (job.mp4) {
         // The track's configuration stands for the ADTS header's.
         job.state = decoder_open();
-        job.sum.header_type = kHeaderMp4;
+        job.sum.input_kind = InputKind::mp4;
         if (job.store_whole) {
             note(job.ctx.options, "%s file info:\nMP4\n\n", job.input_name.c_str());
             return {};
@@ -205,20 +200,20 @@ Error set_up_decoder(CompressJob& job) {
         return {};
     }
     InputBuffer& buf = job.buf;
-    int header_type = kHeaderRaw;
+    InputKind header_type = InputKind::raw;
     if (job.kind == InputKind::adts) {
         job.info = adts_scan(buf, job.ctx.options.segment_frames);
         std::fseek(job.in, static_cast<long>(job.audio_start), SEEK_SET);
         fill_buffer(buf, job.audio_start);
-        header_type = kHeaderAdts;
+        header_type = InputKind::adts;
     } else if (job.kind == InputKind::adif) {
         job.info = adif_info(buf, job.file_size);
-        header_type = kHeaderAdif;
+        header_type = InputKind::adif;
     }
-    job.sum.header_type = header_type;
+    job.sum.input_kind = header_type;
 
-    if (header_type == kHeaderAdts && buf.bytes_in_buffer >= 4)
-        job.configuration = ((unread(buf)[2] & 1) << 2) | (unread(buf)[3] >> 6);
+    if (header_type == InputKind::adts && buf.bytes_in_buffer >= 4)
+        job.configuration = adts_channel_configuration(unread(buf));
     job.state = decoder_open();
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
@@ -238,10 +233,10 @@ Error set_up_decoder(CompressJob& job) {
 
     if (job.layout_retry) return {};  // the first attempt told it
     note(job.ctx.options, "%s file info:\n", job.input_name.c_str());
-    if (header_type == kHeaderAdts)
+    if (header_type == InputKind::adts)
         note(job.ctx.options, "ADTS, %.3f sec, %d kbps, %d Hz, %s\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
              int(sample_rate), layout_name(job.configuration));
-    else if (header_type == kHeaderAdif)
+    else if (header_type == InputKind::adif)
         note(job.ctx.options, "ADIF, %.3f sec, %d kbps, %d Hz\n\n", double(job.info.length_seconds), job.info.bitrate_kbps,
              int(sample_rate));
     else
@@ -491,12 +486,9 @@ void set_up_tracks(CompressJob& job) {
         const BlockConfig& c = job.mp4->config(i);
         t.own_ctx = std::make_unique<RunContext>();
         t.ctx = t.own_ctx.get();
-        t.ctx->options = job.ctx.options;
-        t.ctx->options.layout = job.layout_retry || configuration_needs_layout(c.channel_configuration);
-        for (int s = 0; s < kNumStreams; ++s) init_encoder(t.ctx->streams[s].coder);
-        t.ctx->prior_override = job.ctx.prior_override;
-        start_models(*t.ctx);
-        t.ctx->fill_captured = t.ctx->options.layout;
+        RunOptions options = job.ctx.options;
+        options.layout = job.layout_retry || configuration_needs_layout(c.channel_configuration);
+        start_encoding(*t.ctx, options, job.ctx.prior_override);
         t.own_state = decoder_open();
         t.state = t.own_state.get();
         configure_blocks(*t.state, c);
@@ -522,10 +514,8 @@ Error open_outputs(CompressJob& job) {
         if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0 || ::ftruncate(::fileno(f), 0) != 0)
             return Error(kErrWriteOutput);
     }
-    for (int s = 0; s < kNumStreams; ++s) init_encoder(job.ctx.streams[s].coder);
-    start_models(job.ctx);
-    // The layout form carries every fill element whole, in its place.
-    job.ctx.fill_captured = job.ctx.options.layout;
+    // (The layout form carries every fill element whole, in its place.)
+    start_encoding(job.ctx, RunOptions(job.ctx.options), job.ctx.prior_override);
     // Lossless runs of the self-describing form rebuild every frame as it
     // is coded and carry what does not come back.
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);

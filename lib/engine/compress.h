@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "brevane/brevane.hpp"
 #include "common/error.h"
 
 namespace brevane {
@@ -12,7 +13,7 @@ struct RunContext;
 
 // What one compression run found and decided.
 struct CompressSummary {
-    int header_type = -1;           // 0 raw, 1 ADTS, 2 ADIF, 3 MP4; -1 before the stream type was known
+    InputKind input_kind = InputKind::unknown;  // raw, ADTS, ADIF or MP4, once known
     float length_seconds = 0.0f;    // as shown in the file information note
     int bitrate_kbps = 0;
     uint32_t sample_rate = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brevane/brevane.hpp"
+#include "syntax/adts_header.h"
 
 namespace brevane {
 
@@ -17,10 +18,6 @@ int64_t leading_tag_size(const uint8_t* bytes, size_t n);
 // check), audio the bytes at the audio start, past any leading tag.
 InputKind detect_input_kind(const uint8_t* file_head, size_t head_n, const uint8_t* audio, size_t audio_n);
 
-// Whether the bytes start with an ADTS syncword (0xFFF, layer 0).
-inline bool at_adts_sync(const uint8_t* b, size_t n) { return n >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
-// The aac_frame_length of the ADTS header at b (at least 6 bytes).
-inline int32_t adts_frame_length(const uint8_t* b) { return ((b[3] & 0x03) << 11) | (b[4] << 3) | (b[5] >> 5); }
 
 // The offset of the first ADTS frame in bytes that do not start with one
 // (junk in front of the audio): a syncword whose header is plausible and

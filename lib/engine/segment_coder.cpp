@@ -19,10 +19,7 @@ namespace brevane {
 CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     CodedSegment out;
     auto ctx = std::make_unique<RunContext>();
-    ctx->options = start.options;
-    ctx->prior_override = start.prior_override;
-    for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx->streams[s].coder);
-    start_models(*ctx);
+    start_encoding(*ctx, start.options, start.prior_override);
     auto state = std::make_unique<DecoderState>(*start.state);
     const bool first_segment = in.index == 0;
     if (first_segment) {

@@ -192,6 +192,5 @@ bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRead
     return true;
 }
 
-void decoder_close(std::unique_ptr<DecoderState>& state) { state.reset(); }
 
 }  // namespace brevane

@@ -130,6 +130,5 @@ bool decode_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRead
 // Parses one raw data block carried on its own in n bytes (an MP4 sample;
 // at most kFrameWindowBytes are used), with the state's reader.
 bool decode_sample(RunContext& ctx, DecoderState& state, FrameInfo& info, const uint8_t* bytes, size_t n);
-void decoder_close(std::unique_ptr<DecoderState>& state);
 
 }  // namespace brevane

@@ -55,4 +55,12 @@ void decode_segment_identification(RunContext& ctx) {
     ctx.id_string.assign(values.begin(), values.end());
 }
 
+void start_encoding(RunContext& ctx, const RunOptions& options, const std::vector<uint8_t>* prior_override) {
+    ctx.options = options;
+    ctx.prior_override = prior_override;
+    for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
+    start_models(ctx);
+    ctx.fill_captured = ctx.options.layout;
+}
+
 }  // namespace brevane

@@ -97,6 +97,11 @@ struct RunContext {
     RunContext();
 };
 
+// The one place a coding run starts: the options and priors given, every
+// stream's encoder bound, the models made, and (the layout form) every fill
+// element captured whole.
+void start_encoding(RunContext& ctx, const RunOptions& options, const std::vector<uint8_t>* prior_override);
+
 // Independent segments: everything the coding of the streams depends on
 // (element and spectral models, the scalefactor model, coding counters,
 // stream lists and histories) goes back to how a run starts. What is not

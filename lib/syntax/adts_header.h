@@ -1,7 +1,20 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace brevane {
+
+// Peeks at the fields of an ADTS header in its bytes, for walking a stream
+// by its frame lengths before it is parsed.
+// Whether the bytes start with an ADTS syncword (0xFFF, layer 0).
+inline bool at_adts_sync(const uint8_t* b, size_t n) { return n >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0; }
+// The aac_frame_length of the ADTS header at b (at least 6 bytes).
+inline int32_t adts_frame_length(const uint8_t* b) { return ((b[3] & 0x03) << 11) | (b[4] << 3) | (b[5] >> 5); }
+// The header's own length: 7 bytes, 9 with a CRC (protection_absent 0).
+inline int32_t adts_header_length(const uint8_t* b) { return (b[1] & 0x01) ? 7 : 9; }
+// The sampling frequency index and channel configuration (at least 4 bytes).
+inline int adts_sf_index(const uint8_t* b) { return (b[2] & 0x3C) >> 2; }
+inline int adts_channel_configuration(const uint8_t* b) { return ((b[2] & 1) << 2) | (b[3] >> 6); }
 
 // The fields of an ADTS header, fixed and variable part, and the CRC word
 // that follows the header when protection_absent is 0.

@@ -5,18 +5,13 @@
 #include <cstdint>
 
 #include "common/error.h"
+#include "syntax/block_config.h"
 #include "write/bit_writer.h"
 #include "write/frame_record.h"
 
 namespace brevane {
 
 struct RunContext;
-
-struct BlockConfig {
-    uint8_t object_type = 2;  // audio object type: 1 Main, 2 LC, 4 LTP
-    uint8_t sf_index = 4;
-    uint8_t channel_configuration = 2;
-};
 
 // Writes one raw data block from the decoded lists with the carrier's
 // configuration. Returns kErrNone, or why the coded streams cannot be
