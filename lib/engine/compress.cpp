@@ -345,15 +345,10 @@ namespace {
 // next segment.
 void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
     if (check) {
-        std::vector<FramePatch>& patches = check->patches();
-        for (FramePatch& p : patches) p.frame -= uint64_t(start);
-        job.sum.patched_frames += patches.size();
-        if (!patches.empty()) write_side(job, kSectionFramePatches, encode_patches(patches));
-        patches.clear();
-        std::vector<uint64_t>& repeats = check->id_repeats();
-        for (uint64_t& f : repeats) f -= uint64_t(start);
-        if (!repeats.empty()) write_side(job, kSectionIdRepeats, encode_frame_list(repeats));
-        repeats.clear();
+        const FrameCheck::SegmentSides sides = check->take_segment_sides(uint64_t(start));
+        job.sum.patched_frames += sides.patched_frames;
+        write_side(job, kSectionFramePatches, sides.patches);
+        write_side(job, kSectionIdRepeats, sides.repeats);
     }
     finish_coded_streams(ctx);
     std::vector<uint8_t> payload;

@@ -45,4 +45,16 @@ void FrameCheck::check_frame(const uint8_t* original, size_t n, bool repeats_id)
     }
 }
 
+FrameCheck::SegmentSides FrameCheck::take_segment_sides(uint64_t first_frame) {
+    SegmentSides sides;
+    for (FramePatch& p : patches_) p.frame -= first_frame;
+    sides.patched_frames = patches_.size();
+    if (!patches_.empty()) sides.patches = encode_patches(patches_);
+    for (uint64_t& f : id_repeats_) f -= first_frame;
+    if (!id_repeats_.empty()) sides.repeats = encode_frame_list(id_repeats_);
+    patches_.clear();
+    id_repeats_.clear();
+    return sides;
+}
+
 }  // namespace brevane

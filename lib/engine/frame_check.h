@@ -47,8 +47,16 @@ public:
     // False once a frame could not be rebuilt from its lists at all: the
     // coded streams would not decode, so the container cannot be kept.
     bool in_step() const { return in_step_; }
-    std::vector<FramePatch>& patches() { return patches_; }
-    std::vector<uint64_t>& id_repeats() { return id_repeats_; }
+    // The side data of the segment whose first frame is the file's frame
+    // first_frame, its frame indexes within the segment: the patches and
+    // the identification repeats, encoded (empty when there are none).
+    // Both lists start again for the next segment.
+    struct SegmentSides {
+        std::vector<uint8_t> patches;
+        std::vector<uint8_t> repeats;
+        size_t patched_frames = 0;
+    };
+    SegmentSides take_segment_sides(uint64_t first_frame);
     uint64_t patched_bytes() const { return patched_bytes_; }
 
 private:

@@ -387,9 +387,8 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     const bool first_segment = segments_++ == 0;
     // (Where no thread can be started, the segment is rebuilt when it is
     // handed on.)
-    in_flight_.push_back(std::async(std::launch::async | std::launch::deferred, rebuild_alone, ctx_.options, name_,
-                                    std::vector<uint8_t>(payload, payload + n), std::move(patches_),
-                                    std::move(id_repeats_), first_segment, result_.exact, mp4_, config_));
+    in_flight_.start(rebuild_alone, ctx_.options, name_, std::vector<uint8_t>(payload, payload + n),
+                     std::move(patches_), std::move(id_repeats_), first_segment, result_.exact, mp4_, config_);
     if (mp4_) {
         side_before_.push_back(std::move(side_waiting_));
         side_waiting_.clear();
@@ -436,8 +435,7 @@ Error SectionRebuild::hand_on(size_t keep) {
         side_waiting_bytes_ = 0;
     };
     while (in_flight_.size() > keep) {
-        const std::unique_ptr<RebuiltSegment> done = in_flight_.front().get();
-        in_flight_.pop_front();
+        const std::unique_ptr<RebuiltSegment> done = in_flight_.take();
         if (mp4_) {
             std::vector<SideStep> before = std::move(side_before_.front());
             side_before_.pop_front();

@@ -15,6 +15,7 @@
 #include "container/checksum.h"
 #include "container/format.h"
 #include "container/frame_patches.h"
+#include "engine/ordered_pipeline.h"
 #include "write/block_writer.h"
 
 namespace brevane {
@@ -102,7 +103,7 @@ private:
     bool independent_ = false;          // every segment starts from fresh models
     int64_t segments_ = 0;              // coded segments seen
     size_t threads_ = 1;                // segments rebuilt at once (independent segments)
-    std::deque<std::future<std::unique_ptr<RebuiltSegment>>> in_flight_;
+    OrderedPipeline<std::unique_ptr<RebuiltSegment>> in_flight_{true};
     // MP4: per segment in flight, the side data read before it; and the
     // side data read since the newest one started (with its size).
     std::deque<std::vector<SideStep>> side_before_;

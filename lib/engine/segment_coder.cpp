@@ -76,19 +76,10 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     if (pos != in.length) return out;
 
     // Its sections, frame indexes within the segment.
-    std::vector<FramePatch>& patches = check.patches();
-    for (FramePatch& p : patches) p.frame -= uint64_t(in.first_frame);
-    out.patched_frames = patches.size();
-    if (!patches.empty()) {
-        const std::vector<uint8_t> raw = encode_patches(patches);
-        out.patches = gp_compress(raw.data(), raw.size(), kSideDataLevel);
-    }
-    std::vector<uint64_t>& repeats = check.id_repeats();
-    for (uint64_t& f : repeats) f -= uint64_t(in.first_frame);
-    if (!repeats.empty()) {
-        const std::vector<uint8_t> raw = encode_frame_list(repeats);
-        out.repeats = gp_compress(raw.data(), raw.size(), kSideDataLevel);
-    }
+    const FrameCheck::SegmentSides sides = check.take_segment_sides(uint64_t(in.first_frame));
+    out.patched_frames = sides.patched_frames;
+    if (!sides.patches.empty()) out.patches = gp_compress(sides.patches.data(), sides.patches.size(), kSideDataLevel);
+    if (!sides.repeats.empty()) out.repeats = gp_compress(sides.repeats.data(), sides.repeats.size(), kSideDataLevel);
     finish_coded_streams(*ctx);
     put_u64(out.streams, uint64_t(in.frames));
     append_coded_streams(*ctx, out.streams);

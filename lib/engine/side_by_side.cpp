@@ -1,15 +1,14 @@
 #include "engine/side_by_side.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <utility>
 
 #include "container/format.h"
 #include "engine/compress_job.h"
 #include "engine/messages.h"
+#include "engine/ordered_pipeline.h"
 #include "engine/segment_coder.h"
 #include "stage/model_priors.h"
 
@@ -43,16 +42,12 @@ size_t code_side_by_side(CompressJob& job, const SegmentStart& start, size_t cou
                          const std::function<SegmentInput(size_t)>& input,
                          const std::function<void(size_t, const CodedSegment&)>& write) {
     const size_t threads = size_t(std::max(1, job.ctx.options.threads));
-    // (Where no thread can be started, a segment is coded when its turn to
-    // be written comes.)
-    const std::launch launch = threads > 1 ? std::launch::async | std::launch::deferred : std::launch::deferred;
-    std::deque<std::future<CodedSegment>> in_flight;
+    OrderedPipeline<CodedSegment> in_flight(threads > 1);
     size_t taken = 0;
     bool stopped = false;
     // Writes the oldest segment's sections; false when it was not taken.
     const auto write_oldest = [&] {
-        const CodedSegment seg = in_flight.front().get();
-        in_flight.pop_front();
+        const CodedSegment seg = in_flight.take();
         if (!seg.taken) return false;
         write(taken++, seg);
         return true;
@@ -62,7 +57,7 @@ size_t code_side_by_side(CompressJob& job, const SegmentStart& start, size_t cou
         if (stopped) break;
         SegmentInput in = input(j);
         if (in.frames == 0) break;  // its bytes could not be read
-        in_flight.push_back(std::async(launch, code_segment, std::cref(start), std::move(in)));
+        in_flight.start(code_segment, std::cref(start), std::move(in));
     }
     while (!in_flight.empty() && !stopped) stopped = !write_oldest();
     in_flight.clear();  // (waits for segments no longer wanted)
