@@ -15,11 +15,17 @@ if(NOT help_status EQUAL 0 OR NOT version_status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --help or --version failed")
 endif()
 
-# Text for roff: backslashes doubled, dashes of options made minus signs.
+# Text for roff: backslashes escaped, the dashes of options ("-c",
+# "--low-cut=X", the file "-") made minus signs, hyphens of words left.
 function(roff_text out text)
   string(REPLACE "\\" "\\e" text "${text}")
-  string(REPLACE "--" "\\-\\-" text "${text}")
-  string(REGEX REPLACE "(^|[ (=/])-" "\\1\\\\-" text "${text}")
+  string(REGEX MATCHALL "(^|[ (=/])-(-?[a-zA-Z][a-zA-Z-]*)?" options "${text}")
+  list(REMOVE_DUPLICATES options)
+  list(SORT options ORDER DESCENDING)  # "-ab" before its prefix "-a"
+  foreach(option IN LISTS options)
+    string(REPLACE "-" "\\-" escaped "${option}")
+    string(REPLACE "${option}" "${escaped}" text "${text}")
+  endforeach()
   if(text MATCHES "^[.']")
     set(text "\\&${text}")
   endif()
