@@ -26,6 +26,8 @@ command -v faad >/dev/null 2>&1 || missing+=(faad)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 [ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
 [ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
+# pkg-config: the test that builds the examples against the installed package.
+command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 # shellcheck source=tools/install_missing.sh
 . "$ROOT/tools/install_missing.sh"
 install_missing test.sh ${missing[@]+"${missing[@]}"}
