@@ -188,8 +188,8 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
     const std::vector<RunCase> cases = {
         {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
         {"version", "", "BIN -V", 0,
-         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 2; written: 2 (default), "
-         "1, 2 (--generation)\n",
+         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 2; written: 1 to 2 (default 2, "
+         "--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},
          {}, {"a.swp"}, {}},

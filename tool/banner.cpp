@@ -73,10 +73,9 @@ void print_usage(std::FILE* out, const char* program) {
 
 void print_version(std::FILE* out) {
     std::fprintf(out, "brevane %s\n", library_version());
-    std::fprintf(out, "container format versions read: %d to %d; written: %d (default), ", oldest_format_version(),
-                 newest_format_version(), default_format_version());
-    for (int v = oldest_format_version(); v <= newest_format_version(); ++v)
-        std::fprintf(out, "%d%s", v, v < newest_format_version() ? ", " : " (--generation)\n");
+    std::fprintf(out, "container format versions read: %d to %d; written: %d to %d (default %d, --generation)\n",
+                 oldest_format_version(), newest_format_version(), oldest_format_version(), newest_format_version(),
+                 default_format_version());
 }
 
 }  // namespace brevane

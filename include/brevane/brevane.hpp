@@ -81,8 +81,8 @@ enum class MessageLevel {
 
 // What a call is busy with, for a progress display.
 enum class Stage {
-    compressing,  // reading, parsing and coding the input
-    checking,     // compression's check: rebuilding from what was written
+    compressing,  // reading, parsing and coding the input (the check runs section by section beside it)
+    checking,     // reserved: a check run after the coding
     rebuilding,   // decompression
     testing,      // rebuilding to check, writing nothing
 };
