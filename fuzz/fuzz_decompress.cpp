@@ -1,10 +1,11 @@
 // Decompression over arbitrary container bytes: it must end, within the
-// memory and time limits of the fuzzer, whatever the bytes hold. The options
-// (static mode, cut-off band) come from the size as for fuzz_compress.
-#include "fuzz/fuzz_support.h"
+// memory and time limits of the fuzzer, whatever the bytes hold, and never
+// rebuild more than the header allows. The options (static mode, cut-off
+// band) come from the size as for fuzz_compress.
+#include <cstdio>
+#include <cstdlib>
 
-using namespace brevane;
-using namespace brevane::fuzz;
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     brevane::fuzz::quiet_console();
@@ -12,6 +13,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    brevane::fuzz::decompress_bytes(data, size, brevane::fuzz::options_for_input(size));
+    const std::string problem =
+        brevane::fuzz::decompress_problem(data, size, brevane::fuzz::options_for_input(size));
+    if (!problem.empty()) {
+        std::fprintf(stderr, "decompression: %s\n", problem.c_str());
+        std::abort();
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "container/checksum.h"
 #include "container/container.h"
 #include "container/format.h"
 #include "syntax/adts_header.h"
@@ -101,8 +102,14 @@ Compressed compress_bytes(const uint8_t* data, size_t size, const RunOptions& op
     return result;
 }
 
+bool looks_like_mp4(const uint8_t* data, size_t size) {
+    return size >= 8 && data[4] == 'f' && data[5] == 't' && data[6] == 'y' && data[7] == 'p';
+}
+
 std::string compress_problem(const uint8_t* data, size_t size) {
-    const RunOptions options = options_for_input(size);
+    // MP4 input is coded losslessly only: lossy options would only see it
+    // refused.
+    const RunOptions options = looks_like_mp4(data, size) ? RunOptions{} : options_for_input(size);
     const Compressed c = compress_bytes(data, size, options);
     if (c.written && !container_is_well_formed(c.container)) return "the container written is not well-formed";
     if (!c.written && c.status == 0) return "success without a container";
@@ -141,6 +148,56 @@ Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& opt
     result.written = !e;
     if (e) result.aac.clear();
     return result;
+}
+
+std::string decompress_problem(const uint8_t* data, size_t size, const RunOptions& options) {
+    DecompressOptions d;
+    d.form = compress_options(options).form;
+    d.threads = options.threads;
+    d.name = "fuzz.swp";
+    uint64_t got = 0;
+    const Sink counting = Sink::callbacks([&got](const void*, size_t n) {
+        got += n;
+        return true;
+    });
+    DecompressReport report;
+    const Error e = decompress(Source::memory(data, size), counting, d, &report);
+    if (got != report.bytes_out) return "the report counts other bytes than the sink got";
+    ContainerHeader h;
+    if (size >= kHeaderFixedSize && has_container_magic(data, size) && header_size(data) <= size &&
+        !check_header(data, header_size(data), "fuzz.swp", h)) {
+        const bool lossy = (h.flags & kFlagLossy) != 0;
+        const uint64_t bound = lossy ? 2 * h.original_size + 65536 : h.original_size;
+        if (h.original_size < (uint64_t(1) << 62) && got > bound)
+            return std::to_string(got) + " bytes rebuilt behind a header that allows " + std::to_string(bound);
+        if (!e && !lossy && got != h.original_size) return "success with other than the header's size";
+    }
+    return "";
+}
+
+Bytes resealed(const uint8_t* data, size_t size) {
+    Bytes b(data, data + size);
+    if (size < kHeaderFixedSize || !has_container_magic(data, size)) return b;
+    const size_t hs = header_size(b.data());
+    if (hs > b.size()) return b;
+    const auto put_at = [&b](size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put_at(hs - 8, checksum64(b.data(), hs - 8));
+    size_t pos = hs;
+    while (b.size() - pos >= kSectionOverhead) {
+        SectionHead head = section_head(b.data() + pos);
+        const uint64_t room = b.size() - pos - kSectionOverhead;
+        if (head.length > room) {
+            head.length = room;
+            put_at(pos + 1, room);
+        }
+        const size_t n = size_t(head.length);
+        put_at(pos + 9 + n, section_checksum(head.tag, head.length, b.data() + pos + 9, n));
+        pos += kSectionOverhead + n;
+        if (head.tag == kSectionEnd) break;
+    }
+    return b;
 }
 
 std::string round_trip_difference(const uint8_t* data, size_t size) {

@@ -52,6 +52,21 @@ struct Rebuilt {
 // Decompresses container bytes in memory through the library.
 Rebuilt decompress_bytes(const uint8_t* data, size_t size, const RunOptions& options);
 
+// The decompression targets' check: "" when the run ended properly, else
+// what went wrong (a self-describing container never rebuilds more than
+// its header allows: the original's size, twice it and 64 KiB when lossy).
+std::string decompress_problem(const uint8_t* data, size_t size, const RunOptions& options);
+
+// The bytes with the checksums of the header and of every section
+// written anew (a section's length cut to what is left of the bytes), so
+// that a mutation of a container reaches the decoders behind the checks:
+// the side sections', the models', the layout form's and the MP4 kind's.
+// Bytes that do not start with the container's magic come back as they are.
+Bytes resealed(const uint8_t* data, size_t size);
+
+// True when the bytes start with an MP4 "ftyp" box.
+bool looks_like_mp4(const uint8_t* data, size_t size);
+
 // The round-trip property: an input that compresses (status 0, or 2 when
 // it was stored whole) is rebuilt from its container byte for byte. Its
 // segments are of 8 frames, coded and rebuilt on two threads for odd sizes.

@@ -28,8 +28,12 @@ const fs::path kFindingsDir = fs::path(BREVANE_SOURCE_DIR) / "tests" / "data" / 
 std::string compression_problem(const fuzz::Bytes& b) { return fuzz::compress_problem(b.data(), b.size()); }
 
 std::string decompression_problem(const fuzz::Bytes& b) {
-    const fuzz::Rebuilt r = fuzz::decompress_bytes(b.data(), b.size(), fuzz::options_for_input(b.size()));
-    return r.status == 0 || r.status == 1 ? "" : "status " + std::to_string(r.status);
+    return fuzz::decompress_problem(b.data(), b.size(), fuzz::options_for_input(b.size()));
+}
+
+std::string sealed_problem(const fuzz::Bytes& b) {
+    const fuzz::Bytes sealed = fuzz::resealed(b.data(), b.size());
+    return fuzz::decompress_problem(sealed.data(), sealed.size(), RunOptions{});
 }
 
 // The property holds for clean compressions only; a finding whose fix makes
@@ -56,6 +60,7 @@ struct Target {
 const Target kTargets[] = {
     {"compress", compression_problem},
     {"decompress", decompression_problem},
+    {"sealed", sealed_problem},
     {"round_trip", round_trip_problem},
     {"mp4_walk", mp4_walk_problem},
 };
@@ -120,4 +125,27 @@ TEST(FuzzRegression, RoundTripCheckAppliesToTheSample) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(difference, "");
+}
+
+// The resealing target's premise: a mutation deep in a container's
+// payload, once resealed, passes every checksum (and so reaches the
+// decoders), while the same mutation without it never does.
+TEST(FuzzRegression, ResealedMutationsPassTheChecksums) {
+    const fuzz::Bytes sample = read_file(data_file("sample.aac"));
+    ASSERT_FALSE(sample.empty());
+    testing::internal::CaptureStdout();
+    const fuzz::Compressed c = fuzz::compress_bytes(sample.data(), sample.size(), RunOptions{});
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(c.status, 0);
+    ASSERT_TRUE(fuzz::container_is_well_formed(c.container));
+    int reached = 0;
+    for (size_t at = 80; at < c.container.size(); at += c.container.size() / 7) {
+        fuzz::Bytes mutated = c.container;
+        mutated[at] ^= 0x5A;
+        EXPECT_FALSE(fuzz::container_is_well_formed(mutated)) << at;
+        const fuzz::Bytes sealed = fuzz::resealed(mutated.data(), mutated.size());
+        reached += fuzz::container_is_well_formed(sealed);
+        EXPECT_EQ(sealed_problem(mutated), "") << at;
+    }
+    EXPECT_GE(reached, 5);
 }

@@ -1,6 +1,8 @@
-// Output files of a compression: written whole or not at all, never over the
-// input, links followed and devices or FIFOs written in place, and the
-// in-memory entry of the driver giving the same bytes.
+// Output files: written whole or not at all, never over the input, nothing
+// existing touched without -f, links followed only when the caller's own,
+// devices and FIFOs written in place only when named, the final name taken
+// atomically, --rm only behind a durable checked file; the in-memory entry
+// of the driver giving the same bytes; standard input spooled up to a bound.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include "container/container.h"
 #include "brevane/brevane.hpp"
 #include "tool/compress_file.h"
+#include "tool/standard_input.h"
 #include "container/stream_files.h"
 #include "tests/test_support.h"
 
@@ -112,14 +116,15 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
         EXPECT_EQ(read_file(old_out), old_bytes) << c.name;
     }
 
-    // A device is written in place, never replaced: /dev/full fails on write.
-    // Every Linux system has it; without it this case would go untested.
+    // A device named with -o and -f is written in place, never replaced:
+    // /dev/full fails on write. Every Linux system has it; without it this
+    // case would go untested.
     ASSERT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full is needed to test a failing write";
     std::string out;
-    EXPECT_EQ(run_command(bin + " -o/dev/full " + quoted(in), &out), 1) << out;
+    EXPECT_EQ(run_command(bin + " -f -o/dev/full " + quoted(in), &out), 1) << out;
     EXPECT_NE(out.find("Error writing output file /dev/full\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_EQ(run_command(bin + " -o/dev/null " + quoted(in), &out), 0) << out;
+    EXPECT_EQ(run_command(bin + " -f -o/dev/null " + quoted(in), &out), 0) << out;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     fs::remove_all(dir);
 }
@@ -218,6 +223,27 @@ TEST(SafeOutput, OpenCommitDiscard) {
     std::fputs("abc", f.file);
     discard_output(f);
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"kept.bin"});
+
+    // The temporary has the mode of the file it copies from its creation
+    // on (a private input never has a readable temporary), and keeps it.
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0400), mode_t(0755)}) {
+        const std::string src = dir + "/src";
+        write_file(src, {'s'});
+        ASSERT_EQ(::chmod(src.c_str(), mode), 0);
+        OutputPolicy policy;
+        policy.attributes_of = src;
+        ASSERT_TRUE(open_output(f, dir + "/moded.bin", policy));
+        struct stat st;
+        ASSERT_EQ(::stat(f.temp_name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        std::fputs("abc", f.file);
+        EXPECT_TRUE(commit_output(f));
+        EXPECT_TRUE(f.durable);
+        ASSERT_EQ(::stat((dir + "/moded.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        fs::remove(dir + "/moded.bin");
+        fs::remove(src);
+    }
 
     EXPECT_FALSE(open_output(f, dir + "/kept.bin/below"));
     EXPECT_TRUE(same_existing_file(dir + "/kept.bin", dir + "/../" + fs::path(dir).filename().string() + "/kept.bin"));
@@ -322,83 +348,153 @@ void write_in_pieces(std::FILE* f, const Bytes& bytes, size_t piece) {
 
 }  // namespace
 
+// What open_output does with every kind of thing under the name, with and
+// without -f, named with -o or not. Links of another user are made with
+// lchown, which needs root: those cases are left out otherwise.
 TEST(SafeOutput, EveryKindOfOutputName) {
     const std::string dir = fresh_dir("names.d");
     std::string long_name;  // 250 bytes of two-byte characters
     for (int i = 0; i < 125; ++i) long_name += "\xc3\xa9";
     const std::string too_long(256, 'y');
     const Bytes old_bytes = {'o', 'l', 'd'};
+    const bool root = ::geteuid() == 0;
+    const auto plant_target = [&] {
+        fs::create_directories(dir + "/b");
+        write_file(dir + "/b/target", old_bytes);
+    };
+    const auto foreign_link = [&](const std::string& to, const std::string& name) {
+        fs::create_symlink(to, dir + "/" + name);
+        EXPECT_EQ(::lchown((dir + "/" + name).c_str(), 65534, 65534), 0);
+        return dir + "/" + name;
+    };
 
+    enum Policy { plain, force, force_named };
     struct Case {
         std::string label;
         std::function<std::string()> make;  // prepares dir; returns the output name
+        Policy policy;
         bool opens;
+        bool exists;          // refused because the name is taken
         std::string temp_in;  // folder of the temporary under dir; "" written in place
         std::string holder;   // file under dir that gets the bytes; "" none
-        std::string created;  // entry the output adds to dir; "" none
+        std::string created;  // entry the output adds to dir (or makes of a link); "" none
+        bool needs_root = false;
     };
     const std::vector<Case> cases = {
-        {"new name", [&] { return dir + "/new.bin"; }, true, ".", "new.bin", "new.bin:f"},
+        {"new name", [&] { return dir + "/new.bin"; }, plain, true, false, ".", "new.bin", "new.bin:f"},
         {"existing file",
          [&] {
              write_file(dir + "/old.bin", old_bytes);
              return dir + "/old.bin";
          },
-         true, ".", "old.bin", ""},
-        {"link to a file",
+         plain, false, true, "", "", ""},
+        {"existing file, -f",
          [&] {
-             fs::create_directories(dir + "/b");
-             write_file(dir + "/b/target", old_bytes);
+             write_file(dir + "/old.bin", old_bytes);
+             return dir + "/old.bin";
+         },
+         force, true, false, ".", "old.bin", ""},
+        {"own link to a file",
+         [&] {
+             plant_target();
              fs::create_symlink("b/target", dir + "/link");
              return dir + "/link";
          },
-         true, "b", "b/target", ""},
-        {"chain of links",
+         plain, false, true, "", "", ""},
+        {"own link to a file, -f: followed",
          [&] {
+             plant_target();
+             fs::create_symlink("b/target", dir + "/link");
+             return dir + "/link";
+         },
+         force, true, false, "b", "b/target", ""},
+        {"chain of own links, -f: followed",
+         [&] {
+             plant_target();
              fs::create_directories(dir + "/a");
-             fs::create_directories(dir + "/b");
-             write_file(dir + "/b/target", old_bytes);
              fs::create_symlink("../b/target", dir + "/a/second");
              fs::create_symlink("a/second", dir + "/first");
              return dir + "/first";
          },
-         true, "b", "b/target", ""},
+         force, true, false, "b", "b/target", ""},
+        {"another user's link, -f: replaced",
+         [&] {
+             plant_target();
+             return foreign_link("b/target", "link");
+         },
+         force, true, false, ".", "link", "link:f", true},
+        {"own link to another user's link, -f: replaced",
+         [&] {
+             plant_target();
+             foreign_link("b/target", "theirs");
+             fs::create_symlink("theirs", dir + "/mine");
+             return dir + "/mine";
+         },
+         force, true, false, ".", "mine", "mine:f", true},
+        {"another user's link to a FIFO, -f -o: replaced",
+         [&] {
+             EXPECT_EQ(::mkfifo((dir + "/fifo").c_str(), 0666), 0);
+             return foreign_link("fifo", "link");
+         },
+         force_named, true, false, ".", "link", "link:f", true},
         {"dangling link",
          [&] {
              fs::create_symlink("missing", dir + "/dangling");
              return dir + "/dangling";
          },
-         false, "", "", ""},
-        {"loop of links",
+         plain, false, true, "", "", ""},
+        {"dangling link, -f: replaced",
+         [&] {
+             fs::create_symlink("missing", dir + "/dangling");
+             return dir + "/dangling";
+         },
+         force, true, false, ".", "dangling", "dangling:f"},
+        {"loop of links, -f: replaced",
          [&] {
              fs::create_symlink("loop2", dir + "/loop1");
              fs::create_symlink("loop1", dir + "/loop2");
              return dir + "/loop1";
          },
-         false, "", "", ""},
-        {"device node", [&] { return make_null_device(dir + "/null"); }, true, "", "", ""},
+         force, true, false, ".", "loop1", "loop1:f"},
+        {"device node", [&] { return make_null_device(dir + "/null"); }, plain, false, true, "", "", ""},
+        {"device node, -f, default name", [&] { return make_null_device(dir + "/null"); }, force, false, false, "", "",
+         ""},
+        {"device node, -f -o", [&] { return make_null_device(dir + "/null"); }, force_named, true, false, "", "", ""},
         {"FIFO",
          [&] {
              EXPECT_EQ(::mkfifo((dir + "/fifo").c_str(), 0666), 0);
              return dir + "/fifo";
          },
-         true, "", "", ""},
-        {"socket",
+         plain, false, true, "", "", ""},
+        {"FIFO, -f -o",
+         [&] {
+             EXPECT_EQ(::mkfifo((dir + "/fifo").c_str(), 0666), 0);
+             return dir + "/fifo";
+         },
+         force_named, true, false, "", "", ""},
+        {"FIFO with no reader, -f -o: refused at once",
+         [&] {
+             EXPECT_EQ(::mkfifo((dir + "/lonely").c_str(), 0666), 0);
+             return dir + "/lonely";
+         },
+         force_named, false, false, "", "", ""},
+        {"socket, -f -o",
          [&] {
              make_socket(dir + "/sock");
              return dir + "/sock";
          },
-         false, "", "", ""},
-        {"folder",
+         force_named, false, false, "", "", ""},
+        {"folder, -f -o",
          [&] {
              fs::create_directories(dir + "/sub");
              return dir + "/sub";
          },
-         false, "", "", ""},
-        {"250-byte name", [&] { return dir + "/" + long_name; }, true, ".", long_name, long_name + ":f"},
-        {"256-byte name", [&] { return dir + "/" + too_long; }, false, "", "", ""},
+         force_named, false, false, "", "", ""},
+        {"250-byte name", [&] { return dir + "/" + long_name; }, plain, true, false, ".", long_name, long_name + ":f"},
+        {"256-byte name", [&] { return dir + "/" + too_long; }, plain, false, false, "", "", ""},
     };
     for (const Case& c : cases) {
+        if (c.needs_root && !root) continue;
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string name = c.make();
@@ -406,13 +502,18 @@ TEST(SafeOutput, EveryKindOfOutputName) {
         std::error_code ec;
         const fs::file_type kind_before = fs::status(name, ec).type();
         std::unique_ptr<FifoReader> reader;
-        if (kind_before == fs::file_type::fifo) reader = std::make_unique<FifoReader>(name);
+        if (kind_before == fs::file_type::fifo && c.opens && c.temp_in.empty())
+            reader = std::make_unique<FifoReader>(name);
 
         Bytes bytes(20000);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(c.label[i % c.label.size()] + i / 997);
         OutputFile f;
-        const bool opened = open_output(f, name);
+        OutputPolicy policy;
+        policy.force = c.policy != plain;
+        policy.named = c.policy == force_named;
+        const bool opened = open_output(f, name, policy);
         EXPECT_EQ(opened, c.opens) << c.label;
+        EXPECT_EQ(f.exists, c.exists) << c.label;
         if (opened) {
             EXPECT_EQ(f.in_place, c.temp_in.empty()) << c.label;
             EXPECT_EQ(f.temp_name.empty(), c.temp_in.empty()) << c.label;
@@ -436,15 +537,23 @@ TEST(SafeOutput, EveryKindOfOutputName) {
                 EXPECT_EQ(read_file(dir + "/" + c.holder), old_bytes) << c.label;
             }
             EXPECT_TRUE(commit_output(f)) << c.label;
+            EXPECT_EQ(f.durable, !c.temp_in.empty()) << c.label;
         }
-        std::vector<std::string> expected = before;
+        // The tree is as before, but for the entry the output made (a new
+        // file, or a file in place of a link).
+        std::vector<std::string> expected;
+        const std::string made_name = c.created.substr(0, c.created.find(':'));
+        for (const std::string& e : before)
+            if (c.created.empty() || e.substr(0, e.rfind(':')) != made_name) expected.push_back(e);
         if (!c.created.empty()) expected.push_back(c.created);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(tree(dir), expected) << c.label;
-        EXPECT_EQ(fs::status(name, ec).type(), c.created.empty() ? kind_before : fs::file_type::regular)
-            << c.label;
         if (!c.holder.empty()) {
             EXPECT_EQ(read_file(dir + "/" + c.holder), bytes) << c.label;
+        }
+        // A link not followed leaves what it pointed to as it was.
+        if (!c.created.empty() && fs::exists(dir + "/b/target")) {
+            EXPECT_EQ(read_file(dir + "/b/target"), old_bytes) << c.label;
         }
         if (reader) {
             EXPECT_EQ(reader->finish(), bytes) << c.label;
@@ -453,6 +562,10 @@ TEST(SafeOutput, EveryKindOfOutputName) {
     fs::remove_all(dir);
 }
 
+// Two writers of one new name, both open before either commits: without
+// -f the first commit takes the name and the second fails as "exists",
+// leaving the first's file whole; with -f both commit and one whole file
+// stays. Either way no temporary is left.
 TEST(SafeOutput, ConcurrentWritersLeaveOneWholeFile) {
     const std::string dir = fresh_dir("concurrent.d");
     const std::string name = dir + "/shared.bin";
@@ -463,133 +576,269 @@ TEST(SafeOutput, ConcurrentWritersLeaveOneWholeFile) {
         contents[0][i] = uint8_t(i * 7);
         contents[1][i] = uint8_t(i * 13 + 1);
     }
-    for (int round = 0; round < 8; ++round) {
-        bool committed[2] = {false, false};
-        // Both open at once, then both write while the other's output is open.
-        std::barrier sync(2);
-        std::vector<std::thread> writers;
-        for (int w = 0; w < 2; ++w) {
-            writers.emplace_back([&, w] {
-                OutputFile f;
-                sync.arrive_and_wait();
-                const bool opened = open_output(f, name);
-                sync.arrive_and_wait();
-                if (!opened) return;
-                write_in_pieces(f.file, contents[w], 30000);
-                committed[w] = commit_output(f);
-            });
+    for (const bool force : {false, true}) {
+        for (int round = 0; round < 8; ++round) {
+            fs::remove(name);
+            bool committed[2] = {false, false};
+            bool exists[2] = {false, false};
+            std::barrier sync(2);
+            std::vector<std::thread> writers;
+            for (int w = 0; w < 2; ++w) {
+                writers.emplace_back([&, w] {
+                    OutputFile f;
+                    OutputPolicy policy;
+                    policy.force = force;
+                    sync.arrive_and_wait();
+                    const bool opened = open_output(f, name, policy);
+                    sync.arrive_and_wait();
+                    if (!opened) return;
+                    write_in_pieces(f.file, contents[w], 30000);
+                    committed[w] = commit_output(f);
+                    exists[w] = f.exists;
+                });
+            }
+            for (std::thread& t : writers) t.join();
+            if (force) {
+                EXPECT_TRUE(committed[0] && committed[1]) << round;
+            } else {
+                EXPECT_NE(committed[0], committed[1]) << round;
+                EXPECT_EQ(exists[0], committed[1]) << round;
+                EXPECT_EQ(exists[1], committed[0]) << round;
+            }
+            const Bytes got = read_file(name);
+            if (force) {
+                EXPECT_TRUE(got == contents[0] || got == contents[1]) << round;
+            } else {
+                EXPECT_EQ(got, contents[committed[0] ? 0 : 1]) << round;
+            }
+            EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"shared.bin"}) << round;
+            struct stat st;
+            ASSERT_EQ(::stat(name.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << round;
         }
-        for (std::thread& t : writers) t.join();
-        EXPECT_TRUE(committed[0] && committed[1]) << round;
-        const Bytes got = read_file(name);
-        EXPECT_TRUE(got == contents[0] || got == contents[1]) << round;
-        EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"shared.bin"}) << round;
-        struct stat st;
-        ASSERT_EQ(::stat(name.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << round;
     }
     // The umask of the process is as it was.
     EXPECT_EQ(::umask(mask), mask);
     fs::remove_all(dir);
 }
 
-TEST(SafeOutput, CompressionFollowsLinksAndWritesFifosInPlace) {
-    const std::string aac = make_aac(small_mono());
-    ASSERT_FALSE(aac.empty()) << "ffmpeg is needed";
-    const std::string dir = fresh_dir("cli_names.d");
-    write_file(dir + "/in.aac", read_file(aac));
-    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
-    const std::string cd = "cd " + quoted(dir) + " && ";
-    std::string out;
-    ASSERT_EQ(run_command(cd + bin + " -oplain.swp in.aac", &out), 0) << out;
-    const Bytes container = read_file(dir + "/plain.swp");
-    fs::create_directories(dir + "/b");
-    write_file(dir + "/b/target.swp", {'o', 'l', 'd'});
-    fs::create_symlink("b/target.swp", dir + "/link.swp");
-    ASSERT_EQ(::mkfifo((dir + "/fifo.swp").c_str(), 0666), 0);
-    fs::create_symlink("missing.swp", dir + "/dangling.swp");
-    const std::vector<std::string> before = tree(dir);
+namespace {
 
-    struct Case {
-        std::string command;
-        int status;
-        std::string holder;  // file that holds the container afterwards; "" none
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {cd + bin + " -f -olink.swp in.aac", 0, "b/target.swp", "Complete!"},
-        // The reader comes first; it would give up after a while without a writer.
-        {cd + "timeout 20 cat fifo.swp > b/from_fifo & " + cd + bin + " -f -ofifo.swp in.aac 2>&1; s=$?; wait; exit $s", 0,
-         "b/from_fifo", "Complete!"},
-        {cd + bin + " -odangling.swp in.aac", 1, "", "Couldn't create output file dangling.swp\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(run_command(c.command, &out), c.status) << c.command << "\n" << out;
-        EXPECT_NE(out.find(c.message), std::string::npos) << c.command << "\n" << out;
-        if (!c.holder.empty()) {
-            EXPECT_EQ(read_file(dir + "/" + c.holder), container) << c.command;
-        }
-    }
-    // The link and the FIFO are what they were; nothing else appeared but
-    // the copy the FIFO reader made.
-    std::vector<std::string> expected = before;
-    expected.push_back("b/from_fifo:f");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(tree(dir), expected);
-    fs::remove_all(dir);
+// Both directions of the command line: what is compressed (or rebuilt), the
+// option that says so, and the bytes the output must hold.
+struct Direction {
+    std::string label;
+    std::string option;  // "" compression, "-d" decompression
+    std::string input;   // file name under the test's folder
+    Bytes input_bytes;
+    Bytes output_bytes;
+};
+
+std::vector<Direction> directions(const std::string& aac, const std::string& work) {
+    const Bytes original = read_file(aac);
+    write_file(work + "/in.aac", original);
+    std::string out;
+    const std::string bin = quoted(BREVANE_BINARY);
+    EXPECT_EQ(run_command("cd " + quoted(work) + " && " + bin + " -f -oin.ctr in.aac", &out), 0) << out;
+    const Bytes container = read_file(work + "/in.ctr");
+    return {{"compress", "", "in.aac", original, container}, {"decompress", "-d", "in.ctr", container, original}};
 }
 
-// -d -o onto a link, a device node or a FIFO leaves each what it was: the
-// link's target, the FIFO's reader get the rebuilt file; the device stays a
-// device.
-TEST(SafeOutput, DecompressionFollowsLinksAndWritesDevicesAndFifosInPlace) {
+}  // namespace
+
+// Every kind of thing under an output name, through the command line in
+// both directions, each with --rm: what gets the bytes, what stays as it
+// was, and when the input is removed (only behind a regular file that was
+// synced and checked; never behind a FIFO, a device or standard output).
+TEST(SafeOutput, CommandLineOutputsAndRemovalOnEveryKindOfName) {
     const std::string aac = make_aac(small_mono());
     ASSERT_FALSE(aac.empty());
-    const std::string dir = fresh_dir("cli_d_names.d");
-    write_file(dir + "/in.aac", read_file(aac));
-    const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
-    const std::string cd = "cd " + quoted(dir) + " && ";
-    std::string out;
-    ASSERT_EQ(run_command(cd + bin + " in.aac && " + cd + bin + " -d -oplain.aac in.swp", &out), 0) << out;
-    const Bytes rebuilt = read_file(dir + "/plain.aac");
-    ASSERT_FALSE(rebuilt.empty());
-    fs::create_directories(dir + "/b");
-    write_file(dir + "/b/target.aac", {'o', 'l', 'd'});
-    fs::create_symlink("b/target.aac", dir + "/link.aac");
-    ASSERT_EQ(::mkfifo((dir + "/fifo.aac").c_str(), 0666), 0);
-    fs::create_symlink("missing.aac", dir + "/dangling.aac");
-    // A device node of the null device, made here (the tests run as root).
-    const bool have_node = ::mknod((dir + "/null.aac").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    const std::vector<std::string> before = tree(dir);
+    const std::string work = fresh_dir("cli_kinds.work");
+    const std::string dir = temp_path("cli_kinds.d");
+    const std::string bin = "timeout 60 " + quoted(BREVANE_BINARY) + " --rm";
+    const bool root = ::geteuid() == 0;
+    const Bytes old_bytes = {'o', 'l', 'd'};
 
     struct Case {
-        std::string command;
+        std::string label;
+        std::function<void()> plant;  // prepares dir (the input is there)
+        std::string args;              // before the input's name
         int status;
-        std::string holder;  // file that holds the rebuilt file afterwards; "" none
+        std::string holder;   // file that holds the output afterwards; "" none; "FIFO" the FIFO's reader
+        bool input_removed;
+        std::string message;  // a part of the output ("" none)
+        bool needs_root = false;
     };
-    std::vector<Case> cases = {
-        {cd + bin + " -f -d -olink.aac in.swp", 0, "b/target.aac"},
-        {cd + "timeout 20 cat fifo.aac > b/from_fifo & " + cd + bin + " -f -d -ofifo.aac in.swp; s=$?; wait; exit $s", 0,
-         "b/from_fifo"},
-        {cd + bin + " -d -odangling.aac in.swp", 1, ""},
+    const auto plant_target = [&] {
+        fs::create_directories(dir + "/b");
+        write_file(dir + "/b/target", old_bytes);
     };
-    if (have_node) cases.push_back({cd + bin + " -d -onull.aac in.swp", 0, ""});
-    for (const Case& c : cases) {
-        EXPECT_EQ(run_command(c.command, &out), c.status) << c.command << "\n" << out;
-        if (!c.holder.empty()) {
-            EXPECT_EQ(read_file(dir + "/" + c.holder), rebuilt) << c.command;
+    const auto foreign = [&](const std::string& name) {
+        EXPECT_EQ(::lchown((dir + "/" + name).c_str(), 65534, 65534), 0);
+    };
+    const std::vector<Case> cases = {
+        {"new name", [] {}, "-oout", 0, "out", true, ""},
+        {"existing file", [&] { write_file(dir + "/out", old_bytes); }, "-oout", 1, "", false,
+         "Output file exists (-f replaces it): out"},
+        {"existing file, -f", [&] { write_file(dir + "/out", old_bytes); }, "-f -oout", 0, "out", true, ""},
+        {"own link, -f: its target replaced",
+         [&] {
+             plant_target();
+             fs::create_symlink("b/target", dir + "/out");
+         },
+         "-f -oout", 0, "b/target", true, ""},
+        {"own link, no -f", [&] { fs::create_symlink("missing", dir + "/out"); }, "-oout", 1, "", false,
+         "Output file exists"},
+        {"another user's link, -f: the link replaced",
+         [&] {
+             plant_target();
+             fs::create_symlink("b/target", dir + "/out");
+             foreign("out");
+         },
+         "-f -oout", 0, "out", true, "", true},
+        {"another user's link to a FIFO, no -f",
+         [&] {
+             EXPECT_EQ(::mkfifo((dir + "/fifo").c_str(), 0666), 0);
+             fs::create_symlink("fifo", dir + "/out");
+             foreign("out");
+         },
+         "-oout", 1, "", false, "Output file exists", true},
+        {"FIFO, no -f", [&] { EXPECT_EQ(::mkfifo((dir + "/out").c_str(), 0666), 0); }, "-oout", 1, "", false,
+         "Output file exists"},
+        {"FIFO, -f -o: written, the input kept",
+         [&] { EXPECT_EQ(::mkfifo((dir + "/out").c_str(), 0666), 0); }, "-f -oout", 0, "FIFO", false, "is kept"},
+        {"FIFO with no reader, -f -o: refused at once",
+         [&] { EXPECT_EQ(::mkfifo((dir + "/lonely").c_str(), 0666), 0); }, "-f -olonely", 1, "", false,
+         "a FIFO with no reader"},
+        {"device, no -f", [&] { make_null_device(dir + "/out"); }, "-oout", 1, "", false, "Output file exists"},
+        {"device, -f -o: written, the input kept", [&] { make_null_device(dir + "/out"); }, "-f -oout", 0, "",
+         false, "is kept"},
+        {"/dev/null, -f -o: the input kept", [] {}, "-f -o/dev/null", 0, "", false, "is kept"},
+        {"standard output: the input kept", [] {}, "--stdout", 0, "", false, "is kept"},
+    };
+    for (const Direction& d : directions(aac, work)) {
+        for (const Case& c : cases) {
+            if (c.needs_root && !root) continue;
+            const std::string label = d.label + ": " + c.label;
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            write_file(dir + "/" + d.input, d.input_bytes);
+            c.plant();
+            std::unique_ptr<FifoReader> reader;
+            if (c.holder == "FIFO") reader = std::make_unique<FifoReader>(dir + "/out");
+            const std::vector<std::string> before = tree(dir);
+            std::string out;
+            const int status = run_command("cd " + quoted(dir) + " && { " + bin + " " + d.option + " " + c.args +
+                                               " " + d.input + " >/dev/null; }",
+                                           &out);
+            EXPECT_EQ(status, c.status) << label << "\n" << out;
+            if (!c.message.empty()) {
+                EXPECT_NE(out.find(c.message), std::string::npos) << label << "\n" << out;
+            }
+            EXPECT_EQ(fs::exists(dir + "/" + d.input), !c.input_removed) << label << "\n" << out;
+            if (fs::exists(dir + "/" + d.input)) {
+                EXPECT_EQ(read_file(dir + "/" + d.input), d.input_bytes) << label;
+            }
+            if (reader) {
+                EXPECT_EQ(reader->finish(), d.output_bytes) << label;
+            } else if (!c.holder.empty()) {
+                EXPECT_EQ(read_file(dir + "/" + c.holder), d.output_bytes) << label;
+            }
+            // What the output did not take is as it was.
+            if (c.holder != "b/target" && fs::exists(dir + "/b/target")) {
+                EXPECT_EQ(read_file(dir + "/b/target"), old_bytes) << label;
+            }
+            if (c.status != 0 && fs::is_regular_file(dir + "/out")) {
+                EXPECT_EQ(read_file(dir + "/out"), old_bytes) << label;
+            }
+            // Nothing new but the output; nothing left behind.
+            std::vector<std::string> now = tree(dir), then = before;
+            const auto drop = [&](std::vector<std::string>& v) {
+                v.erase(std::remove_if(v.begin(), v.end(),
+                                       [&](const std::string& e) {
+                                           return e.rfind("out:", 0) == 0 || e.rfind(d.input + ":", 0) == 0;
+                                       }),
+                        v.end());
+            };
+            drop(now);
+            drop(then);
+            EXPECT_EQ(now, then) << label;
         }
     }
-    std::vector<std::string> expected = before;
-    expected.push_back("b/from_fifo:f");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(tree(dir), expected);
-    if (have_node) {
-        struct stat st;
-        ASSERT_EQ(::stat((dir + "/null.aac").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    fs::remove_all(dir);
+    fs::remove_all(work);
+}
+
+// Two --rm runs racing for one output name, and --rm runs whose standard
+// output is cut short by head: no input is ever lost. Of two racing runs
+// exactly one takes the name; the other fails with "Output file exists"
+// and keeps its input.
+TEST(SafeOutput, RacesAndBrokenPipesLoseNoInput) {
+    const std::string aac = make_aac(small_mono());
+    ASSERT_FALSE(aac.empty());
+    const std::string work = fresh_dir("races.work");
+    const std::string dir = temp_path("races.d");
+    const std::string bin = "timeout 60 " + quoted(BREVANE_BINARY) + " --rm";
+    for (const Direction& d : directions(aac, work)) {
+        // A second input that differs from the first (a byte behind the
+        // frames, carried): which one the output holds tells the winner.
+        Bytes other = read_file(aac);
+        other.push_back(0);
+        write_file(work + "/other.aac", other);
+        std::string out;
+        ASSERT_EQ(run_command("cd " + quoted(work) + " && " + quoted(BREVANE_BINARY) + " -f -oother.ctr other.aac",
+                              &out),
+                  0)
+            << out;
+        const Bytes other_input = d.option.empty() ? other : read_file(work + "/other.ctr");
+        const Bytes original = read_file(aac);
+        // The audio file an output stands for: the file itself, or what its
+        // container rebuilds.
+        const auto audio_of = [&](const std::string& path) {
+            if (!fs::exists(path)) return Bytes{};
+            if (!d.option.empty()) return read_file(path);
+            std::string log;
+            run_command(quoted(BREVANE_BINARY) + " -d -f -o" + quoted(path + ".check") + " " + quoted(path), &log);
+            const Bytes b = read_file(path + ".check");
+            fs::remove(path + ".check");
+            return b;
+        };
+        int lost = 0, both_won = 0;
+        for (int round = 0; round < 20; ++round) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            write_file(dir + "/one", d.input_bytes);
+            write_file(dir + "/two", other_input);
+            const std::string cmd = "cd " + quoted(dir) + " && { " + bin + " " + d.option + " -oout one 2>one.log & " +
+                                    bin + " " + d.option + " -oout two 2>two.log & wait; }";
+            run_command(cmd, &out);
+            const Bytes got = audio_of(dir + "/out");
+            const bool one_there = fs::exists(dir + "/one"), two_there = fs::exists(dir + "/two");
+            if (!one_there && got != original) ++lost;
+            if (!two_there && got != other) ++lost;
+            if (!one_there && !two_there) ++both_won;
+            const std::string logs = [&] {
+                const Bytes a = read_file(dir + "/one.log"), b = read_file(dir + "/two.log");
+                return std::string(a.begin(), a.end()) + std::string(b.begin(), b.end());
+            }();
+            EXPECT_NE(logs.find("Output file exists"), std::string::npos) << d.label << " round " << round << logs;
+        }
+        EXPECT_EQ(lost, 0) << d.label;
+        EXPECT_EQ(both_won, 0) << d.label;
+
+        int kept = 0;
+        for (int round = 0; round < 20; ++round) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            write_file(dir + "/in", d.input_bytes);
+            run_command("cd " + quoted(dir) + " && { " + bin + " " + d.option + " --stdout in | head -c 10 >/dev/null; }",
+                        &out);
+            if (fs::exists(dir + "/in") && read_file(dir + "/in") == d.input_bytes) ++kept;
+        }
+        EXPECT_EQ(kept, 20) << d.label;
     }
     fs::remove_all(dir);
+    fs::remove_all(work);
 }
 
 
@@ -669,4 +918,40 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
         EXPECT_EQ(read_file(dir + "/d_GG.csv"), gg_file);
     }
     fs::remove_all(dir);
+}
+
+// Standard input is spooled up to a bound: a longer stream is refused with
+// a message that says what to do, a shorter one comes back whole.
+TEST(SafeOutput, StandardInputSpoolIsBounded) {
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // the writer meets the closed pipe
+    for (const size_t size : {size_t(0), size_t(999), size_t(1000), size_t(1001), size_t(200000)}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            Bytes b(size, 'z');
+            size_t at = 0;
+            while (at < b.size()) {
+                const ssize_t n = ::write(fds[1], b.data() + at, b.size() - at);
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+            ::close(fds[1]);
+        });
+        std::FILE* in = ::fdopen(fds[0], "rb");
+        Error why;
+        std::FILE* spool = spool_stream(in, 1000, &why);
+        std::fclose(in);  // the writer sees a broken pipe when the spool stopped early
+        writer.join();
+        if (size <= 1000) {
+            ASSERT_NE(spool, nullptr) << size;
+            std::fseek(spool, 0, SEEK_END);
+            EXPECT_EQ(std::ftell(spool), long(size));
+            std::fclose(spool);
+        } else {
+            EXPECT_EQ(spool, nullptr) << size;
+            EXPECT_EQ(why.code, kErrReadInput);
+            EXPECT_NE(why.subject.find("give the file by name"), std::string::npos) << why.subject;
+        }
+    }
+    std::signal(SIGPIPE, old_handler);
 }

@@ -64,9 +64,10 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
     const std::string label = from_stdin ? std::string(kStdinLabel) : input_name;
     // Standard input is read whole into an unnamed temporary first: the run
     // reads its input twice (checksum, frames) and seeks in it.
-    std::FILE* in = from_stdin ? spool_stdin() : std::fopen(input_name.c_str(), "rb");
+    Error spool_error(kErrReadInput, input_name);
+    std::FILE* in = from_stdin ? spool_stdin(&spool_error) : std::fopen(input_name.c_str(), "rb");
     if (!in) {
-        fail(o, Error(from_stdin ? kErrReadInput : kErrOpenInput, input_name));
+        fail(o, from_stdin ? spool_error : Error(kErrOpenInput, input_name));
         out.status = 1;
         return out;
     }
@@ -87,17 +88,17 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
             names.push_back(compressed_output_name(o, input_name));
         }
         OutputPolicy policy;
-        policy.replace_existing = o.force;
+        policy.force = o.force;
+        policy.named = o.output_name_set;
         policy.cleanup = o.cleanup;
+        if (!from_stdin) policy.attributes_of = input_name;
         files.assign(names.size(), OutputFile{});
         for (size_t i = 0; i < names.size() && !e; ++i) {
             if (same_existing_file(names[i], input_name) || !open_output(files[i], names[i], policy)) {
-                const bool exists = files[i].exists;
+                e = output_error(files[i], names[i]);
                 discard_outputs(files);
-                e = Error(exists ? kErrOutputExists : kErrCreateOutput, names[i]);
                 break;
             }
-            if (!from_stdin) keep_attributes_of(files[i], input_name);
             sinks.push_back(Sink::file(files[i].file));
         }
     }
@@ -129,13 +130,17 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
         out.status = 1;
         return out;
     }
+    out.durable = !files.empty();
     for (size_t i = 0; i < files.size(); ++i) {
-        if (commit_output(files[i])) continue;
+        if (commit_output(files[i])) {
+            out.durable = out.durable && files[i].durable;
+            continue;
+        }
         // Outputs written in place (a device, a FIFO) are never removed.
         for (size_t j = 0; j < i; ++j)
             if (!files[j].in_place) std::remove(files[j].path.c_str());
         for (size_t j = i + 1; j < files.size(); ++j) discard_output(files[j]);
-        fail(o, Error(kErrWriteOutput, names[i]));
+        fail(o, files[i].exists ? Error(kErrOutputExists, names[i]) : Error(kErrWriteOutput, names[i]));
         out.status = 1;
         return out;
     }

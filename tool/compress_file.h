@@ -13,7 +13,11 @@ struct CompressOutcome {
     CompressReport report;
     Error error;                       // what the library returned
     std::vector<std::string> outputs;  // files written (empty when nothing was written)
+    // Every output is a regular file that was synced with its folder (not
+    // standard output, a FIFO or a device).
+    bool durable = false;
 };
+
 
 // Compresses the named input ("-": standard input, read whole first). Every
 // output is written under a temporary name beside its final name and

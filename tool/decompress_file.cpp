@@ -72,8 +72,9 @@ Error open_input(DecompressJob& job) {
         }
         return {};
     }
-    job.container = job.from_stdin ? spool_stdin() : std::fopen(job.source.c_str(), "rb");
-    if (!job.container) return Error(job.from_stdin ? kErrReadInput : kErrOpenInput, job.source);
+    Error spool_error(kErrReadInput, job.source);
+    job.container = job.from_stdin ? spool_stdin(&spool_error) : std::fopen(job.source.c_str(), "rb");
+    if (!job.container) return job.from_stdin ? spool_error : Error(kErrOpenInput, job.source);
     return {};
 }
 
@@ -105,12 +106,11 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
         job.out.in_place = true;
     } else if (!e && !test_only) {
         OutputPolicy policy;
-        policy.replace_existing = o.force;
+        policy.force = o.force;
+        policy.named = o.output_name_set;
         policy.cleanup = o.cleanup;
-        if (!open_output(job.out, job.output_name, policy))
-            e = Error(job.out.exists ? kErrOutputExists : kErrCreateOutput, job.output_name);
-        else if (!job.from_stdin && !job.per_stream_files)
-            keep_attributes_of(job.out, job.source);
+        if (!job.from_stdin && !job.per_stream_files) policy.attributes_of = job.source;
+        if (!open_output(job.out, job.output_name, policy)) e = output_error(job.out, job.output_name);
     }
     if (e) {
         report(o, e);
@@ -157,9 +157,10 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
         return 1;
     }
     if (!commit_output(job.out)) {
-        report(o, Error(kErrWriteOutput, job.output_name));
+        report(o, Error(job.out.exists ? kErrOutputExists : kErrWriteOutput, job.output_name));
         return 1;
     }
+    if (summary) summary->durable = job.out.durable;
     if (damage) {
         report(o, damage);
         warn(o, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),

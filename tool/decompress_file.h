@@ -13,6 +13,7 @@ struct DecompressSummary {
     std::string output;         // the file written (empty for stdout and tests)
     bool verified = false;      // rebuilt and checked against the original's size and checksum
     bool headerless = false;    // the container is of the headerless form (nothing to check against)
+    bool durable = false;       // the output is a regular file, synced with its folder
 };
 
 // Rebuilds an AAC file from a container (or, with dump_blocks, the ten

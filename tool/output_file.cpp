@@ -1,9 +1,11 @@
 #include "tool/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr char kTempSuffix[] = ".XXXXXX.part";
 constexpr int kTempSuffixTail = 5;  // ".part", after the X's
+constexpr int kMaxLinkHops = 40;    // as the kernel's limit
 
 // Permission bits a newly created file gets under the umask. The umask can
 // only be read by setting it, so this is done once: a second reader in
@@ -29,16 +32,57 @@ mode_t new_file_mode() {
     return mode;
 }
 
-// Opens an existing non-regular file (device, FIFO, terminal) for writing
-// in place. Nothing is truncated: should the name have become a regular
-// file meanwhile, it is left as it was and the output refused.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a chain of symbolic links at a name leads, taken link by link.
+enum class Chain {
+    own,      // every link belongs to the caller: the end may be used
+    foreign,  // a link of someone else: never followed
+    broken,   // dangling, a loop, or unreadable
+};
+
+Chain link_chain(const std::string& name) {
+    std::string at = name;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) return Chain::broken;
+        if (!S_ISLNK(st.st_mode)) return Chain::own;
+        if (st.st_uid != ::geteuid()) return Chain::foreign;
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return Chain::broken;
+        std::string next(buf, size_t(n));
+        if (next[0] != '/') next = folder_of(at) + "/" + next;
+        struct stat next_st;
+        if (::lstat(next.c_str(), &next_st) != 0) {
+            // The kernel's own links (/proc/self/fd/N to a pipe) name no
+            // path, yet lead somewhere: the end is what stat finds.
+            struct stat end_st;
+            return ::stat(at.c_str(), &end_st) == 0 ? Chain::own : Chain::broken;
+        }
+        at = next;
+    }
+    return Chain::broken;
+}
+
+// Opens an existing FIFO or device for writing in place, without waiting
+// for a FIFO's reader. Nothing is truncated: should the name have become a
+// regular file meanwhile, it is left as it was and the output refused.
 bool open_in_place(OutputFile& out) {
-    const int fd = ::open(out.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const int fd = ::open(out.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        out.why = errno == ENXIO ? "a FIFO with no reader" : "cannot be opened for writing";
+        return false;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) ||
-        (out.file = ::fdopen(fd, "wb")) == nullptr) {
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (out.file = ::fdopen(fd, "wb")) == nullptr) {
         ::close(fd);
+        out.why = "changed while opened";
         return false;
     }
     out.in_place = true;
@@ -65,41 +109,35 @@ std::string temp_template(const std::string& path) {
     return dir + last + kTempSuffix;
 }
 
-}  // namespace
-
-bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& policy) {
-    out = OutputFile{};
-    out.name = name;
-    out.path = name;
-    if (name.empty() || name.back() == '/') return false;
-    struct stat st;
-    const bool exists = ::stat(name.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return false;
-    if (exists && !S_ISREG(st.st_mode)) return open_in_place(out);
-    if (exists && !policy.replace_existing) {
-        out.exists = true;
+// The permission bits (and time) the output takes: the source's, or the
+// usual mode. The temporary gets the permission bits at once, before any
+// byte is in it; a group the file cannot be given loses the group's bits.
+bool create_temporary(OutputFile& out, const OutputPolicy& policy) {
+    struct stat src;
+    const bool have_source = !policy.attributes_of.empty() && ::stat(policy.attributes_of.c_str(), &src) == 0;
+    if (have_source) {
+        out.keep_attributes = true;
+        out.mode = src.st_mode & 07777;
+        out.mtime = src.st_mtim;
+    }
+    std::string templ = temp_template(out.path);
+    if (templ.empty()) {
+        out.why = "name too long";
         return false;
     }
-
-    struct stat link_st;
-    if (::lstat(name.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-        // The rename lands on the end of the chain, not on the link.
-        if (!exists) return false;
-        char* target = ::realpath(name.c_str(), nullptr);
-        if (!target) return false;
-        out.path = target;
-        std::free(target);
-    }
-
-    std::string templ = temp_template(out.path);
-    if (templ.empty()) return false;
-    const int fd = ::mkstemps(templ.data(), kTempSuffixTail);
+    const int fd = ::mkstemps(templ.data(), kTempSuffixTail);  // private (0600) until fchmod
     if (fd < 0) return false;
     out.temp_name = templ;
     out.cleanup = policy.cleanup;
     if (out.cleanup) out.cleanup->add(out.temp_name);
-    // mkstemps creates the file private; the output gets the usual mode.
-    if (::fchmod(fd, new_file_mode()) != 0 || (out.file = ::fdopen(fd, "wb")) == nullptr) {
+    mode_t bits = have_source ? src.st_mode & 0777 : new_file_mode();
+    if (have_source && (bits & 0070) != 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_gid != src.st_gid && ::fchown(fd, uid_t(-1), src.st_gid) != 0)
+            bits &= ~mode_t(0070);
+        out.mode = (out.mode & ~mode_t(0777)) | bits;
+    }
+    if (::fchmod(fd, bits) != 0 || (out.file = ::fdopen(fd, "wb")) == nullptr) {
         ::close(fd);
         discard_output(out);
         return false;
@@ -107,32 +145,110 @@ bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& p
     return true;
 }
 
-bool keep_attributes_of(OutputFile& out, const std::string& source) {
+// Gives the synced temporary the final name. Without `replace` the name is
+// taken only when free, atomically: renameat2 with RENAME_NOREPLACE, or
+// (file systems without it) a hard link made and the temporary unlinked.
+bool take_name(OutputFile& out) {
+    if (out.replace) return std::rename(out.temp_name.c_str(), out.path.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, out.temp_name.c_str(), AT_FDCWD, out.path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) {
+        out.exists = true;
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (::link(out.temp_name.c_str(), out.path.c_str()) == 0) {
+        ::unlink(out.temp_name.c_str());
+        return true;
+    }
+    if (errno == EEXIST) out.exists = true;
+    return false;
+}
+
+}  // namespace
+
+bool sync_folder_of(const std::string& path) {
+    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& policy) {
+    out = OutputFile{};
+    out.name = name;
+    out.path = name;
+    out.replace = policy.force;
+    if (name.empty() || name.back() == '/') return false;
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0) return false;
-    out.keep_attributes = true;
-    out.mode = st.st_mode & 07777;
-    out.mtime = st.st_mtim;
-    return true;
+    if (::lstat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        return create_temporary(out, policy);  // a new name: taken at commit
+    }
+    if (S_ISDIR(st.st_mode)) {
+        out.why = "is a folder";
+        return false;
+    }
+    if (!policy.force) {
+        out.exists = true;
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // Only the caller's own links are followed; any other is replaced.
+        if (link_chain(name) != Chain::own || ::stat(name.c_str(), &st) != 0) return create_temporary(out, policy);
+        if (S_ISDIR(st.st_mode)) {
+            out.why = "a link to a folder";
+            return false;
+        }
+        if (S_ISREG(st.st_mode)) {
+            char* target = ::realpath(name.c_str(), nullptr);
+            if (!target) return false;
+            out.path = target;
+            std::free(target);
+            return create_temporary(out, policy);
+        }
+    }
+    if (S_ISREG(st.st_mode)) return create_temporary(out, policy);
+    if (S_ISSOCK(st.st_mode)) {
+        out.why = "a socket";
+        return false;
+    }
+    // A FIFO or a device: written in place, when asked for by name.
+    if (!policy.named) {
+        out.why = "not a regular file (name it with -o and -f to write it in place)";
+        return false;
+    }
+    return open_in_place(out);
 }
 
 bool commit_output(OutputFile& out) {
     if (!out.file) return false;
     bool ok = std::fflush(out.file) == 0 && !std::ferror(out.file);
-    if (std::fclose(out.file) != 0) ok = false;
-    out.file = nullptr;
-    if (out.temp_name.empty()) return ok;
+    const int fd = ::fileno(out.file);
+    if (out.temp_name.empty()) {
+        // In place: synced where the file can be (a block device), never
+        // durable in the sense of a file that holds the output.
+        if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+        if (std::fclose(out.file) != 0) ok = false;
+        out.file = nullptr;
+        return ok;
+    }
     if (ok && out.keep_attributes) {
         // The input's mode and time; a mode the file system refuses (a
         // set-id bit for another owner) falls back to the permission bits.
         const struct timespec times[2] = {{0, UTIME_OMIT}, out.mtime};
-        if (::chmod(out.temp_name.c_str(), out.mode) != 0) ::chmod(out.temp_name.c_str(), out.mode & 0777);
-        ::utimensat(AT_FDCWD, out.temp_name.c_str(), times, 0);
+        if (::fchmod(fd, out.mode) != 0) ::fchmod(fd, out.mode & 0777);
+        ::futimens(fd, times);
     }
-    if (ok && std::rename(out.temp_name.c_str(), out.path.c_str()) != 0) ok = false;
+    // The bytes reach the disk before the name does.
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (std::fclose(out.file) != 0) ok = false;
+    out.file = nullptr;
+    if (ok && !take_name(out)) ok = false;
     if (!ok) std::remove(out.temp_name.c_str());
     if (out.cleanup) out.cleanup->drop(out.temp_name);
     out.temp_name.clear();
+    out.durable = ok && sync_folder_of(out.path);
     return ok;
 }
 
@@ -142,6 +258,11 @@ void discard_output(OutputFile& out) {
     if (!out.temp_name.empty()) std::remove(out.temp_name.c_str());
     if (out.cleanup && !out.temp_name.empty()) out.cleanup->drop(out.temp_name);
     out.temp_name.clear();
+}
+
+Error output_error(const OutputFile& out, const std::string& name) {
+    if (out.exists) return Error(kErrOutputExists, name);
+    return Error(kErrCreateOutput, out.why.empty() ? name : name + ": " + out.why);
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {

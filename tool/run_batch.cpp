@@ -1,5 +1,6 @@
 #include "tool/run_batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "tool/compress_file.h"
 #include "tool/decompress_file.h"
+#include "tool/output_file.h"
 #include "tool/report.h"
 #include "tool/standard_input.h"
 
@@ -65,6 +67,15 @@ private:
     std::set<std::string> claimed_;
 };
 
+// The file under name is still the one stat gave before (same file, size
+// and modification time).
+bool same_state(const std::string& name, const struct stat& before) {
+    struct stat now;
+    return ::stat(name.c_str(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+           now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
 FileResult run_one(const BatchRequest& request, const ToolOptions& options, const std::string& input,
                    OutputClaims& claims) {
     FileResult r;
@@ -83,7 +94,11 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
         }
     }
 
+    // The input as it was before the run: --rm removes only that file.
+    struct stat before {};
+    const bool have_before = input != kStdinName && ::stat(input.c_str(), &before) == 0;
     bool verified = false;
+    bool durable = false;
     if (r.done == Action::compress) {
         const CompressOutcome c = compress_file(o, input);
         r.status = c.status;
@@ -91,6 +106,7 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
         r.output_bytes = c.report.bytes_out;
         if (!c.outputs.empty() && !o.to_stdout) r.output = c.outputs[0];
         verified = c.report.verified;
+        durable = c.durable;
     } else {
         DecompressSummary sum;
         r.status = r.done == Action::test ? test_file(o, input, &sum) : decompress_file(o, input, &sum);
@@ -98,15 +114,27 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
         r.output_bytes = sum.output_bytes;
         r.output = r.status == 0 ? sum.output : std::string();
         verified = sum.verified;
+        durable = sum.durable;
     }
     if (r.status == -1) r.status = 1;
 
     if (request.remove_input && r.done != Action::test && (r.status == 0 || r.status == 2) && input != kStdinName) {
-        if (!verified) {
-            warn(o, "%s is kept: its output was not checked against it (lossy, -m, --headerless or --no-verify).\n",
-                 input.c_str());
+        // Removed only behind a regular file that holds the whole output,
+        // checked and synced with its folder.
+        const char* kept = nullptr;
+        if (o.to_stdout)
+            kept = "its output went to standard output";
+        else if (!durable)
+            kept = "its output is not a regular file synced to disk (a FIFO, a device, or the sync failed)";
+        else if (!verified)
+            kept = "its output was not checked against it (lossy, -m, --headerless or --no-verify)";
+        else if (!have_before || !same_state(input, before))
+            kept = "it changed while it was read";
+        if (kept) {
+            warn(o, "%s is kept: %s.\n", input.c_str(), kept);
         } else if (std::remove(input.c_str()) == 0) {
             r.input_removed = true;
+            sync_folder_of(input);
         } else {
             warn(o, "Warning: could not remove %s.\n", input.c_str());
             r.status = r.status == 0 ? 2 : r.status;

@@ -38,9 +38,10 @@ int list_files(const CommandLine& cl) {
     int status = 0;
     for (const std::string& name : cl.files) {
         const bool from_stdin = name == kStdinName;
-        std::FILE* f = from_stdin ? spool_stdin() : std::fopen(name.c_str(), "rb");
+        Error e(from_stdin ? kErrReadInput : kErrOpenInput, name);
+        std::FILE* f = from_stdin ? spool_stdin(&e) : std::fopen(name.c_str(), "rb");
         ContainerInfo listing;
-        Error e = f ? inspect(Source::file(f), listing) : Error(from_stdin ? kErrReadInput : kErrOpenInput, name);
+        if (f) e = inspect(Source::file(f), listing);
         if (f) std::fclose(f);
         if (e && e.subject.empty()) e.subject = from_stdin ? kStdinLabel : name;
         if (e) {

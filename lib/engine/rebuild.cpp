@@ -128,13 +128,25 @@ Error decode_segment(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
 }
 
 // The coded segment section's frame count and streams.
-Error read_segment(const uint8_t* payload, size_t n, const std::string& name, uint64_t& frames, ContainerData& data) {
+// Every frame (or MP4 sample) rebuilds at least one byte: a segment never
+// holds more frames than max_frames, the bytes the rebuilt file may have.
+Error read_segment(const uint8_t* payload, size_t n, const std::string& name, uint64_t max_frames, uint64_t& frames,
+                   ContainerData& data) {
     if (n < 8) return Error(kErrCorruptInput, name);
     frames = get_u64(payload);
     const Error e = parse_coded_streams(payload + 8, n - 8, name, data);
     if (e) return e;
-    if (frames > uint64_t(INT64_MAX)) return Error(kErrCorruptInput, name);
+    if (frames > uint64_t(INT64_MAX) || frames > max_frames) return Error(kErrCorruptInput, name);
     return {};
+}
+
+// A segment's gain count is that of its frames, and of at most the one
+// frame behind them that failed to parse (its gains were coded before it
+// failed): never more gains than one frame can hold are left over.
+constexpr int32_t kMaxGainsLeft = 256;
+Error gains_used(const RunContext& ctx, const std::string& name) {
+    const int32_t left = ctx.coding.global_gain_count;
+    return left <= 0 && left >= -kMaxGainsLeft ? Error() : Error(kErrCorruptStreams, name);
 }
 
 }  // namespace
@@ -168,11 +180,11 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
                                               const std::vector<uint8_t>& payload,
                                               const std::vector<FramePatch>& patches,
                                               const std::vector<uint64_t>& id_repeats, bool first_segment,
-                                              bool exact, bool mp4, BlockConfig block) {
+                                              bool exact, bool mp4, BlockConfig block, uint64_t max_bytes) {
     auto out = std::make_unique<RebuiltSegment>();
     uint64_t frames = 0;
     ContainerData data;
-    out->damage = read_segment(payload.data(), payload.size(), name, frames, data);
+    out->damage = read_segment(payload.data(), payload.size(), name, max_bytes, frames, data);
     if (out->damage) return out;
     out->declared = frames;
     out->read = true;
@@ -180,7 +192,13 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
     ctx->options = options;
     auto rec = std::make_unique<FrameRecord>();
     auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
-    const std::function<bool(const uint8_t*, size_t)> put = [&out, mp4](const uint8_t* d, size_t k) {
+    // Never more bytes in memory than the rebuilt file may have.
+    bool over = false;
+    const std::function<bool(const uint8_t*, size_t)> put = [&out, &over, mp4, max_bytes](const uint8_t* d, size_t k) {
+        if (k > max_bytes - out->bytes.size()) {
+            over = true;
+            return false;
+        }
         out->bytes.insert(out->bytes.end(), d, d + k);
         if (mp4) out->sample_sizes.push_back(uint32_t(k));
         return true;
@@ -189,6 +207,8 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
     if (mp4) target.block = &block;
     out->damage = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
                                  int64_t(frames), out->frames);
+    if (over) out->damage = Error(kErrCorruptInput, name);
+    if (!out->damage) out->damage = gains_used(*ctx, name);
     return out;
 }
 
@@ -224,8 +244,13 @@ SectionRebuild::SectionRebuild(RunContext& ctx, const std::string& name, const B
 SectionRebuild::~SectionRebuild() = default;
 
 bool SectionRebuild::put(const uint8_t* data, size_t n) {
-    if (result_.write_error) return false;
+    if (result_.write_error || overflow_) return false;
     if (n == 0) return true;
+    // Never past the size the header allows: the rest is not written.
+    if (n > bound_ - uint64_t(result_.bytes)) {
+        overflow_ = true;
+        return false;
+    }
     if (!sink_(data, n)) {
         result_.write_error = Error(kErrWriteOutput);
         return false;
@@ -241,6 +266,10 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     result_.self_describing = true;
     result_.stored = (h.flags & kFlagStored) != 0;
     result_.exact = (h.flags & kFlagLossy) == 0;
+    // An exact container rebuilds the original's size; a lossy one writes
+    // frames of their true lengths, never twice the original's.
+    bound_ = result_.exact ? h.original_size : h.original_size > (UINT64_MAX >> 2) ? UINT64_MAX
+                                                                                    : 2 * h.original_size + 65536;
     // A side section holds at most one chunk of the original.
     limit_ = h.original_size < kMaxSectionPayload ? size_t(h.original_size) : size_t(kMaxSectionPayload);
     if (result_.stored) {
@@ -278,7 +307,7 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     if (threads_ > 1) return start_segment(payload, n);
     uint64_t frames = 0;
     ContainerData data;
-    Error e = read_segment(payload, n, name_, frames, data);
+    Error e = read_segment(payload, n, name_, bound_, frames, data);
     if (e) return e;
     if (mp4_ && !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
     // Frames of a lossy container get their true lengths; an exact one is
@@ -295,6 +324,7 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     int64_t done = 0;
     e = decode_segment(ctx_, *rec_, frame_.get(), name_, data, independent_, segments_ > 0, target, first_frame,
                        int64_t(frames), done);
+    if (!e && !overflow_ && !result_.write_error) e = gains_used(ctx_, name_);
     ++segments_;
     result_.frames += done;
     patches_.clear();
@@ -332,7 +362,7 @@ Error SectionRebuild::track_segment(const uint8_t* payload, size_t n) {
             break;
         }
     }
-    if (!t || n < 8 || get_u64(payload) != t->due) return Error(kErrCorruptInput, name_);
+    if (!t || n < 8 || get_u64(payload) != t->due || t->due > bound_) return Error(kErrCorruptInput, name_);
     const Error e = parse_coded_streams(payload + 8, n - 8, name_, t->data);
     if (e) return e;
     prime_decoders(*t->ctx, t->data);
@@ -369,7 +399,8 @@ Error SectionRebuild::rebuild_tracks() {
     for (size_t i = 0; i < tracks_.size(); ++i) {
         TrackRebuild& t = *tracks_[i];
         if (t.due == 0) continue;
-        const Error e = frames_complete(target_of(i), steps[i], int64_t(t.due), name_);
+        Error e = frames_complete(target_of(i), steps[i], int64_t(t.due), name_);
+        if (!e) e = gains_used(*t.ctx, name_);
         if (e) return e;
         t.rebuilt += int64_t(t.due);
         t.due = 0;
@@ -388,7 +419,7 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     // (Where no thread can be started, the segment is rebuilt when it is
     // handed on.)
     in_flight_.start(rebuild_alone, ctx_.options, name_, std::vector<uint8_t>(payload, payload + n),
-                     std::move(patches_), std::move(id_repeats_), first_segment, result_.exact, mp4_, config_);
+                     std::move(patches_), std::move(id_repeats_), first_segment, result_.exact, mp4_, config_, bound_);
     if (mp4_) {
         side_before_.push_back(std::move(side_waiting_));
         side_waiting_.clear();
@@ -475,7 +506,18 @@ Error SectionRebuild::hand_on(size_t keep) {
     return {};
 }
 
+Error SectionRebuild::overflow_error() const {
+    return Error(kErrCorruptInput, name_ + ": it rebuilds more than the " + std::to_string(bound_) +
+                                       " bytes its header allows");
+}
+
 Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
+    if (overflow_) return overflow_error();
+    const Error e = take_section(tag, payload, n);
+    return overflow_ ? overflow_error() : e;
+}
+
+Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n) {
     // What is not a segment's own or side data comes behind everything
     // before it.
     if (tag != kSectionSampleGaps && tag != kSectionSkeleton && tag != kSectionFramePatches &&
@@ -600,6 +642,7 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 
 Error SectionRebuild::finish() {
     const Error e = settle_all();
+    if (overflow_) return overflow_error();
     if (e || result_.write_error) return e;
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
     if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))

@@ -65,9 +65,15 @@ public:
     Error finish();
     // The container could not be read on: hands on the segments in flight
     // (they come before what could not be read); their damage, if any.
-    Error settle() { return settle_all(); }
+    Error settle() {
+        const Error e = settle_all();
+        return overflow_ ? overflow_error() : e;
+    }
 
 private:
+    Error take_section(uint8_t tag, const uint8_t* payload, size_t n);
+    // The rebuilt bytes passed the header's bound: what stops the run.
+    Error overflow_error() const;
     bool put(const uint8_t* data, size_t n);
     Error segment(const uint8_t* payload, size_t n);
     // Several tracks: a track's configuration, a track's share of the open
@@ -110,6 +116,10 @@ private:
     std::vector<SideStep> side_waiting_;
     size_t side_waiting_bytes_ = 0;
     size_t limit_ = 0;                  // most bytes a side section may give
+    // Most bytes the whole rebuild may give (the header's size, for an
+    // exact container); passing it stops the rebuild before the bytes go.
+    uint64_t bound_ = UINT64_MAX;
+    bool overflow_ = false;
     // MP4 input: the coded track's configuration, and the skeleton
     // interleaved with the rebuilt samples.
     bool mp4_ = false;
