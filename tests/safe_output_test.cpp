@@ -177,7 +177,7 @@ TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     std::string out;
-    EXPECT_EQ(run_brevane(quoted(dir + "/a.aac"), &out), 0) << out;
+    EXPECT_EQ(run_brevane(quoted("-o" + dir + "/a.swp") + " " + quoted(dir + "/a.aac"), &out), 0) << out;
     EXPECT_EQ(run_brevane("-m " + quoted(dir + "/a.aac"), &out), 0) << out;
     // The headerless form stops at the frame error; the self-describing form
     // carries the byte behind the frames.
@@ -550,7 +550,7 @@ TEST(SafeOutput, DecompressionFollowsLinksAndWritesDevicesAndFifosInPlace) {
     const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
     std::string out;
-    ASSERT_EQ(run_command(cd + bin + " in.aac && " + cd + bin + " -d -oplain.aac in.swp", &out), 0) << out;
+    ASSERT_EQ(run_command(cd + bin + " -oin.swp in.aac && " + cd + bin + " -d -oplain.aac in.swp", &out), 0) << out;
     const Bytes rebuilt = read_file(dir + "/plain.aac");
     ASSERT_FALSE(rebuilt.empty());
     fs::create_directories(dir + "/b");
@@ -625,7 +625,7 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
             // carries the byte behind the frames.
             EXPECT_EQ(file_status, dump ? 1 : 0);
             for (int i = 0; i < int(outputs.size()); ++i) {
-                const std::string name = dump ? stream_file_name(dir + "/m", i) : dir + "/m.swp";
+                const std::string name = dump ? stream_file_name(dir + "/m", i) : dir + "/m.aac.brv";
                 EXPECT_EQ(outputs[size_t(i)], read_file(name)) << fixture_name(fixture) << " " << name;
             }
             EXPECT_EQ(dir_entries(dir).size(), dump ? 11u : 2u);  // nothing written by the memory run
@@ -642,7 +642,7 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
     const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
     std::string out;
-    ASSERT_EQ(run_command(cd + bin + " d.aac", &out), 0) << out;
+    ASSERT_EQ(run_command(cd + bin + " -od.swp d.aac", &out), 0) << out;
     ASSERT_EQ(run_command(cd + bin + " -m d.aac", &out), 0) << out;
     const Bytes container = read_file(dir + "/d.swp");
     const Bytes gg_file = read_file(dir + "/d_GG.csv");
@@ -658,7 +658,7 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
         {cd + bin + " -d -o./d.swp d.swp", 1, "Couldn't create output file ./d.swp\n"},
         {cd + bin + " -d -m -od_GG.csv d", 1, "Couldn't create output file d_GG.csv\n"},
         // No room for the rebuilt file.
-        {cd + "ulimit -f 0; " + bin + " -d d.swp", 1, "Error writing output file d_rec.aac\n"},
+        {cd + "ulimit -f 0; " + bin + " -d -od_rec.aac d.swp", 1, "Error writing output file d_rec.aac\n"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> before = dir_entries(dir);

@@ -55,7 +55,9 @@ CompressOptions compress_options(const ToolOptions& o) {
 
 std::string compressed_output_name(const ToolOptions& o, const std::string& input_name) {
     if (o.dump_blocks) return stream_file(output_stem(o, input_name), 0);
-    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name) + ".swp";
+    if (o.output_name_set && !o.output_name.empty()) return o.output_name;
+    // The headerless form keeps the name earlier versions gave it.
+    return o.form.headerless ? file_stem(input_name) + kOldContainerSuffix : input_name + kContainerSuffix;
 }
 
 CompressOutcome compress_file(const ToolOptions& o, const std::string& input_name) {
@@ -110,12 +112,14 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
 
     ProgressLine line(o, label);
     CompressOptions options = compress_options(o);
-    options.name = label;
+    // Standard input has no name to record.
+    options.name = from_stdin ? std::string() : input_name;
     options.callbacks = tool_callbacks(o, &line);
     e = o.dump_blocks ? compress_to_streams(Source::file(in), sinks, options, &out.report)
                       : compress(Source::file(in), sinks[0], options, &out.report);
     std::fclose(in);
     line.clear();
+    if (e.subject.empty() && (e.code == kErrReadInput || e.code == kErrEmptyInput)) e.subject = label;
     out.error = e;
     if (e && !out.report.incomplete) {
         discard_outputs(files);

@@ -174,7 +174,13 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
 
 std::string rebuilt_output_name(const ToolOptions& o, const std::string& input_name) {
     if (o.output_name_set) return o.output_name;
-    return o.dump_blocks ? input_name + "_rec.aac" : file_stem(input_name) + "_rec.aac";
+    if (o.dump_blocks) return input_name + "_rec.aac";
+    ContainerInfo header;
+    if (std::FILE* f = input_name == kStdinName ? nullptr : std::fopen(input_name.c_str(), "rb")) {
+        if (inspect_header(Source::file(f), header)) header = ContainerInfo{};
+        std::fclose(f);
+    }
+    return rebuilt_name_for(input_name, header.original_name);
 }
 
 int decompress_file(const ToolOptions& o, const std::string& input_name, DecompressSummary* summary) {
