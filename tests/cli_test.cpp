@@ -257,7 +257,7 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
         {"stdin with -o", "", "BIN -o i.brv - <a.aac && BIN -do i.aac i.brv", 0, "", {""}, {}, {},
          {{"a.aac", "i.aac"}}},
         {"several files, one missing", "", "BIN a.aac missing.aac b.aac", 1, "",
-         {"missing.aac: Couldn't open input file missing.aac", "3 files: 2 succeeded, 1 failed"},
+         {"brevane: Error opening file: missing.aac: No such file or directory\n", "3 files: 2 succeeded, 1 failed"},
          {"a.aac.brv", "b.aac.brv"}, {}, {}},
         {"two inputs, one output name", "BIN -m a.aac && cp a_ADTS.csv b_ADTS.csv", "BIN -f -m a.aac ./a.aac", 1, "",
          {"./a.aac: Couldn't create output file ./a_ADTS.csv (also the output of an earlier file"}, {"a_ADTS.csv"}, {},
@@ -274,7 +274,37 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
          "BIN --test a.aac.brv", 1, "", {"a.aac.brv"}, {}, {}, {}},
         {"verbose shows the banner and figures", "", "BIN --verbose a.aac", 0, "",
          {" Brevane Version ", "a.aac file info:", "a.aac -> a.aac.brv: ", "Complete!"}, {}, {}, {}},
-        {"quiet keeps errors", "", "BIN -q missing.aac", 1, "", {"Couldn't open input file missing.aac"}, {}, {}, {}},
+        {"quiet keeps errors", "", "BIN -q missing.aac", 1, "",
+         {"brevane: Error opening file: missing.aac: No such file or directory\n"}, {}, {}, {}},
+        // Inputs named by what they are; nothing written for them.
+        {"WAV", "printf 'RIFF\\044\\0\\0\\0WAVEfmt ' >x.wav", "BIN x.wav", 1, "",
+         {"brevane: x.wav: is WAV audio, not AAC\n", "no output file was written"}, {}, {"x.wav.brv"}, {}},
+        {"FLAC", "printf 'fLaC\\0\\0\\0\\042' >x.flac", "BIN x.flac", 1, "", {"brevane: x.flac: is FLAC audio"},
+         {}, {"x.flac.brv"}, {}},
+        {"Ogg", "printf 'OggS\\0\\2' >x.ogg", "BIN x.ogg", 1, "", {"brevane: x.ogg: is an Ogg file"}, {}, {}, {}},
+        {"Matroska", "printf '\\032\\105\\337\\243' >x.mkv", "BIN x.mkv", 1, "",
+         {"brevane: x.mkv: is a Matroska/WebM file: take its AAC out first"}, {}, {}, {}},
+        {"FLV", "printf 'FLV\\001\\004' >x.flv", "BIN x.flv", 1, "", {"brevane: x.flv: is an FLV file"}, {}, {}, {}},
+        {"gzip", "gzip -c a.aac >a.aac.gz", "BIN a.aac.gz", 1, "", {"brevane: a.aac.gz: is gzip-compressed"}, {},
+         {"a.aac.gz.brv"}, {}},
+        {"xz", "printf '\\3757zXZ\\0\\0' >x.xz", "BIN x.xz", 1, "", {"brevane: x.xz: is xz-compressed"}, {}, {}, {}},
+        {"zstd", "printf '\\050\\265\\057\\375' >x.zst", "BIN x.zst", 1, "", {"brevane: x.zst: is zstd-compressed"},
+         {}, {}, {}},
+        {"text", "echo 'a list of songs' >notes.txt", "BIN notes.txt", 1, "", {"brevane: notes.txt: is text, not AAC"},
+         {}, {"notes.txt.brv"}, {}},
+        {"MPEG audio, also behind an ID3v2 tag",
+         "ffmpeg -nostdin -v error -f lavfi -i sine=d=2 -c:a libmp3lame x.mp3 || "
+         "ffmpeg -nostdin -v error -f lavfi -i sine=d=2 -c:a mp2 -f mp3 x.mp3",
+         "BIN x.mp3", 1, "", {"brevane: x.mp3: is MPEG audio (MP3), not AAC\n"}, {}, {"x.mp3.brv"}, {}},
+        {"a damaged first frame leaves no container",
+         "cp a.aac bad.aac && head -c 51 /dev/zero | tr '\\0' '\\377' | dd of=bad.aac bs=1 seek=9 conv=notrunc 2>/dev/null",
+         "BIN bad.aac", 1, "", {"Error: "}, {}, {"bad.aac.brv"}, {}},
+        {"a directory is skipped", "mkdir d", "BIN d a.aac", 2, "", {"brevane: d: is a directory, skipping\n"},
+         {"a.aac.brv"}, {"d.brv"}, {}},
+        {"-d on no container", "", "BIN -d a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},
+         {"a_rec.aac"}, {}},
+        {"--test on no container", "", "BIN --test a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},
+         {}, {}},
         {"-qq is silent", "", "BIN -qq missing.aac", 1, "", {""}, {}, {}, {}},
         {"static mode stops on stereo", "", "BIN -s s.aac", 1, "", {"STOP!!! Can't work with stereo file in -s mode."},
          {}, {"s.aac.brv"}, {}},
@@ -348,7 +378,7 @@ TEST(Cli, ListShowsTheHeader) {
         EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
     // Not a container of either form.
     EXPECT_EQ(dir.sh("BIN --list a.aac", &out, &err), 1);
-    EXPECT_NE(err.find("Corrupt or truncated input file a.aac"), std::string::npos) << err;
+    EXPECT_EQ(err, "brevane: a.aac: not a Brevane container\n");
 }
 
 // A folder compressed with --rm and decompressed with --rm comes back as it

@@ -103,13 +103,18 @@ TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     EXPECT_FALSE(pcm.empty());
     EXPECT_EQ(decode_pcm(rebuilt), pcm);
 
-    // Static mode: the frames before the change are kept, the run fails.
+    // Static mode stops at the change: the run fails and leaves no container.
     std::remove(swp.c_str());
     EXPECT_EQ(run_brevane("-s '" + in + "'", &out), 1) << out;
     EXPECT_NE(out.find("Error: Unexpected channel configuration change\n"), std::string::npos) << out;
+    EXPECT_FALSE(file_exists(swp));
+    // The headerless form keeps the frames before it, as it always did.
+    const std::string old_swp = temp_path("rates.swp");
+    EXPECT_EQ(run_brevane("-s --headerless '" + in + "'", &out), 1) << out;
     ContainerData data;
-    EXPECT_FALSE(read_container_file(swp, data));
+    EXPECT_FALSE(read_container_file(old_swp, data));
     EXPECT_EQ(size_t(data.gain_count), split_adts_frames(read_file(first)).size());
+    std::remove(old_swp.c_str());
     for (const std::string& f : {in, swp, rebuilt}) std::remove(f.c_str());
 }
 

@@ -1,6 +1,8 @@
 #include "tool/compress_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tool/file_names.h"
 #include "tool/output_file.h"
@@ -19,6 +21,10 @@ std::string output_stem(const ToolOptions& o, const std::string& input_name) {
 
 std::string stream_file(const std::string& stem, int s) { return stem + "_" + stream_name(s) + ".csv"; }
 
+// An input that cannot be opened, with the system's reason (errno as the
+// failed open left it).
+Error open_error(const std::string& name) { return Error(kErrOpenInput, name + ": " + std::strerror(errno)); }
+
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
 }
@@ -26,7 +32,7 @@ void discard_outputs(std::vector<OutputFile>& outs) {
 // Reports an error (and that nothing was written, for a refusal).
 void fail(const ToolOptions& o, const Error& e) {
     report(o, e);
-    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
+    if (is_refusal(e.code) || is_other_format(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
         e.code == kErrLatmInput || e.code == kErrMp4Input || e.code == kErrStaticStereo)
         warn(o, "The input is refused; no output file was written.\n");
 }
@@ -68,7 +74,7 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
     // reads its input twice (checksum, frames) and seeks in it.
     std::FILE* in = from_stdin ? spool_stdin() : std::fopen(input_name.c_str(), "rb");
     if (!in) {
-        fail(o, Error(from_stdin ? kErrReadInput : kErrOpenInput, input_name));
+        fail(o, from_stdin ? Error(kErrReadInput, input_name) : open_error(input_name));
         out.status = 1;
         return out;
     }

@@ -1,6 +1,8 @@
 #include "tool/decompress_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tool/file_names.h"
@@ -68,12 +70,14 @@ Error open_input(DecompressJob& job) {
         for (int s = 0; s < kStreamCount; ++s) {
             const std::string name = stream_file(job.source, s);
             job.stream_files.push_back(std::fopen(name.c_str(), "rb"));
-            if (!job.stream_files.back()) return Error(kErrOpenInput, name);
+            if (!job.stream_files.back()) return Error(kErrOpenInput, name + ": " + std::strerror(errno));
         }
         return {};
     }
     job.container = job.from_stdin ? spool_stdin() : std::fopen(job.source.c_str(), "rb");
-    if (!job.container) return Error(job.from_stdin ? kErrReadInput : kErrOpenInput, job.source);
+    if (!job.container)
+        return job.from_stdin ? Error(kErrReadInput, job.source)
+                              : Error(kErrOpenInput, job.source + ": " + std::strerror(errno));
     return {};
 }
 
@@ -118,6 +122,11 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
     }
 
     Error damage = rebuild(job);
+    // A file without the magic whose bytes are no headerless container
+    // either is no container at all.
+    if (damage.code == kErrCorruptInput && !job.per_stream_files && job.container && !job.report.self_describing &&
+        job.report.frames == 0)
+        damage = Error(kErrNotContainer, job.source);
     const bool write_failed = damage.code == kErrWriteOutput ||
                               (job.to_stdout && !damage && (std::fflush(stdout) != 0 || std::ferror(stdout)));
     if (summary) {

@@ -75,6 +75,12 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
     FileResult r;
     r.input = input;
     ToolOptions o = options;
+    std::error_code ec;
+    if (input != kStdinName && std::filesystem::is_directory(input, ec)) {
+        report(o, Error(kErrDirectoryInput, input));
+        r.status = 2;
+        return r;
+    }
     o.to_stdout = writes_stdout(o, input);
     r.done = resolve_action(request.action, input);
     if (r.done == Action::compress && input != kStdinName) {

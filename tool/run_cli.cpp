@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -41,9 +42,12 @@ int list_files(const CommandLine& cl) {
         const bool from_stdin = name == kStdinName;
         std::FILE* f = from_stdin ? spool_stdin() : std::fopen(name.c_str(), "rb");
         ContainerInfo listing;
-        Error e = f ? inspect(Source::file(f), listing) : Error(from_stdin ? kErrReadInput : kErrOpenInput, name);
+        Error e = f                ? inspect(Source::file(f), listing)
+                  : from_stdin ? Error(kErrReadInput, name)
+                               : Error(kErrOpenInput, name + ": " + std::strerror(errno));
         if (f) std::fclose(f);
         if (e && e.subject.empty()) e.subject = from_stdin ? kStdinLabel : name;
+        if (e.code == kErrCorruptInput && !listing.self_describing) e = Error(kErrNotContainer, e.subject);
         if (e) {
             report(cl.options, e);
             status = 1;
