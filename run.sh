@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Compresses an AAC (ADTS) file with brevane, rebuilds it from the .swp
-# container and prints the sizes. Without an argument it uses the bundled
-# sample tests/data/sample.aac. Work files go to out/.
-#   ./run.sh [file.aac]
+# Compresses an AAC file (ADTS or MP4 family) with brevane, rebuilds it from
+# the .brv container and prints the sizes. Without an argument it uses the
+# bundled sample tests/data/sample.aac. Work files go to out/, under the
+# input's own name (NAME, NAME.brv).
+#   ./run.sh [file.aac|file.m4a]
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +26,9 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 install_missing run.sh ${missing[@]+"${missing[@]}"}
 TESTS=OFF
 [ -f /usr/include/gtest/gtest.h ] && TESTS=ON
+if [ ! -x "$ROOT/build/brevane" ]; then
+    echo "run.sh: building brevane into build/ (first run only; a few minutes)..." >&2
+fi
 if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANE_TESTS=$TESTS >/dev/null
 fi
@@ -33,46 +37,49 @@ BREVANE="$ROOT/build/brevane"
 
 mkdir -p "$ROOT/out"
 name=$(basename "$INPUT")
-stem="$ROOT/out/${name%.*}"
-cp "$INPUT" "$stem.aac"
-rm -f "$stem.swp" "${stem}_rec.aac"
+work="$ROOT/out/$name"
+container="$work.brv"
+rm -f "$work" "$container"
+cp "$INPUT" "$work"
 
 size() { if [ -f "$1" ]; then stat -c %s "$1"; else echo "-"; fi; }
 
-echo "== compress: brevane $stem.aac"
+echo "== compress: brevane $work"
 status=0
-"$BREVANE" "$stem.aac" || status=$?
+"$BREVANE" "$work" || status=$?
 if [ $status -ne 0 ]; then
     echo "run.sh: compression failed (exit status $status)" >&2
     exit $status
 fi
 
+# The container records the input's name: decompression gives it back.
+rm -f "$work"
 echo
-echo "== rebuild: brevane -d $stem.swp"
+echo "== rebuild: brevane -d $container"
 dstatus=0
-dlog=$("$BREVANE" -d "$stem.swp" 2>&1) || dstatus=$?
+dlog=$("$BREVANE" -d "$container" 2>&1) || dstatus=$?
 printf '%s\n' "$dlog"
 
 in_size=$(size "$INPUT")
-swp_size=$(size "$stem.swp")
-rec_size=$(size "${stem}_rec.aac")
+brv_size=$(size "$container")
+rec_size=$(size "$work")
 echo
 echo "== sizes (bytes)"
 printf '  input    %10s  %s\n' "$in_size" "$INPUT"
-if [ "$swp_size" != "-" ] && [ "$in_size" -gt 0 ]; then
-    printf '  .swp     %10s  %s  (%s%% of the input)\n' "$swp_size" "$stem.swp" \
-        "$(awk -v a="$swp_size" -v b="$in_size" 'BEGIN { printf "%.1f", 100 * a / b }')"
+if [ "$brv_size" != "-" ] && [ "$in_size" -gt 0 ]; then
+    printf '  .brv     %10s  %s  (%s%% of the input)\n' "$brv_size" "$container" \
+        "$(awk -v a="$brv_size" -v b="$in_size" 'BEGIN { printf "%.1f", 100 * a / b }')"
 else
-    printf '  .swp     %10s  %s\n' "$swp_size" "$stem.swp"
+    printf '  .brv     %10s  %s\n' "$brv_size" "$container"
 fi
-printf '  rebuilt  %10s  %s\n' "$rec_size" "${stem}_rec.aac"
+printf '  rebuilt  %10s  %s\n' "$rec_size" "$work"
 
 if [ $dstatus -ne 0 ]; then
     echo "run.sh: decompression failed (exit status $dstatus)" >&2
     exit $dstatus
 fi
 if [ "$rec_size" != "-" ]; then
-    if cmp -s "$INPUT" "${stem}_rec.aac"; then
+    if cmp -s "$INPUT" "$work"; then
         echo "  rebuilt file: byte for byte the input"
     else
         echo "  rebuilt file: NOT the input" >&2
@@ -81,7 +88,7 @@ if [ "$rec_size" != "-" ]; then
 fi
 if [ "$rec_size" != "-" ] && command -v ffmpeg >/dev/null 2>&1; then
     a=$(ffmpeg -nostdin -v error -i "$INPUT" -f s16le - | md5sum | cut -d' ' -f1)
-    b=$(ffmpeg -nostdin -v error -i "${stem}_rec.aac" -f s16le - | md5sum | cut -d' ' -f1)
+    b=$(ffmpeg -nostdin -v error -i "$work" -f s16le - | md5sum | cut -d' ' -f1)
     if [ "$a" = "$b" ]; then
         echo "  decoded audio of input and rebuilt file: identical"
     else

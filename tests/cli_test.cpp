@@ -47,14 +47,12 @@ TEST(ReadCommandLine, TableOfCommandLines) {
          [](C c) { return c.options.dump_blocks && c.options.form.static_mode; }},
         {{"-h16000", "-l50", "x"}, {"x"}, Action::automatic,
          [](C c) { return c.options.form.hi_cutoff == 16000 && c.options.form.lo_cutoff == 50; }},
-        {{"-h", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.hi_cutoff == 0; }},
-        {{"-hfoo", "-l", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.hi_cutoff == 0; }},
-        {{"-sh15d", "x"}, {"x"}, Action::automatic,  // the value ends the argument
+        {{"-h0", "-l1e3", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.form.hi_cutoff == 0 && c.options.form.lo_cutoff == 1000; }},
+        {{"-sh15", "x"}, {"x"}, Action::automatic,  // the value ends the argument
          [](C c) { return c.options.form.static_mode && c.options.form.hi_cutoff == 15; }},
         {{"-vt", "-dmv", "x"}, {"x"}, Action::decompress,
          [](C c) { return c.options.read_container && c.options.form.tns_in_static && c.options.dump_blocks; }},
-        {{"-cd", "x"}, {"x"}, Action::decompress},
-        {{"-dc", "x"}, {"x"}, Action::compress},
         {{"-oname.swp", "x"}, {"x"}, Action::automatic,
          [](C c) { return c.options.output_name_set && c.options.output_name == "name.swp"; }},
         // GNU style: -o takes the next argument, options after file names.
@@ -93,6 +91,22 @@ TEST(ReadCommandLine, TableOfCommandLines) {
         {{"--help=1"}, "'--help' takes no value"},
         {{"--low-cut=abc", "x"}, "invalid frequency 'abc'"},
         {{"--output"}, "'--output' needs a value"},
+        // Values the letters took as 0 before.
+        {{"-labc", "x"}, "invalid frequency 'abc' for '-l'"},
+        {{"-l1e3x", "x"}, "invalid frequency '1e3x' for '-l'"},
+        {{"-h-5", "x"}, "invalid frequency '-5' for '-h'"},
+        {{"-l", "x"}, "option '-l' needs a frequency in Hz glued to it (-l50)"},
+        {{"-h", "x"}, "option '-h' needs a frequency in Hz glued to it (-h16000)"},
+        {{"-h"}, "(-h16000); did you mean --help?"},
+        // Contradictions and options that do nothing, with the likely intent.
+        {{"-dc", "x"}, "-c and -d together: -c means --compress here, not --stdout as in xz and gzip; did you mean "
+                       "-d --stdout?"},
+        {{"-c", "--decompress", "x"}, "-c and --decompress together"},
+        {{"--compress", "--test", "x"}, "--compress and --test together"},
+        {{"-v", "x"}, "-v does nothing without -m (with -d -m it reads the container STEM.swp); did you mean --verbose?"},
+        {{"--stdout", "-o", "y", "x"}, "--stdout and -o both name the output; give one of them"},
+        {{"--list", "-t", "x"}, "-t has no effect on --list: a container records the options it was made with; did "
+                                "you mean --test?"},
     };
     for (const LineCase& c : cases) {
         std::vector<const char*> argv = {"brevane"};
@@ -192,51 +206,113 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
          "--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},
-         {}, {"a.swp"}, {}},
+         {}, {"a.aac.brv"}, {}},
         {"no file on a terminal-less stdin reads stdin", "", "BIN </dev/null", 1, "",
          {"No AAC data: empty input file"}, {}, {}, {}},
-        {"quiet success", "", "BIN a.aac", 0, "", {""}, {"a.aac", "a.swp"}, {}, {}},
-        {"existing output kept without -f", "echo old >a.swp", "BIN a.aac", 1, "",
-         {"Output file exists (-f replaces it): a.swp"}, {"a.swp"}, {"a_rec.aac"}, {}},
-        {"existing output replaced with -f", "echo old >a.swp", "BIN -f a.aac && BIN a.swp", 0, "", {""},
-         {"a.swp"}, {}, {{"a.aac", "a_rec.aac"}}},
-        {"direction from the input", "", "BIN a.aac && BIN a.swp -o x.aac", 0, "", {""}, {"a.swp"}, {},
+        {"quiet success", "", "BIN a.aac", 0, "", {""}, {"a.aac", "a.aac.brv"}, {}, {}},
+        {"existing output kept without -f", "echo old >a.aac.brv", "BIN a.aac", 1, "",
+         {"Output file exists (-f replaces it): a.aac.brv"}, {"a.aac.brv"}, {}, {}},
+        {"existing output replaced with -f", "echo old >a.aac.brv && cp a.aac keep",
+         "BIN -f a.aac && rm a.aac && BIN a.aac.brv", 0, "", {""}, {"a.aac.brv"}, {}, {{"keep", "a.aac"}}},
+        {"direction from the input", "", "BIN a.aac && BIN a.aac.brv -o x.aac", 0, "", {""}, {"a.aac.brv"}, {},
          {{"a.aac", "x.aac"}}},
-        {"-c takes a container for AAC input", "BIN a.aac", "BIN -c a.swp -o a2.swp", 1, "",
-         {"Raw AAC input cannot be rebuilt"}, {}, {"a2.swp"}, {}},
-        {"rm after a checked output", "cp a.aac keep.aac", "BIN --rm a.aac && BIN --rm a.swp", 0, "", {""},
-         {"a_rec.aac"}, {"a.aac", "a.swp"}, {{"keep.aac", "a_rec.aac"}}},
+        // Names: the whole input name with .brv; back to the recorded name.
+        {"one stem, two suffixes, two containers", "cp a.aac t.aac && cp '" + mp4 + "' t.m4a", "BIN t.aac t.m4a", 0,
+         "", {"2 files: 2 succeeded, 0 failed"}, {"t.aac.brv", "t.m4a.brv"}, {}, {}},
+        {"the recorded name comes back beside the container", "mkdir d && cp a.aac keep && mv a.aac d/",
+         "BIN d/a.aac && mv d/a.aac.brv d/renamed.brv && rm d/a.aac && BIN d/renamed.brv", 0, "", {""},
+         {"d/a.aac", "d/renamed.brv"}, {"d/renamed", "a.aac"}, {{"keep", "d/a.aac"}}},
+        {"nothing recorded: the suffix stripped", "", "BIN <a.aac >p.brv && BIN p.brv", 0, "", {""}, {"p.brv"}, {},
+         {{"a.aac", "p"}}},
+        {"an old .swp container gives the recorded name", "cp a.aac keep && BIN -o old.swp a.aac && rm a.aac",
+         "BIN -d old.swp", 0, "", {""}, {}, {"old_rec.aac"}, {{"keep", "a.aac"}}},
+        {"--headerless keeps .swp and _rec.aac", "", "BIN --headerless a.aac && BIN -d a.swp", 0, "", {""},
+         {"a.swp"}, {"a.aac.brv"}, {{"a.aac", "a_rec.aac"}}},
+        {"-c leaves a container alone", "BIN a.aac", "BIN -c a.aac.brv b.aac", 2, "",
+         {"brevane: a.aac.brv: already has .brv suffix -- ignored", "2 files: 2 succeeded"}, {"b.aac.brv"},
+         {"a.aac.brv.brv"}, {}},
+        {"-c leaves an old container alone", "BIN -o a.swp a.aac", "BIN -c a.swp -o a2.swp", 2, "",
+         {"brevane: a.swp: is already a Brevane container -- ignored"}, {}, {"a2.swp"}, {}},
+        // Letters that mean something else to xz and zstd users.
+        {"-t on a container", "BIN a.aac && mv a.aac keep", "BIN -t a.aac.brv", 1, "",
+         {"brevane: -t has no effect on decompression: a container records the options it was made with; did you "
+          "mean --test?", usage_hint},
+         {}, {"a.aac"}, {}},
+        {"-l with -d on a container", "BIN a.aac && mv a.aac keep", "BIN -d -l50 a.aac.brv", 1, "",
+         {"-l50 has no effect on decompression", "did you mean --list?"}, {}, {"a.aac"}, {}},
+        {"-s with the headerless form is still needed", "cp '" + mono_long + "' m.aac",
+         "BIN -s --headerless m.aac; BIN -d -s m.swp", 0, "", {"a lossy option"}, {"m_rec.aac"}, {}, {}},
+        {"-c into a file says where the output went", "", "BIN -c a.aac >out.brv", 0, "",
+         {"brevane: a.aac: compressed to a.aac.brv (-c means --compress; --stdout writes to standard output)"},
+         {"a.aac.brv", "out.brv"}, {}, {}},
+        {"-c to /dev/null says nothing", "", "BIN -c a.aac >/dev/null", 0, "", {""}, {"a.aac.brv"}, {}, {}},
+        {"--rm with --stdout keeps the input", "", "BIN --rm --stdout a.aac >x.brv", 0, "",
+         {"brevane: --rm is ignored with --stdout: the inputs are kept"}, {"a.aac"}, {}, {}},
+        {"rm after a checked output", "cp a.aac keep.aac", "BIN --rm a.aac && BIN --rm a.aac.brv", 0, "", {""},
+         {"a.aac"}, {"a.aac.brv"}, {{"keep.aac", "a.aac"}}},
         {"rm keeps the input of a lossy run", "", "BIN --rm -h8000 a.aac", 2, "",
-         {"a lossy option", "a.aac is kept"}, {"a.aac", "a.swp"}, {}, {}},
-        {"stdin to stdout and back", "", "BIN <a.aac >p.swp && BIN - <p.swp >p.aac && BIN --stdout a.aac | BIN -d >q.aac",
+         {"a lossy option", "a.aac is kept"}, {"a.aac", "a.aac.brv"}, {}, {}},
+        {"stdin to stdout and back", "", "BIN <a.aac >p.brv && BIN - <p.brv >p.aac && BIN --stdout a.aac | BIN -d >q.aac",
          0, "", {""}, {}, {}, {{"a.aac", "p.aac"}, {"a.aac", "q.aac"}}},
-        {"stdin with -o", "", "BIN -o i.swp - <a.aac && BIN -do i.aac i.swp", 0, "", {""}, {}, {},
+        {"stdin with -o", "", "BIN -o i.brv - <a.aac && BIN -do i.aac i.brv", 0, "", {""}, {}, {},
          {{"a.aac", "i.aac"}}},
         {"several files, one missing", "", "BIN a.aac missing.aac b.aac", 1, "",
-         {"missing.aac: Couldn't open input file missing.aac", "3 files: 2 succeeded, 1 failed"},
-         {"a.swp", "b.swp"}, {}, {}},
-        {"two inputs, one output name", "cp a.aac t.aac && cp a.aac t.adts", "BIN -f t.aac t.adts", 1, "",
-         {"t.adts: Couldn't create output file t.swp (also the output of an earlier file"}, {"t.swp"}, {}, {}},
-        {"-o with several files", "", "BIN -o x.swp a.aac b.aac", 1, "", {"-o names the output of one input file only"},
-         {}, {"x.swp", "a.swp", "b.swp"}, {}},
+         {"brevane: Error opening file: missing.aac: No such file or directory\n", "3 files: 2 succeeded, 1 failed"},
+         {"a.aac.brv", "b.aac.brv"}, {}, {}},
+        {"two inputs, one output name", "BIN -m a.aac && cp a_ADTS.csv b_ADTS.csv", "BIN -f -m a.aac ./a.aac", 1, "",
+         {"./a.aac: Couldn't create output file ./a_ADTS.csv (also the output of an earlier file"}, {"a_ADTS.csv"}, {},
+         {}},
+        {"-o with several files", "", "BIN -o x.brv a.aac b.aac", 1, "", {"-o names the output of one input file only"},
+         {}, {"x.brv", "a.aac.brv", "b.aac.brv"}, {}},
         {"--stdout with several inputs to compress", "", "BIN --stdout a.aac b.aac >x", 1, "", {"--stdout takes one"},
-         {}, {"a.swp"}, {}},
-        {"threads", "", "BIN -T 2 a.aac b.aac && BIN -T0 -d a.swp b.swp", 0, "", {"2 files: 2 succeeded, 0 failed"},
-         {}, {}, {{"a.aac", "a_rec.aac"}, {"b.aac", "b_rec.aac"}}},
-        {"test writes nothing", "", "BIN a.aac && BIN --test a.swp", 0, "", {""}, {}, {"a_rec.aac"}, {}},
-        {"test finds damage", "BIN a.aac && printf 'X' | dd of=a.swp bs=1 seek=300 conv=notrunc 2>/dev/null",
-         "BIN --test a.swp", 1, "", {"a.swp"}, {}, {"a_rec.aac"}, {}},
+         {}, {"a.aac.brv"}, {}},
+        {"threads", "mkdir o && cp a.aac b.aac o/",
+         "BIN -T 2 a.aac b.aac && rm a.aac b.aac && BIN -T0 -d a.aac.brv b.aac.brv", 0, "",
+         {"2 files: 2 succeeded, 0 failed"}, {}, {}, {{"o/a.aac", "a.aac"}, {"o/b.aac", "b.aac"}}},
+        {"test writes nothing", "", "BIN a.aac && BIN --test a.aac.brv -o x", 0, "", {""}, {}, {"x"}, {}},
+        {"test finds damage", "BIN a.aac && printf 'X' | dd of=a.aac.brv bs=1 seek=300 conv=notrunc 2>/dev/null",
+         "BIN --test a.aac.brv", 1, "", {"a.aac.brv"}, {}, {}, {}},
         {"verbose shows the banner and figures", "", "BIN --verbose a.aac", 0, "",
-         {" Brevane Version ", "a.aac file info:", "a.aac -> a.swp: ", "Complete!"}, {}, {}, {}},
-        {"quiet keeps errors", "", "BIN -q missing.aac", 1, "", {"Couldn't open input file missing.aac"}, {}, {}, {}},
+         {" Brevane Version ", "a.aac file info:", "a.aac -> a.aac.brv: ", "Complete!"}, {}, {}, {}},
+        {"quiet keeps errors", "", "BIN -q missing.aac", 1, "",
+         {"brevane: Error opening file: missing.aac: No such file or directory\n"}, {}, {}, {}},
+        // Inputs named by what they are; nothing written for them.
+        {"WAV", "printf 'RIFF\\044\\0\\0\\0WAVEfmt ' >x.wav", "BIN x.wav", 1, "",
+         {"brevane: x.wav: is WAV audio, not AAC\n", "no output file was written"}, {}, {"x.wav.brv"}, {}},
+        {"FLAC", "printf 'fLaC\\0\\0\\0\\042' >x.flac", "BIN x.flac", 1, "", {"brevane: x.flac: is FLAC audio"},
+         {}, {"x.flac.brv"}, {}},
+        {"Ogg", "printf 'OggS\\0\\2' >x.ogg", "BIN x.ogg", 1, "", {"brevane: x.ogg: is an Ogg file"}, {}, {}, {}},
+        {"Matroska", "printf '\\032\\105\\337\\243' >x.mkv", "BIN x.mkv", 1, "",
+         {"brevane: x.mkv: is a Matroska/WebM file: take its AAC out first"}, {}, {}, {}},
+        {"FLV", "printf 'FLV\\001\\004' >x.flv", "BIN x.flv", 1, "", {"brevane: x.flv: is an FLV file"}, {}, {}, {}},
+        {"gzip", "gzip -c a.aac >a.aac.gz", "BIN a.aac.gz", 1, "", {"brevane: a.aac.gz: is gzip-compressed"}, {},
+         {"a.aac.gz.brv"}, {}},
+        {"xz", "printf '\\3757zXZ\\0\\0' >x.xz", "BIN x.xz", 1, "", {"brevane: x.xz: is xz-compressed"}, {}, {}, {}},
+        {"zstd", "printf '\\050\\265\\057\\375' >x.zst", "BIN x.zst", 1, "", {"brevane: x.zst: is zstd-compressed"},
+         {}, {}, {}},
+        {"text", "echo 'a list of songs' >notes.txt", "BIN notes.txt", 1, "", {"brevane: notes.txt: is text, not AAC"},
+         {}, {"notes.txt.brv"}, {}},
+        {"MPEG audio, also behind an ID3v2 tag",
+         "ffmpeg -nostdin -v error -f lavfi -i sine=d=2 -c:a libmp3lame x.mp3 || "
+         "ffmpeg -nostdin -v error -f lavfi -i sine=d=2 -c:a mp2 -f mp3 x.mp3",
+         "BIN x.mp3", 1, "", {"brevane: x.mp3: is MPEG audio (MP3), not AAC\n"}, {}, {"x.mp3.brv"}, {}},
+        {"a damaged first frame leaves no container",
+         "cp a.aac bad.aac && head -c 51 /dev/zero | tr '\\0' '\\377' | dd of=bad.aac bs=1 seek=9 conv=notrunc 2>/dev/null",
+         "BIN bad.aac", 1, "", {"Error: "}, {}, {"bad.aac.brv"}, {}},
+        {"a directory is skipped", "mkdir d", "BIN d a.aac", 2, "", {"brevane: d: is a directory, skipping\n"},
+         {"a.aac.brv"}, {"d.brv"}, {}},
+        {"-d on no container", "", "BIN -d a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},
+         {"a_rec.aac"}, {}},
+        {"--test on no container", "", "BIN --test a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},
+         {}, {}},
         {"-qq is silent", "", "BIN -qq missing.aac", 1, "", {""}, {}, {}, {}},
         {"static mode stops on stereo", "", "BIN -s s.aac", 1, "", {"STOP!!! Can't work with stereo file in -s mode."},
-         {}, {"s.swp"}, {}},
+         {}, {"s.aac.brv"}, {}},
         {"static mode is lossy", "cp '" + mono_long + "' m.aac", "BIN -s m.aac", 2, "", {"Warning: a lossy option"},
-         {"m.swp"}, {}, {}},
+         {"m.aac.brv"}, {}, {}},
         {"MP4 input only in the lossless form", "cp '" + mp4 + "' a.m4a", "BIN --headerless a.m4a", 1, "",
          {"MP4 input is compressed only losslessly"}, {}, {"a.swp"}, {}},
-        {"MP4 round trip", "cp '" + mp4 + "' a.m4a", "BIN a.m4a && BIN -o r.m4a a.swp", 0, "", {""}, {}, {},
+        {"MP4 round trip", "cp '" + mp4 + "' a.m4a", "BIN a.m4a && BIN -o r.m4a a.m4a.brv", 0, "", {""}, {}, {},
          {{"a.m4a", "r.m4a"}}},
         {"-m never writes to stdout", "", "BIN -m --stdout a.aac", 1, "", {"-m writes ten files"}, {}, {}, {}},
         // The format version byte tells the model generation; either decodes.
@@ -289,9 +365,9 @@ TEST(Cli, ListShowsTheHeader) {
     dir.copy_in(data_file("sample.aac"), "a.aac");
     ASSERT_EQ(dir.sh("BIN a.aac && BIN --headerless -o h.swp a.aac"), 0);
     std::string out, err;
-    EXPECT_EQ(dir.sh("BIN --list a.swp h.swp", &out, &err), 0) << err;
+    EXPECT_EQ(dir.sh("BIN --list a.aac.brv h.swp", &out, &err), 0) << err;
     const std::string size = std::to_string(dir.bytes("a.aac").size());
-    const std::vector<std::string> lines = {"a.swp\n  format version    2 (second model generation)\n",
+    const std::vector<std::string> lines = {"a.aac.brv\n  format version    2 (second model generation)\n",
                                             "form              coded by the models, independent segments\n",
                                             "input kind        ADTS",
                                             "original name     a.aac", "original size     " + size + " bytes",
@@ -302,23 +378,46 @@ TEST(Cli, ListShowsTheHeader) {
         EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
     // Not a container of either form.
     EXPECT_EQ(dir.sh("BIN --list a.aac", &out, &err), 1);
-    EXPECT_NE(err.find("Corrupt or truncated input file a.aac"), std::string::npos) << err;
+    EXPECT_EQ(err, "brevane: a.aac: not a Brevane container\n");
 }
 
-TEST(Cli, OutputsKeepTheInputsModeAndTime) {
+// A folder compressed with --rm and decompressed with --rm comes back as it
+// was: the same names, bytes, permission bits and modification times.
+TEST(Cli, RmRoundTripGivesTheFolderBack) {
     const std::string mono = make_aac(short_fixture(1));
-    ASSERT_FALSE(mono.empty());
-    CliFolder dir("cli_attributes");
-    dir.copy_in(mono, "a.aac");
-    ASSERT_EQ(dir.sh("chmod 640 a.aac && touch -d '2020-01-02 03:04:05' a.aac && BIN a.aac && BIN a.swp"), 0);
-    for (const char* name : {"a.swp", "a_rec.aac"}) {
-        struct stat st;
-        ASSERT_EQ(::stat(dir.path(name).c_str(), &st), 0) << name;
-        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
-        struct stat in;
-        ASSERT_EQ(::stat(dir.path("a.aac").c_str(), &in), 0);
-        EXPECT_EQ(st.st_mtim.tv_sec, in.st_mtim.tv_sec) << name;
-    }
+    const std::string stereo = make_aac(short_fixture(2));
+    const std::string mp4 = make_mp4(short_fixture(1));
+    ASSERT_FALSE(mono.empty() || stereo.empty() || mp4.empty());
+    CliFolder dir("cli_folder");
+    dir.copy_in(mono, "song.aac");
+    dir.copy_in(mono, "song.m4a.adts");
+    dir.copy_in(stereo, "two words.aac");
+    dir.copy_in(mp4, "song.m4a");
+    dir.copy_in(mp4, "no_suffix");
+    const std::string state = "find . -type f -printf '%P %m %T@ %s\\n' | sort && md5sum * | sort";
+    ASSERT_EQ(dir.sh("chmod 640 song.aac && chmod 600 song.m4a && touch -d '2020-01-02 03:04:05.25' 'two words.aac'"),
+              0);
+    std::string before, middle, after, err;
+    ASSERT_EQ(dir.sh(state, &before), 0);
+    ASSERT_EQ(dir.sh("BIN --rm * && ls", &middle, &err), 0) << err;
+    EXPECT_EQ(middle, "no_suffix.brv\nsong.aac.brv\nsong.m4a.adts.brv\nsong.m4a.brv\ntwo words.aac.brv\n");
+    ASSERT_EQ(dir.sh("BIN --rm *.brv", nullptr, &err), 0) << err;
+    ASSERT_EQ(dir.sh(state, &after), 0);
+    EXPECT_EQ(after, before);
+}
+
+TEST(Cli, FileMagicNamesTheContainer) {
+    if (run_command("file --version") != 0) GTEST_SKIP() << "file(1) is not installed";
+    CliFolder dir("cli_magic");
+    dir.copy_in(data_file("sample.aac"), "a.aac");
+    std::string out;
+    ASSERT_EQ(dir.sh("BIN a.aac && file -b -m '" BREVANE_SOURCE_DIR "/tools/brevane.magic' a.aac.brv", &out), 0);
+    EXPECT_EQ(out.find("Brevane container (losslessly recompressed AAC), format version 2, of ADTS, original name "
+                       "\"a.aac\", " + std::to_string(dir.bytes("a.aac").size()) + " bytes"),
+              0u) << out;
+    ASSERT_EQ(dir.sh("file -b --mime-type -m '" BREVANE_SOURCE_DIR "/tools/brevane.magic' a.aac.brv a.aac", &out), 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "application/x-brevane") << out;
+    EXPECT_EQ(out.find("brevane", out.find('\n')), std::string::npos) << out;
 }
 
 TEST(Cli, SignalsRemoveTemporaries) {
@@ -343,7 +442,7 @@ TEST(Cli, SignalsRemoveTemporaries) {
                &out);
         EXPECT_NE(out.find(std::string("status=") + (sig[0] == 'I' ? "130" : "143")), std::string::npos) << out;
         EXPECT_EQ(out.find(".part"), std::string::npos) << out;
-        EXPECT_EQ(out.find("big.swp"), std::string::npos) << out;
+        EXPECT_EQ(out.find("big.aac.brv"), std::string::npos) << out;
     }
 }
 
@@ -355,12 +454,13 @@ TEST(Cli, CollectionThroughGnuParallel) {
     for (const char* name : {"a.aac", "b.aac", "c.aac"}) dir.copy_in(mono, name);
     std::string err;
     // As the README shows: compress a folder, then check and rebuild it.
-    ASSERT_EQ(dir.sh("parallel --will-cite --halt now,fail=1 BIN -q ::: *.aac && "
-                     "parallel --will-cite BIN -q --test ::: *.swp && "
-                     "parallel --will-cite BIN -q -d ::: *.swp",
+    ASSERT_EQ(dir.sh("mkdir orig && cp *.aac orig/ && "
+                     "parallel --will-cite --halt now,fail=1 BIN -q --rm ::: *.aac && "
+                     "parallel --will-cite BIN -q --test ::: *.brv && "
+                     "parallel --will-cite BIN -q -d ::: *.brv",
                      nullptr, &err),
               0)
         << err;
-    for (const char* stem : {"a", "b", "c"})
-        EXPECT_EQ(dir.bytes(std::string(stem) + ".aac"), dir.bytes(std::string(stem) + "_rec.aac")) << stem;
+    for (const char* name : {"a.aac", "b.aac", "c.aac"})
+        EXPECT_EQ(dir.bytes(std::string("orig/") + name), dir.bytes(name)) << name;
 }

@@ -286,9 +286,10 @@ TEST(CompressDriver, OutputNames) {
         ten_named.push_back(stream_file_name(dir + "/named", s));
     }
     const std::vector<Case> cases = {
-        {"song.aac", "", {dir + "/song.swp"}},
-        {"noext", "", {dir + "/noext.swp"}},
-        {"dir.v2/track", "", {dir + "/dir.v2/track.swp"}},
+        {"song.aac", "", {dir + "/song.aac.brv"}},
+        {"noext", "", {dir + "/noext.brv"}},
+        {"dir.v2/track", "", {dir + "/dir.v2/track.brv"}},
+        {"old.aac", "--headerless", {dir + "/old.swp"}},
         {"a.b.aac", "-m", ten},
         {"x.aac", "-o'" + dir + "/chosen.bin'", {dir + "/chosen.bin"}},
         {"y.aac", "-m -o'" + dir + "/named'", ten_named},

@@ -222,7 +222,7 @@ TEST(Container, ReaderRejectsInconsistentFiles) {
     EXPECT_FALSE(read_container_file(good_path, data));
     const std::string missing = temp_path("missing.swp");
     std::remove(missing.c_str());
-    EXPECT_EQ(error_message(read_container_file(missing, data)), "Couldn't open input file " + missing);
+    EXPECT_EQ(error_message(read_container_file(missing, data)), "Error opening file: " + missing);
 }
 
 TEST(Container, StreamFileReaderRejectsInconsistentFiles) {
@@ -247,7 +247,7 @@ TEST(Container, StreamFileReaderRejectsInconsistentFiles) {
          "Corrupt or truncated input file "},
         {"SCF file one byte shorter", SCF, [](std::vector<uint8_t>& b) { b.pop_back(); },
          "Corrupt or truncated input file "},
-        {"TNS file missing", TNS, nullptr, "Couldn't open input file "},
+        {"TNS file missing", TNS, nullptr, "Error opening file: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,8 +73,11 @@ void expect_refused(const Outcome& o, const std::string& rebuilt, const std::str
     EXPECT_NE(o.status, 0) << what << "\n" << o.output;
     EXPECT_NE(o.status, kSanitizerStatus) << what << "\n" << o.output;
     EXPECT_NE(o.status, kTimeoutStatus) << what << " hung";
+    // A headerless container has no magic: cut or scrambled before its
+    // first frame it cannot be told from any other file.
     EXPECT_TRUE(o.output.find("Corrupt or truncated input file") != std::string::npos ||
-                o.output.find("Couldn't open input file") != std::string::npos)
+                o.output.find(": not a Brevane container") != std::string::npos ||
+                o.output.find("Error opening file: ") != std::string::npos)
         << what << "\n" << o.output;
     if (file_exists(rebuilt)) {
         EXPECT_NE(o.output.find("Incomplete output"), std::string::npos) << what << ": output not reported\n"

@@ -64,8 +64,8 @@ RoundTripFiles round_trip(const std::string& source, const std::string& name, bo
     RoundTripFiles files{stem + "_exact.aac", stem + "_rec.aac", {}};
 
     EXPECT_EQ(run_guarded(quoted(input), &out), 0) << out;
-    files.container = read_file(stem + ".swp");
-    EXPECT_EQ(run_guarded("-d '-o" + files.exact + "' " + quoted(stem + ".swp"), &out), 0) << out;
+    files.container = read_file(input + ".brv");
+    EXPECT_EQ(run_guarded("-d '-o" + files.exact + "' " + quoted(input + ".brv"), &out), 0) << out;
     EXPECT_NE(out.find("Written: "), std::string::npos) << out;
     EXPECT_TRUE(read_file(files.exact) == read_file(input)) << name << ": not byte-identical";
 
@@ -199,12 +199,13 @@ TEST(RoundTrip, LossyModesGiveValidFiles) {
         // The warning status: the rebuild will not be the original (unless
         // the input was stored whole).
         const int status = run_guarded(std::string(c.options) + " " + quoted(input), &out);
-        const std::vector<uint8_t> container = read_file(stem + ".swp");
+        const std::vector<uint8_t> container = read_file(input + ".brv");
         ASSERT_GT(container.size(), 5u) << c.options << out;
         EXPECT_EQ(status, (container[5] & 1) ? 0 : 2) << c.options << out;
-        ASSERT_EQ(run_guarded(std::string("-d ") + c.options + " " + quoted(stem + ".swp"), &out), 0)
-            << c.options << out;
+        // The container records the options: decompression takes none.
         const std::string rebuilt = stem + "_rec.aac";
+        ASSERT_EQ(run_guarded("-d " + quoted("-o" + rebuilt) + " " + quoted(input + ".brv"), &out), 0)
+            << c.options << out;
         std::string log;
         EXPECT_EQ(run_command("ffmpeg -nostdin -v error -i " + quoted(rebuilt) + " -f null -", &log), 0);
         EXPECT_EQ(log, "") << c.options;
@@ -223,17 +224,22 @@ TEST(RoundTrip, OutputNames) {
     write_file(input, read_file(source));
     std::string out;
     ASSERT_EQ(run_guarded(quoted(input), &out), 0) << out;
-    const std::string container = stem_of(input) + ".swp";  // names.v1.swp
+    const std::string container = input + ".brv";  // names.v1.aac.brv
     const std::vector<uint8_t> audio = read_file(input);
 
-    // The stem is the name up to its last ".".
+    // Back under the recorded name, beside the container.
+    std::remove(input.c_str());
     ASSERT_EQ(run_guarded("-d " + quoted(container), &out), 0) << out;
-    EXPECT_TRUE(read_file(stem_of(input) + "_rec.aac") == audio);
-    // A name without "." gets "_rec.aac" appended whole.
+    EXPECT_TRUE(read_file(input) == audio);
+    // A container of standard input records no name: its stem (the name up
+    // to its last ".") with "_rec.aac"; a name without "." gets it whole.
     const std::string bare = temp_path("names_bare");
-    write_file(bare, read_file(container));
+    ASSERT_EQ(run_guarded(quoted("-o" + bare) + " - <" + quoted(input), &out), 0) << out;
     ASSERT_EQ(run_guarded("-d " + quoted(bare), &out), 0) << out;
     EXPECT_TRUE(read_file(bare + "_rec.aac") == audio);
+    write_file(temp_path("names.v2.swp"), read_file(bare));
+    ASSERT_EQ(run_guarded("-d " + quoted(temp_path("names.v2.swp")), &out), 0) << out;
+    EXPECT_TRUE(read_file(temp_path("names.v2_rec.aac")) == audio);
     // -o names the output.
     const std::string named = temp_path("named output.aac");
     ASSERT_EQ(run_guarded("-d " + quoted("-o" + named) + " " + quoted(container), &out), 0) << out;

@@ -182,7 +182,7 @@ TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     std::string out;
-    EXPECT_EQ(run_brevane(quoted(dir + "/a.aac"), &out), 0) << out;
+    EXPECT_EQ(run_brevane(quoted("-o" + dir + "/a.swp") + " " + quoted(dir + "/a.aac"), &out), 0) << out;
     EXPECT_EQ(run_brevane("-m " + quoted(dir + "/a.aac"), &out), 0) << out;
     // The headerless form stops at the frame error; the self-describing form
     // carries the byte behind the frames.
@@ -714,7 +714,7 @@ TEST(SafeOutput, CommandLineOutputsAndRemovalOnEveryKindOfName) {
         {"device, -f -o: written, the input kept", [&] { make_null_device(dir + "/out"); }, "-f -oout", 0, "",
          false, "is kept"},
         {"/dev/null, -f -o: the input kept", [] {}, "-f -o/dev/null", 0, "", false, "is kept"},
-        {"standard output: the input kept", [] {}, "--stdout", 0, "", false, "is kept"},
+        {"standard output: the input kept", [] {}, "--stdout", 0, "", false, "inputs are kept"},
     };
     for (const Direction& d : directions(aac, work)) {
         for (const Case& c : cases) {
@@ -874,7 +874,7 @@ TEST(SafeOutput, InMemoryRunWritesTheSameBytesAsTheFileRun) {
             // carries the byte behind the frames.
             EXPECT_EQ(file_status, dump ? 1 : 0);
             for (int i = 0; i < int(outputs.size()); ++i) {
-                const std::string name = dump ? stream_file_name(dir + "/m", i) : dir + "/m.swp";
+                const std::string name = dump ? stream_file_name(dir + "/m", i) : dir + "/m.aac.brv";
                 EXPECT_EQ(outputs[size_t(i)], read_file(name)) << fixture_name(fixture) << " " << name;
             }
             EXPECT_EQ(dir_entries(dir).size(), dump ? 11u : 2u);  // nothing written by the memory run
@@ -891,7 +891,7 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
     const std::string bin = quoted(BREVANE_BINARY) + " --verbose";
     const std::string cd = "cd " + quoted(dir) + " && ";
     std::string out;
-    ASSERT_EQ(run_command(cd + bin + " d.aac", &out), 0) << out;
+    ASSERT_EQ(run_command(cd + bin + " -od.swp d.aac", &out), 0) << out;
     ASSERT_EQ(run_command(cd + bin + " -m d.aac", &out), 0) << out;
     const Bytes container = read_file(dir + "/d.swp");
     const Bytes gg_file = read_file(dir + "/d_GG.csv");
@@ -907,7 +907,7 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
         {cd + bin + " -d -o./d.swp d.swp", 1, "Couldn't create output file ./d.swp\n"},
         {cd + bin + " -d -m -od_GG.csv d", 1, "Couldn't create output file d_GG.csv\n"},
         // No room for the rebuilt file.
-        {cd + "ulimit -f 0; " + bin + " -d d.swp", 1, "Error writing output file d_rec.aac\n"},
+        {cd + "ulimit -f 0; " + bin + " -d -od_rec.aac d.swp", 1, "Error writing output file d_rec.aac\n"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> before = dir_entries(dir);

@@ -61,7 +61,8 @@ std::string rebuild_both_forms(const std::string& input) {
     const std::string rebuilt = stem + "_rec.aac";
     std::string out;
     EXPECT_EQ(run_brevane(quoted(input), &out), 0) << out;
-    EXPECT_EQ(run_brevane("-d " + quoted("-o" + exact) + " " + quoted(swp), &out), 0) << out;
+    EXPECT_EQ(run_brevane("-d " + quoted("-o" + exact) + " " + quoted(input + ".brv"), &out), 0) << out;
+    std::remove((input + ".brv").c_str());
     EXPECT_TRUE(read_file(exact) == read_file(input)) << "the default form does not give the input back";
     std::remove(exact.c_str());
     std::remove(rebuilt.c_str());
@@ -90,25 +91,30 @@ TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     const std::vector<uint8_t> tail = read_file(second);
     joined.insert(joined.end(), tail.begin(), tail.end());
     const std::string in = temp_path("rates.aac");
-    const std::string swp = temp_path("rates.swp");
+    const std::string swp = temp_path("rates.aac.brv");
     const std::string rebuilt = temp_path("rates_rec.aac");
     write_file(in, joined);
 
     std::string out;
     ASSERT_EQ(run_brevane("'" + in + "'", &out), 0) << out;
-    ASSERT_EQ(run_brevane("-d '" + swp + "'", &out), 0) << out;
+    ASSERT_EQ(run_brevane("-d '-o" + rebuilt + "' '" + swp + "'", &out), 0) << out;
     EXPECT_EQ(ffprobe_packet_count(rebuilt), ffprobe_packet_count(in));
     const std::string pcm = decode_pcm(in);
     EXPECT_FALSE(pcm.empty());
     EXPECT_EQ(decode_pcm(rebuilt), pcm);
 
-    // Static mode: the frames before the change are kept, the run fails.
+    // Static mode stops at the change: the run fails and leaves no container.
     std::remove(swp.c_str());
     EXPECT_EQ(run_brevane("-s '" + in + "'", &out), 1) << out;
     EXPECT_NE(out.find("Error: Unexpected channel configuration change\n"), std::string::npos) << out;
+    EXPECT_FALSE(file_exists(swp));
+    // The headerless form keeps the frames before it, as it always did.
+    const std::string old_swp = temp_path("rates.swp");
+    EXPECT_EQ(run_brevane("-s --headerless '" + in + "'", &out), 1) << out;
     ContainerData data;
-    EXPECT_FALSE(read_container_file(swp, data));
+    EXPECT_FALSE(read_container_file(old_swp, data));
     EXPECT_EQ(size_t(data.gain_count), split_adts_frames(read_file(first)).size());
+    std::remove(old_swp.c_str());
     for (const std::string& f : {in, swp, rebuilt}) std::remove(f.c_str());
 }
 

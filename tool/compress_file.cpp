@@ -1,6 +1,8 @@
 #include "tool/compress_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tool/file_names.h"
 #include "tool/output_file.h"
@@ -19,6 +21,10 @@ std::string output_stem(const ToolOptions& o, const std::string& input_name) {
 
 std::string stream_file(const std::string& stem, int s) { return stem + "_" + stream_name(s) + ".csv"; }
 
+// An input that cannot be opened, with the system's reason (errno as the
+// failed open left it).
+Error open_error(const std::string& name) { return Error(kErrOpenInput, name + ": " + std::strerror(errno)); }
+
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
 }
@@ -26,7 +32,7 @@ void discard_outputs(std::vector<OutputFile>& outs) {
 // Reports an error (and that nothing was written, for a refusal).
 void fail(const ToolOptions& o, const Error& e) {
     report(o, e);
-    if (is_refusal(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
+    if (is_refusal(e.code) || is_other_format(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
         e.code == kErrLatmInput || e.code == kErrMp4Input || e.code == kErrStaticStereo)
         warn(o, "The input is refused; no output file was written.\n");
 }
@@ -55,7 +61,9 @@ CompressOptions compress_options(const ToolOptions& o) {
 
 std::string compressed_output_name(const ToolOptions& o, const std::string& input_name) {
     if (o.dump_blocks) return stream_file(output_stem(o, input_name), 0);
-    return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name) + ".swp";
+    if (o.output_name_set && !o.output_name.empty()) return o.output_name;
+    // The headerless form keeps the name earlier versions gave it.
+    return o.form.headerless ? file_stem(input_name) + kOldContainerSuffix : input_name + kContainerSuffix;
 }
 
 CompressOutcome compress_file(const ToolOptions& o, const std::string& input_name) {
@@ -67,7 +75,7 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
     Error spool_error(kErrReadInput, input_name);
     std::FILE* in = from_stdin ? spool_stdin(&spool_error) : std::fopen(input_name.c_str(), "rb");
     if (!in) {
-        fail(o, from_stdin ? spool_error : Error(kErrOpenInput, input_name));
+        fail(o, from_stdin ? spool_error : open_error(input_name));
         out.status = 1;
         return out;
     }
@@ -111,12 +119,14 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
 
     ProgressLine line(o, label);
     CompressOptions options = compress_options(o);
-    options.name = label;
+    // Standard input has no name to record.
+    options.name = from_stdin ? std::string() : input_name;
     options.callbacks = tool_callbacks(o, &line);
     e = o.dump_blocks ? compress_to_streams(Source::file(in), sinks, options, &out.report)
                       : compress(Source::file(in), sinks[0], options, &out.report);
     std::fclose(in);
     line.clear();
+    if (e.subject.empty() && (e.code == kErrReadInput || e.code == kErrEmptyInput)) e.subject = label;
     out.error = e;
     if (e && !out.report.incomplete) {
         discard_outputs(files);

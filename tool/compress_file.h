@@ -32,7 +32,8 @@ struct CompressOutcome {
 CompressOutcome compress_file(const ToolOptions& options, const std::string& input_name);
 
 // The output a compression of input_name writes (with -m: the first of the
-// ten stream files): the -o name, or the input's stem with ".swp".
+// ten stream files): the -o name, or the input's whole name with ".brv"
+// (--headerless: its stem with ".swp", as earlier versions wrote).
 std::string compressed_output_name(const ToolOptions& options, const std::string& input_name);
 
 // The library's compression options for the tool's.

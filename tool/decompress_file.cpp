@@ -1,6 +1,8 @@
 #include "tool/decompress_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tool/file_names.h"
@@ -68,13 +70,14 @@ Error open_input(DecompressJob& job) {
         for (int s = 0; s < kStreamCount; ++s) {
             const std::string name = stream_file(job.source, s);
             job.stream_files.push_back(std::fopen(name.c_str(), "rb"));
-            if (!job.stream_files.back()) return Error(kErrOpenInput, name);
+            if (!job.stream_files.back()) return Error(kErrOpenInput, name + ": " + std::strerror(errno));
         }
         return {};
     }
     Error spool_error(kErrReadInput, job.source);
     job.container = job.from_stdin ? spool_stdin(&spool_error) : std::fopen(job.source.c_str(), "rb");
-    if (!job.container) return job.from_stdin ? spool_error : Error(kErrOpenInput, job.source);
+    if (!job.container)
+        return job.from_stdin ? spool_error : Error(kErrOpenInput, job.source + ": " + std::strerror(errno));
     return {};
 }
 
@@ -118,6 +121,11 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
     }
 
     Error damage = rebuild(job);
+    // A file without the magic whose bytes are no headerless container
+    // either is no container at all.
+    if (damage.code == kErrCorruptInput && !job.per_stream_files && job.container && !job.report.self_describing &&
+        job.report.frames == 0)
+        damage = Error(kErrNotContainer, job.source);
     const bool write_failed = damage.code == kErrWriteOutput ||
                               (job.to_stdout && !damage && (std::fflush(stdout) != 0 || std::ferror(stdout)));
     if (summary) {
@@ -175,7 +183,13 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
 
 std::string rebuilt_output_name(const ToolOptions& o, const std::string& input_name) {
     if (o.output_name_set) return o.output_name;
-    return o.dump_blocks ? input_name + "_rec.aac" : file_stem(input_name) + "_rec.aac";
+    if (o.dump_blocks) return input_name + "_rec.aac";
+    ContainerInfo header;
+    if (std::FILE* f = input_name == kStdinName ? nullptr : std::fopen(input_name.c_str(), "rb")) {
+        if (inspect_header(Source::file(f), header)) header = ContainerInfo{};
+        std::fclose(f);
+    }
+    return rebuilt_name_for(input_name, header.original_name);
 }
 
 int decompress_file(const ToolOptions& o, const std::string& input_name, DecompressSummary* summary) {

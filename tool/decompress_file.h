@@ -23,8 +23,10 @@ struct DecompressSummary {
 // returns the process exit status (0 on success, 1 on an error).
 int decompress_file(const ToolOptions& options, const std::string& input_name, DecompressSummary* summary = nullptr);
 
-// The file a decompression of input_name writes: the -o name, or the
-// input's stem with "_rec.aac" (with -m: the stem itself with "_rec.aac").
+// The file a decompression of input_name writes: the -o name; with -m the
+// stem itself with "_rec.aac"; otherwise, beside the container, the name
+// its header records, or the container's name without ".brv", or (nothing
+// recorded, another suffix) its stem with "_rec.aac".
 std::string rebuilt_output_name(const ToolOptions& options, const std::string& input_name);
 
 // The same run without an output: the container is read whole, every

@@ -1,6 +1,8 @@
 #include "tool/read_options.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -8,20 +10,17 @@ namespace brevane {
 
 namespace {
 
-// Decimal text to a double; empty or non-numeric text gives 0.0 (the
-// letters' way, kept for existing scripts).
-double lenient_double(const char* text) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    return end == text ? 0.0 : v;
-}
-
+// A frequency in Hz: the whole text a finite number, at least 0.
 bool strict_double(const std::string& text, double& v) {
-    if (text.empty()) return false;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
     v = std::strtod(text.c_str(), &end);
-    return *end == '\0';
+    return *end == '\0' && std::isfinite(v) && v >= 0;
 }
+
+// The spelling of an option as the user wrote it, for messages: "-x" for a
+// letter, "--name" for a long option.
+std::string spelled(char c) { return std::string("-") + c; }
 
 bool thread_count(const std::string& text, int& v) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -92,18 +91,25 @@ const LongOption* find_long(std::string_view name, std::string& error) {
     return nullptr;
 }
 
+// Remembers the first spelling of an option that the checks of the whole
+// line name in their messages.
+void seen(std::string& first, const std::string& spelling) {
+    if (first.empty()) first = spelling;
+}
+
 bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl) {
     ToolOptions& o = cl.options;
+    const std::string spelling = std::string("--") + opt.name;
     switch (opt.id) {
-        case LongId::compress: cl.action = Action::compress; break;
-        case LongId::decompress: cl.action = Action::decompress; break;
+        case LongId::compress: cl.action = Action::compress; seen(cl.compress_flag, spelling); break;
+        case LongId::decompress: cl.action = Action::decompress; seen(cl.decompress_flag, spelling); break;
         case LongId::to_stdout: o.to_stdout = true; break;
         case LongId::force: o.force = true; break;
         case LongId::keep: cl.remove_input = false; break;
         case LongId::rm: cl.remove_input = true; break;
         case LongId::quiet: o.verbosity = o.verbosity > 0 ? 0 : -1; break;
         case LongId::verbose: o.verbosity = 2; break;
-        case LongId::test: cl.action = Action::test; break;
+        case LongId::test: cl.action = Action::test; seen(cl.test_flag, spelling); break;
         case LongId::list: cl.list = true; break;
         case LongId::help: cl.help = true; break;
         case LongId::version: cl.version = true; break;
@@ -111,9 +117,9 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
         case LongId::headerless: o.form.headerless = true; break;
         case LongId::salvage: o.salvage = true; break;
         case LongId::dump_streams: o.dump_blocks = true; break;
-        case LongId::read_container: o.read_container = true; break;
-        case LongId::static_mode: o.form.static_mode = true; break;
-        case LongId::tns: o.form.tns_in_static = true; break;
+        case LongId::read_container: o.read_container = true; seen(cl.read_container_flag, spelling); break;
+        case LongId::static_mode: o.form.static_mode = true; seen(cl.form_flag, spelling); break;
+        case LongId::tns: o.form.tns_in_static = true; seen(cl.form_flag, spelling); break;
         case LongId::threads:
             if (!thread_count(value, cl.threads)) {
                 cl.error = "invalid thread count '" + value + "' (a number from 0 to 1024)";
@@ -139,10 +145,11 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
         case LongId::high_cut: {
             double hz = 0;
             if (!strict_double(value, hz)) {
-                cl.error = std::string("invalid frequency '") + value + "' for '--" + opt.name + "'";
+                cl.error = std::string("invalid frequency '") + value + "' for '--" + opt.name + "' (Hz, 0 or more)";
                 return false;
             }
             (opt.id == LongId::low_cut ? o.form.lo_cutoff : o.form.hi_cutoff) = hz;
+            seen(cl.form_flag, spelling);
             break;
         }
     }
@@ -154,6 +161,9 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
 bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
     ToolOptions& o = cl.options;
     bool options_end = false;
+    // A bare -h is reported once every argument is read: with no file, the
+    // user most likely wanted --help.
+    bool bare_h = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_end || arg.size() < 2 || arg[0] != '-') {
@@ -191,18 +201,39 @@ bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
             const char* rest = argv[i] + k + 1;
             bool rest_taken = false;
             switch (letter) {
-                case 'c': cl.action = Action::compress; break;
-                case 'd': cl.action = Action::decompress; break;
+                case 'c':
+                    cl.action = Action::compress;
+                    seen(cl.compress_flag, "-c");
+                    cl.letter_c = true;
+                    break;
+                case 'd': cl.action = Action::decompress; seen(cl.decompress_flag, "-d"); break;
                 case 'm': o.dump_blocks = true; break;
-                case 's': o.form.static_mode = true; break;
-                case 't': o.form.tns_in_static = true; break;
-                case 'v': o.read_container = true; break;
+                case 's': o.form.static_mode = true; seen(cl.form_flag, "-s"); break;
+                case 't': o.form.tns_in_static = true; seen(cl.form_flag, "-t"); break;
+                case 'v': o.read_container = true; seen(cl.read_container_flag, "-v"); break;
                 case 'f': o.force = true; break;
                 case 'k': cl.remove_input = false; break;
                 case 'q': o.verbosity = o.verbosity > 0 ? 0 : -1; break;
                 case 'V': cl.version = true; break;
-                case 'h': o.form.hi_cutoff = lenient_double(rest); rest_taken = true; break;
-                case 'l': o.form.lo_cutoff = lenient_double(rest); rest_taken = true; break;
+                case 'h':
+                case 'l': {
+                    // The value is glued to the letter and ends the argument.
+                    rest_taken = true;
+                    if (*rest == '\0' && letter == 'h') {
+                        bare_h = true;
+                        break;
+                    }
+                    double hz = 0;
+                    if (!strict_double(rest, hz)) {
+                        cl.error = *rest == '\0' ? std::string("option '-l' needs a frequency in Hz glued to it (-l50)")
+                                                  : "invalid frequency '" + std::string(rest) + "' for '" +
+                                                        spelled(letter) + "' (Hz, 0 or more, glued to the letter)";
+                        return false;
+                    }
+                    (letter == 'h' ? o.form.hi_cutoff : o.form.lo_cutoff) = hz;
+                    seen(cl.form_flag, spelled(letter) + rest);
+                    break;
+                }
                 case 'o':
                 case 'T': {
                     std::string value = rest;
@@ -230,7 +261,39 @@ bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
             if (rest_taken) break;
         }
     }
-    return true;
+    if (bare_h) {
+        cl.error = "option '-h' needs a frequency in Hz glued to it (-h16000)";
+        if (cl.files.empty()) cl.error += "; did you mean --help?";
+        return false;
+    }
+    cl.error = contradiction(cl);
+    return cl.error.empty();
+}
+
+std::string contradiction(const CommandLine& cl) {
+    const ToolOptions& o = cl.options;
+    if (!cl.compress_flag.empty() && !cl.decompress_flag.empty())
+        return cl.compress_flag + " and " + cl.decompress_flag + " together: " + cl.compress_flag +
+               " means --compress here, not --stdout as in xz and gzip; did you mean -d --stdout?";
+    if (!cl.compress_flag.empty() && !cl.test_flag.empty())
+        return cl.compress_flag + " and --test together: --test checks containers, it compresses nothing";
+    if (!cl.read_container_flag.empty() && !o.dump_blocks)
+        return cl.read_container_flag +
+               " does nothing without -m (with -d -m it reads the container STEM.swp); did you mean --verbose?";
+    if (o.to_stdout && o.output_name_set) return "--stdout and -o both name the output; give one of them";
+    if (cl.list && !cl.form_flag.empty()) return form_option_unused(cl, "--list");
+    return {};
+}
+
+std::string form_option_unused(const CommandLine& cl, const char* what) {
+    const std::string& f = cl.form_flag;
+    std::string text = f + " has no effect on " + what + ": a container records the options it was made with";
+    if (f.size() >= 2 && f[1] != '-') {
+        if (f[1] == 't') text += "; did you mean --test?";
+        if (f[1] == 'l') text += "; did you mean --list?";
+        if (f[1] == 'h') text += "; did you mean --help?";
+    }
+    return text;
 }
 
 }  // namespace brevane

@@ -63,9 +63,13 @@ const char* doing(Stage stage) {
 }  // namespace
 
 void report(const ToolOptions& options, const Error& e) {
-    if (options.verbosity >= 0)
-        std::fprintf(stderr, "%s%s%s\n", options.progress ? kWipeLine : "", options.message_prefix.c_str(),
-                     error_message(e).c_str());
+    if (options.verbosity < 0) return;
+    // Messages that name their file themselves take the program's name in
+    // front ("brevane: NAME: is WAV audio, not AAC"); the others the file's
+    // name when a call handles several.
+    const bool named = e.code == kErrOpenInput || e.code == kErrNotContainer || is_other_format(e.code);
+    std::fprintf(stderr, "%s%s%s\n", options.progress ? kWipeLine : "",
+                 named ? "brevane: " : options.message_prefix.c_str(), error_message(e).c_str());
 }
 
 void warn(const ToolOptions& options, const char* format, ...) {

@@ -15,6 +15,7 @@
 
 #include "tool/compress_file.h"
 #include "tool/decompress_file.h"
+#include "tool/file_names.h"
 #include "tool/output_file.h"
 #include "tool/report.h"
 #include "tool/standard_input.h"
@@ -35,6 +36,8 @@ bool make_stdin_seekable() {
     return ok && std::fseek(stdin, 0, SEEK_SET) == 0;
 }
 
+}  // namespace
+
 bool starts_with_magic(const std::string& input) {
     uint8_t head[4] = {};
     size_t n = 0;
@@ -50,8 +53,10 @@ bool starts_with_magic(const std::string& input) {
     return is_container(head, n);
 }
 
+namespace {
+
 // The outputs files of this call have claimed, so that two inputs never
-// write one output (track.aac and track.adts both make track.swp).
+// write one output (track.aac given twice, or two -m stems).
 class OutputClaims {
 public:
     bool claim(const std::string& name) {
@@ -81,8 +86,28 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
     FileResult r;
     r.input = input;
     ToolOptions o = options;
+    std::error_code ec;
+    if (input != kStdinName && std::filesystem::is_directory(input, ec)) {
+        report(o, Error(kErrDirectoryInput, input));
+        r.status = 2;
+        return r;
+    }
     o.to_stdout = writes_stdout(o, input);
     r.done = resolve_action(request.action, input);
+    if (r.done == Action::compress && input != kStdinName) {
+        // Compressing a container again gains nothing: it is left alone.
+        const bool suffixed = has_suffix(input, kContainerSuffix);
+        if (suffixed || starts_with_magic(input)) {
+            ToolOptions plain = o;
+            plain.message_prefix.clear();
+            if (suffixed)
+                warn(plain, "brevane: %s: already has %s suffix -- ignored\n", input.c_str(), kContainerSuffix);
+            else
+                warn(plain, "brevane: %s: is already a Brevane container -- ignored\n", input.c_str());
+            r.status = 2;
+            return r;
+        }
+    }
 
     if (r.done != Action::test && !o.to_stdout) {
         const std::string out =
@@ -151,6 +176,9 @@ bool writes_stdout(const ToolOptions& o, const std::string& input) {
 
 Action resolve_action(Action requested, const std::string& input) {
     if (requested != Action::automatic) return requested;
+    // A name with the container's suffix is meant for decompression, which
+    // says so when the file is no container.
+    if (input != kStdinName && has_suffix(input, kContainerSuffix)) return Action::decompress;
     return starts_with_magic(input) ? Action::decompress : Action::compress;
 }
 

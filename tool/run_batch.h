@@ -40,6 +40,10 @@ struct FileResult {
 // again.
 Action resolve_action(Action requested, const std::string& input);
 
+// Whether the input starts with a container's magic (the self-describing
+// form). Standard input is first made seekable, as resolve_action does.
+bool starts_with_magic(const std::string& input);
+
 // Whether the run of one input writes to standard output: --stdout, or
 // standard input without -o.
 bool writes_stdout(const ToolOptions& options, const std::string& input);

@@ -1,9 +1,11 @@
 #include "tool/run_cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -42,8 +44,10 @@ int list_files(const CommandLine& cl) {
         std::FILE* f = from_stdin ? spool_stdin(&e) : std::fopen(name.c_str(), "rb");
         ContainerInfo listing;
         if (f) e = inspect(Source::file(f), listing);
+        else if (!from_stdin) e = Error(kErrOpenInput, name + ": " + std::strerror(errno));
         if (f) std::fclose(f);
         if (e && e.subject.empty()) e.subject = from_stdin ? kStdinLabel : name;
+        if (e.code == kErrCorruptInput && !listing.self_describing) e = Error(kErrNotContainer, e.subject);
         if (e) {
             report(cl.options, e);
             status = 1;
@@ -70,7 +74,20 @@ std::string check_call(const CommandLine& cl) {
         return "--stdout takes one input file (containers cannot follow each other on one stream)";
     if (any_stdout && cl.action != Action::test && !cl.list && !o.force && ::isatty(STDOUT_FILENO))
         return "refusing to write binary data to a terminal (-f forces it)";
+    // A container records the coding options it was made with; only the
+    // headerless form and the -m files need them again.
+    if (!cl.form_flag.empty() && !o.dump_blocks && cl.action != Action::compress)
+        for (const std::string& f : cl.files)
+            if (resolve_action(cl.action, f) != Action::compress && starts_with_magic(f))
+                return form_option_unused(cl, cl.action == Action::test ? "--test" : "decompression");
     return {};
+}
+
+// Whether standard output is a file or a pipe: where an xz or gzip user
+// who typed -c expected the output.
+bool stdout_is_file_or_pipe() {
+    struct stat st;
+    return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
 void print_summary(const std::vector<FileResult>& results, const ToolOptions& o) {
@@ -140,6 +157,12 @@ int run_cli(int argc, const char* const* argv) {
     }
     const std::string problem = check_call(cl);
     if (!problem.empty()) return usage_error(program, problem);
+    if (cl.remove_input && cl.options.to_stdout) {
+        // As xz, gzip and zstd do: a stream is no place to keep the only copy.
+        if (cl.options.verbosity >= 1)
+            std::fprintf(stderr, "%s: --rm is ignored with --stdout: the inputs are kept\n", program);
+        cl.remove_input = false;
+    }
 
     // Temporaries are removed when a signal ends the run; the signals are
     // taken before any other thread starts.
@@ -156,6 +179,11 @@ int run_cli(int argc, const char* const* argv) {
     request.threads = cl.threads > 0 ? cl.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     request.files = cl.files;
     const std::vector<FileResult> results = run_batch(request);
+    if (cl.letter_c && !cl.options.to_stdout && cl.options.verbosity == 1 && stdout_is_file_or_pipe())
+        for (const FileResult& r : results)
+            if (!r.output.empty())
+                std::fprintf(stderr, "%s: %s: compressed to %s (-c means --compress; --stdout writes to standard output)\n",
+                             program, r.input.c_str(), r.output.c_str());
     print_result_lines(results, cl.options);
     print_summary(results, cl.options);
     std::fflush(stdout);

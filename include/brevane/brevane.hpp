@@ -262,6 +262,12 @@ struct ContainerInfo {
 // nothing (the sections' checksums are test()'s work).
 BREVANE_API Error inspect(const Source& source, ContainerInfo& info);
 
+// Reads a container's header only (its checksum checked): the header's
+// fields of info, without the counts of the sections. A source without the
+// container's magic is no error (info.self_describing is false) and is not
+// read further.
+BREVANE_API Error inspect_header(const Source& source, ContainerInfo& info);
+
 // True when the bytes start like a self-describing container.
 BREVANE_API bool is_container(const void* head, size_t n);
 

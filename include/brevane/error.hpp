@@ -75,7 +75,24 @@ enum ErrorCode : uint8_t {
     kErrContainerSection,       // a section tag this build does not know
     kErrContainerChecksum,      // a header or section whose checksum does not match
     kErrOriginalChecksum,       // the rebuilt file is not the original
+    // Inputs that are no AAC, named by what they are (nothing is written);
+    // the message names the file.
+    kErrNotContainer = 90,  // -d, --test or --list on a file that is no container
+    kErrWavInput,
+    kErrFlacInput,
+    kErrOggInput,
+    kErrMp3Input,       // MPEG audio layer I, II or III
+    kErrMatroskaInput,  // Matroska or WebM
+    kErrFlvInput,
+    kErrGzipInput,
+    kErrXzInput,
+    kErrZstdInput,
+    kErrTextInput,
+    kErrDirectoryInput,
 };
+
+// An input of another format than AAC, refused by its name.
+constexpr bool is_other_format(ErrorCode c) { return c >= kErrWavInput && c <= kErrDirectoryInput; }
 
 constexpr bool is_refusal(ErrorCode c) { return c >= kErrUnsupportedChannels && c <= kErrLayoutHeaderless; }
 constexpr bool is_frame_error(ErrorCode c) { return c > kErrNone && c < kErrUnsupportedChannels; }

@@ -5,15 +5,9 @@
 
 namespace brevane {
 
-Error inspect(const Source& source, ContainerInfo& info) {
-    info = ContainerInfo{};
-    api::OwnedStream in = api::open_source(source);
-    if (!in.get()) return Error(kErrReadInput);
-    ContainerListing l;
-    const Error e = list_container(in.get(), "", l);
-    info.self_describing = l.self_describing;
-    info.container_bytes = l.container_bytes;
-    if (e || !l.self_describing) return e;
+namespace {
+
+void fill_header(const ContainerListing& l, ContainerInfo& info) {
     const ContainerHeader& h = l.header;
     info.format_version = h.version;
     info.stored = (h.flags & kFlagStored) != 0;
@@ -31,11 +25,33 @@ Error inspect(const Source& source, ContainerInfo& info) {
     info.original_name = h.original_name;
     info.original_size = h.original_size;
     info.original_checksum = h.original_checksum;
+}
+
+// Reads the container with the lister given (the header, or the whole).
+template <typename Lister>
+Error read_info(const Source& source, ContainerInfo& info, Lister lister) {
+    info = ContainerInfo{};
+    api::OwnedStream in = api::open_source(source);
+    if (!in.get()) return Error(kErrReadInput);
+    ContainerListing l;
+    const Error e = lister(in.get(), "", l);
+    info.self_describing = l.self_describing;
+    info.container_bytes = l.container_bytes;
+    if (e || !l.self_describing) return e;
+    fill_header(l, info);
     info.segments = l.segments;
     info.tracks = l.tracks;
     info.frames = l.frames;
     info.side_bytes = l.side_bytes;
     return {};
+}
+
+}  // namespace
+
+Error inspect(const Source& source, ContainerInfo& info) { return read_info(source, info, list_container); }
+
+Error inspect_header(const Source& source, ContainerInfo& info) {
+    return read_info(source, info, read_container_header);
 }
 
 bool is_container(const void* head, size_t n) { return has_container_magic(static_cast<const uint8_t*>(head), n); }

@@ -45,7 +45,7 @@ const char* error_text(ErrorCode code) {
         case kErrSpectrumRange: return "a spectral value no codebook can carry";
         case kErrFrameTooLarge: return "a frame is longer than an ADTS frame can be";
         case kErrCorruptStreams: return "a coded stream cannot be valid";
-        case kErrOpenInput: return "Couldn't open input file";
+        case kErrOpenInput: return "Error opening file:";
         case kErrReadInput: return "Error reading input file";
         case kErrCreateOutput: return "Couldn't create output file";
         case kErrWriteOutput: return "Error writing output file";
@@ -66,6 +66,19 @@ const char* error_text(ErrorCode code) {
         case kErrContainerSection: return "Unknown section in container";
         case kErrContainerChecksum: return "Damaged container (checksum mismatch):";
         case kErrOriginalChecksum: return "The rebuilt file does not match the original's checksum:";
+        case kErrNotContainer: return "not a Brevane container";
+        case kErrWavInput: return "is WAV audio, not AAC";
+        case kErrFlacInput: return "is FLAC audio, not AAC";
+        case kErrOggInput: return "is an Ogg file (Vorbis, Opus or FLAC), not AAC";
+        case kErrMp3Input: return "is MPEG audio (MP3), not AAC";
+        case kErrMatroskaInput:
+            return "is a Matroska/WebM file: take its AAC out first (ffmpeg -i IN -map 0:a:0 -c copy OUT.m4a)";
+        case kErrFlvInput: return "is an FLV file: take its AAC out first (ffmpeg -i IN -map 0:a:0 -c copy OUT.m4a)";
+        case kErrGzipInput: return "is gzip-compressed: decompress it first (gzip -d)";
+        case kErrXzInput: return "is xz-compressed: decompress it first (xz -d)";
+        case kErrZstdInput: return "is zstd-compressed: decompress it first (zstd -d)";
+        case kErrTextInput: return "is text, not AAC";
+        case kErrDirectoryInput: return "is a directory, skipping";
     }
     return "Unknown error";
 }
@@ -86,6 +99,20 @@ std::string error_message(const Error& e) {
         case kErrContainerChecksum:
         case kErrOriginalChecksum:
             return std::string(error_text(e.code)) + " " + e.subject;
+        case kErrNotContainer:
+        case kErrWavInput:
+        case kErrFlacInput:
+        case kErrOggInput:
+        case kErrMp3Input:
+        case kErrMatroskaInput:
+        case kErrFlvInput:
+        case kErrGzipInput:
+        case kErrXzInput:
+        case kErrZstdInput:
+        case kErrTextInput:
+        case kErrDirectoryInput:
+            // "NAME: what it is"
+            return e.subject.empty() ? std::string(error_text(e.code)) : e.subject + ": " + error_text(e.code);
         case kErrMp4Input:
         case kErrAdifInput:
         case kErrRawInput:

@@ -13,6 +13,7 @@
 #include "engine/compress_job.h"
 #include "engine/input_buffer.h"
 #include "engine/container_writer.h"
+#include "engine/foreign_format.h"
 #include "engine/frame_check.h"
 #include "engine/input_kind.h"
 #include "engine/mp4_input.h"
@@ -156,7 +157,7 @@ Error open_mp4(CompressJob& job) {
 // Step 3: what the input holds; empty inputs, transport streams and LATM
 // stop here, MP4 inputs are walked.
 Error detect_kind(CompressJob& job) {
-    uint8_t head[8] = {};
+    uint8_t head[16] = {};
     const long position = std::ftell(job.in);
     std::fseek(job.in, 0, SEEK_SET);
     const size_t head_n = std::fread(head, 1, sizeof head, job.in);
@@ -166,6 +167,11 @@ Error detect_kind(CompressJob& job) {
     if (job.kind == InputKind::mpeg_ts) return Error(kErrTsInput);
     if (job.kind == InputKind::latm) return Error(kErrLatmInput);
     if (job.kind == InputKind::raw) {
+        // Another format is named before any AAC frame is looked for in it
+        // (an MP3's bytes can hold what looks like an ADTS header).
+        const ErrorCode other =
+            foreign_format(head, head_n, unread(job.buf), size_t(job.buf.bytes_in_buffer));
+        if (other) return Error(other, job.input_name);
         // Junk in front of the frames: it is carried (or, in the headerless
         // form, left out) like a leading tag.
         const int64_t start = find_adts_start(unread(job.buf), size_t(job.buf.bytes_in_buffer));
@@ -709,7 +715,9 @@ Error compress_attempt(RunContext& ctx, const std::string& input_name, CompressI
     e = finish_outputs(job);
     if (e) return e;
     sum.written = true;
-    sum.incomplete = frame_error != kErrNone;
+    // Only the headerless form and the stream files keep the frames before
+    // a frame error; a self-describing container is whole or not at all.
+    sum.incomplete = frame_error != kErrNone && !job.self_describing;
     sum.lossy = job.lossy;
     sum.self_describing = job.self_describing;
     sum.format_version = job.self_describing ? (sum.stored ? kFirstFormatVersion : ctx.options.generation) : 0;

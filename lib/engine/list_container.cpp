@@ -13,7 +13,7 @@ bool read_exact(std::FILE* f, uint8_t* to, size_t n) { return std::fread(to, 1, 
 
 }  // namespace
 
-Error list_container(std::FILE* f, const std::string& name, ContainerListing& listing) {
+Error read_container_header(std::FILE* f, const std::string& name, ContainerListing& listing) {
     listing = ContainerListing{};
     if (std::fseek(f, 0, SEEK_END) != 0) return Error(kErrReadInput, name);
     const long size = std::ftell(f);
@@ -23,7 +23,21 @@ Error list_container(std::FILE* f, const std::string& name, ContainerListing& li
 
     std::vector<uint8_t> header(kHeaderFixedSize);
     const size_t got = std::fread(header.data(), 1, header.size(), f);
-    if (!has_container_magic(header.data(), got)) {
+    if (!has_container_magic(header.data(), got)) return {};
+    listing.self_describing = true;
+    if (got >= 5 && !is_known_version(header[4])) return Error(kErrContainerVersion, name);
+    if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
+    const size_t whole = header_size(header.data());
+    header.resize(whole);
+    if (!read_exact(f, header.data() + kHeaderFixedSize, whole - kHeaderFixedSize)) return Error(kErrCorruptInput, name);
+    return check_header(header.data(), header.size(), name, listing.header);
+}
+
+Error list_container(std::FILE* f, const std::string& name, ContainerListing& listing) {
+    Error e = read_container_header(f, name, listing);
+    if (e) return e;
+    const uint64_t size = listing.container_bytes;
+    if (!listing.self_describing) {
         // The headerless form has no header: it is told apart from other
         // files by its streams filling the file exactly.
         std::vector<uint8_t> whole(static_cast<size_t>(size));
@@ -32,16 +46,9 @@ Error list_container(std::FILE* f, const std::string& name, ContainerListing& li
         ContainerData data;
         return parse_coded_streams(whole.data(), whole.size(), name, data);
     }
-    listing.self_describing = true;
-    if (got >= 5 && !is_known_version(header[4])) return Error(kErrContainerVersion, name);
-    if (got < kHeaderFixedSize) return Error(kErrCorruptInput, name);
-    const size_t whole = header_size(header.data());
-    header.resize(whole);
-    if (!read_exact(f, header.data() + kHeaderFixedSize, whole - kHeaderFixedSize)) return Error(kErrCorruptInput, name);
-    Error e = check_header(header.data(), header.size(), name, listing.header);
-    if (e) return e;
-
-    uint64_t pos = whole;
+    const long header_end = std::ftell(f);
+    if (header_end < 0) return Error(kErrReadInput, name);
+    uint64_t pos = uint64_t(header_end);
     for (;;) {
         uint8_t head[9 + 8];
         if (!read_exact(f, head, 9)) return Error(kErrCorruptInput, name);

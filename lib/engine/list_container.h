@@ -21,6 +21,11 @@ struct ContainerListing {
     bool complete = false;     // the end section was found where the file ends
 };
 
+// Reads the header of the container in f (from its start) and checks its
+// checksum; leaves f just behind it. A file without the magic is no error:
+// listing.self_describing tells (nothing more is read of it then).
+Error read_container_header(std::FILE* f, const std::string& name, ContainerListing& listing);
+
 // Reads the header of the container in f (from its start; it is seeked
 // in) and walks the heads of its sections. Checks the header's checksum; the
 // sections' checksums are a test's work. name is used in messages.
