@@ -28,6 +28,8 @@ command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 [ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # pkg-config: the test that builds the examples against the installed package.
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+# file(1): the test of the magic entry in tools/brevane.magic.
+command -v file >/dev/null 2>&1 || missing+=(file)
 # shellcheck source=tools/install_missing.sh
 . "$ROOT/tools/install_missing.sh"
 install_missing test.sh ${missing[@]+"${missing[@]}"}
