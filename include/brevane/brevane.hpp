@@ -87,6 +87,8 @@ enum class Stage {
     testing,      // rebuilding to check, writing nothing
 };
 
+// Both are called on the thread that made the call, whatever the thread
+// count.
 struct Callbacks {
     // One message: its level and its text (one or more whole lines, each
     // ending with a line break). Errors are not sent here: they are returned.
