@@ -134,11 +134,51 @@ const std::vector<uint8_t>& shipped_priors() {
     return table;
 }
 
+namespace {
+
+// The second generation's models as every run starts them: fresh, with the
+// shipped priors set. Made once (like the rate tables) and copied into each
+// run, which costs a copy instead of a walk of the priors per run.
+struct StartingModels {
+    ElementModels element;
+    SpectrumModel spectrum;
+    ScalefactorModel scalefactor;
+    SectionModel section;
+    FlagListModel flag;
+};
+
+const StartingModels& starting_models() {
+    static const std::unique_ptr<const StartingModels> models = [] {
+        RunContext run;
+        make_models(run);
+        const std::vector<uint8_t>& table = shipped_priors();
+        if (!table.empty()) apply_priors(run, table.data(), table.size());
+        auto m = std::make_unique<StartingModels>();
+        m->element = *run.element_models;
+        m->spectrum = *run.spectrum_model;
+        m->scalefactor = *run.scalefactor_model;
+        m->section = *run.section_model;
+        m->flag = *run.flag_model;
+        return std::unique_ptr<const StartingModels>(std::move(m));
+    }();
+    return *models;
+}
+
+}  // namespace
+
 void start_models(RunContext& ctx) {
     if (ctx.options.generation < 2) return;
     make_models(ctx);
-    const std::vector<uint8_t>& table = ctx.prior_override ? *ctx.prior_override : shipped_priors();
-    if (!table.empty()) apply_priors(ctx, table.data(), table.size());
+    if (ctx.prior_override) {
+        if (!ctx.prior_override->empty()) apply_priors(ctx, ctx.prior_override->data(), ctx.prior_override->size());
+        return;
+    }
+    const StartingModels& m = starting_models();
+    *ctx.element_models = m.element;
+    *ctx.spectrum_model = m.spectrum;
+    *ctx.scalefactor_model = m.scalefactor;
+    *ctx.section_model = m.section;
+    *ctx.flag_model = m.flag;
 }
 
 }  // namespace brevane
