@@ -167,11 +167,9 @@ TEST(CApi, StreamRoundTripThroughCallbacks) {
     EXPECT_EQ(report.bytes_out, writer.bytes.size());
     EXPECT_TRUE(report.verified);
     EXPECT_TRUE(reader.rewound);  // the input is read more than once
-    // Compressing, then (when the check runs apart from it) checking.
-    ASSERT_FALSE(heard.stages.empty());
-    EXPECT_EQ(heard.stages.front(), BREVANE_COMPRESSING);
-    EXPECT_TRUE(std::is_sorted(heard.stages.begin(), heard.stages.end()));
-    EXPECT_LE(heard.stages.back(), BREVANE_CHECKING);
+    // The first pass over the input, then the coding (the check runs beside
+    // it).
+    EXPECT_EQ(heard.stages, (std::vector<int>{BREVANE_READING, BREVANE_COMPRESSING}));
     EXPECT_FALSE(heard.done_beyond_total);
 
     heard = Heard{};

@@ -56,6 +56,7 @@ const char* doing(Stage stage) {
         case Stage::checking: return "checking";
         case Stage::rebuilding: return "rebuilding";
         case Stage::testing: return "testing";
+        case Stage::reading: return "reading";
     }
     return "";
 }
@@ -100,6 +101,7 @@ uint32_t tick_ms() {
 
 ProgressLine::ProgressLine(const ToolOptions& options, std::string label)
     : enabled_(options.progress && options.verbosity >= 1),
+      count_(options.progress_count),
       label_(std::move(label)),
       start_ms_(tick_ms()),
       next_ms_(start_ms_ + kProgressIntervalMs) {}
@@ -117,7 +119,8 @@ void ProgressLine::show(Stage stage, uint64_t done, uint64_t total) {
         const long rest = long(double(total - done) / (double(done) / seconds) + 0.5);
         std::snprintf(left, sizeof left, ", %ld:%02ld left", rest / 60, rest % 60);
     }
-    std::fprintf(stderr, "\r%d%% %s %s. %.1f MB/s%s\033[K", percent, doing(stage), label_.c_str(), mb_per_s, left);
+    std::fprintf(stderr, "\r%s%s %s: %d%%, %.1f MB/s%s\033[K", count_.c_str(), doing(stage), label_.c_str(), percent,
+                 mb_per_s, left);
     std::fflush(stderr);
     shown_ = true;
 }

@@ -52,6 +52,7 @@ private:
 
     bool enabled_;
     bool shown_ = false;
+    std::string count_;
     std::string label_;
     uint32_t start_ms_;
     uint32_t next_ms_;

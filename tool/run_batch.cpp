@@ -210,6 +210,11 @@ std::vector<FileResult> run_batch(const BatchRequest& request) {
             // Messages name their file; with several runs at once, no progress line.
             if (request.files.size() > 1) options.message_prefix = request.files[i] + ": ";
             if (threads > 1) options.progress = false;
+            if (request.files.size() > 1) {
+                char count[48];
+                std::snprintf(count, sizeof count, "[%zu/%zu] ", k + 1, order.size());
+                options.progress_count = count;
+            }
             // One file: its independent segments take the threads (several
             // files: a thread per file, each file's segments in turn).
             options.threads = request.files.size() == 1 ? std::max(1, request.threads) : 1;

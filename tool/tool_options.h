@@ -23,6 +23,9 @@ struct ToolOptions {
     // Put in front of every message line ("name: ") when a call handles
     // several files.
     std::string message_prefix;
+    // Put in front of the progress line's file name ("[2/5] ") when a call
+    // handles several files one after the other.
+    std::string progress_count;
     // Outputs: an existing regular file is replaced only with -f; --stdout
     // writes the result to standard output.
     bool force = false;

@@ -32,7 +32,7 @@ BREVANE_C_API const char* brevane_error_text(int code);
 
 /* Message levels and stages (as in the C++ interface). */
 enum { BREVANE_WARNING = 0, BREVANE_NOTE = 1 };
-enum { BREVANE_COMPRESSING = 0, BREVANE_CHECKING = 1, BREVANE_REBUILDING = 2, BREVANE_TESTING = 3 };
+enum { BREVANE_COMPRESSING = 0, BREVANE_CHECKING = 1, BREVANE_REBUILDING = 2, BREVANE_TESTING = 3, BREVANE_READING = 4 };
 
 typedef void (*brevane_message_fn)(void* user, int level, const char* text);
 typedef void (*brevane_progress_fn)(void* user, int stage, uint64_t done, uint64_t total);

@@ -85,6 +85,7 @@ enum class Stage {
     checking,     // reserved: a check run after the coding
     rebuilding,   // decompression
     testing,      // rebuilding to check, writing nothing
+    reading,      // compression's first pass: the input's checksum and what a general-purpose compressor makes of it
 };
 
 // Both are called on the thread that made the call, whatever the thread

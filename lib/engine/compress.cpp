@@ -109,10 +109,14 @@ void open_input(CompressJob& job) {
         Checksum64 sum;
         CompressedSize estimate(kQuickLevel);
         std::vector<uint8_t> chunk(1 << 20);
+        Progress progress(o, Stage::reading, job.file_size);
+        int64_t done = 0;
         size_t n;
         while ((n = std::fread(chunk.data(), 1, chunk.size(), job.in)) > 0) {
             sum.update(chunk.data(), n);
             estimate.update(chunk.data(), n);
+            done += int64_t(n);
+            progress.update(done);
         }
         job.checksum = sum.digest();
         job.stored_estimate = estimate.finish();
