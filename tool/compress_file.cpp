@@ -19,8 +19,6 @@ std::string output_stem(const ToolOptions& o, const std::string& input_name) {
     return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
 }
 
-std::string stream_file(const std::string& stem, int s) { return stem + "_" + stream_name(s) + ".csv"; }
-
 // An input that cannot be opened, with the system's reason (errno as the
 // failed open left it).
 Error open_error(const std::string& name) { return Error(kErrOpenInput, name + ": " + std::strerror(errno)); }

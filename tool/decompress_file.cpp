@@ -14,8 +14,6 @@ namespace brevane {
 
 namespace {
 
-std::string stream_file(const std::string& stem, int s) { return stem + "_" + stream_name(s) + ".csv"; }
-
 // Everything one decompression run works with, step by step.
 struct DecompressJob {
     const ToolOptions& o;

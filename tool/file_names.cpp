@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "brevane/brevane.hpp"
+
 namespace brevane {
 
 std::string file_stem(const std::string& name) {
@@ -34,6 +36,10 @@ std::string rebuilt_name_for(const std::string& container, const std::string& re
     if (has_suffix(container, kContainerSuffix))
         return container.substr(0, container.size() - std::strlen(kContainerSuffix));
     return file_stem(container) + "_rec.aac";
+}
+
+std::string stream_file(const std::string& stem, int stream) {
+    return stem + "_" + stream_name(stream) + ".csv";
 }
 
 }  // namespace brevane

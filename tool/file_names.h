@@ -15,6 +15,9 @@ constexpr char kOldContainerSuffix[] = ".swp";
 // ("dir.v2/song.aac" gives "dir.v2/song", "dir.v2/song" gives itself.)
 std::string file_stem(const std::string& name);
 
+// The file of one coded stream in the -m form: stem + "_ADTS.csv" etc.
+std::string stream_file(const std::string& stem, int stream);
+
 // The folder part of a name with its last "/" ("a/b/c.brv" gives "a/b/",
 // "c.brv" gives "").
 std::string folder_of(const std::string& name);
