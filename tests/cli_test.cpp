@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,10 +211,10 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},
          {}, {"a.aac.brv"}, {}},
         {"no file on a terminal-less stdin reads stdin", "", "BIN </dev/null", 1, "",
-         {"No AAC data: empty input file"}, {}, {}, {}},
+         {"brevane: (stdin): No AAC data: empty input file\n"}, {}, {}, {}},
         {"quiet success", "", "BIN a.aac", 0, "", {""}, {"a.aac", "a.aac.brv"}, {}, {}},
         {"existing output kept without -f", "echo old >a.aac.brv", "BIN a.aac", 1, "",
-         {"Output file exists (-f replaces it): a.aac.brv"}, {"a.aac.brv"}, {}, {}},
+         {"brevane: a.aac.brv: Output file exists (-f replaces it)\n"}, {"a.aac.brv"}, {}, {}},
         {"existing output replaced with -f", "echo old >a.aac.brv && cp a.aac keep",
          "BIN -f a.aac && rm a.aac && BIN a.aac.brv", 0, "", {""}, {"a.aac.brv"}, {}, {{"keep", "a.aac"}}},
         {"direction from the input", "", "BIN a.aac && BIN a.aac.brv -o x.aac", 0, "", {""}, {"a.aac.brv"}, {},
@@ -251,16 +254,19 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
         {"rm after a checked output", "cp a.aac keep.aac", "BIN --rm a.aac && BIN --rm a.aac.brv", 0, "", {""},
          {"a.aac"}, {"a.aac.brv"}, {{"keep.aac", "a.aac"}}},
         {"rm keeps the input of a lossy run", "", "BIN --rm -h8000 a.aac", 2, "",
-         {"a lossy option", "a.aac is kept"}, {"a.aac", "a.aac.brv"}, {}, {}},
+         {"brevane: a.aac: Warning: a lossy option", "brevane: a.aac: the input is kept: its output was not checked"},
+         {"a.aac", "a.aac.brv"}, {}, {}},
         {"stdin to stdout and back", "", "BIN <a.aac >p.brv && BIN - <p.brv >p.aac && BIN --stdout a.aac | BIN -d >q.aac",
          0, "", {""}, {}, {}, {{"a.aac", "p.aac"}, {"a.aac", "q.aac"}}},
         {"stdin with -o", "", "BIN -o i.brv - <a.aac && BIN -do i.aac i.brv", 0, "", {""}, {}, {},
          {{"a.aac", "i.aac"}}},
         {"several files, one missing", "", "BIN a.aac missing.aac b.aac", 1, "",
-         {"brevane: Error opening file: missing.aac: No such file or directory\n", "3 files: 2 succeeded, 1 failed"},
+         {"brevane: missing.aac: Error opening file: missing.aac: No such file or directory\n",
+          "3 files: 2 succeeded, 1 failed"},
          {"a.aac.brv", "b.aac.brv"}, {}, {}},
         {"two inputs, one output name", "BIN -m a.aac && cp a_ADTS.csv b_ADTS.csv", "BIN -f -m a.aac ./a.aac", 1, "",
-         {"./a.aac: Couldn't create output file ./a_ADTS.csv (also the output of an earlier file"}, {"a_ADTS.csv"}, {},
+         {"brevane: ./a_ADTS.csv: Couldn't create output file: also the output of an earlier file of this call\n"},
+         {"a_ADTS.csv"}, {},
          {}},
         {"-o with several files", "", "BIN -o x.brv a.aac b.aac", 1, "", {"-o names the output of one input file only"},
          {}, {"x.brv", "a.aac.brv", "b.aac.brv"}, {}},
@@ -275,7 +281,7 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
         {"verbose shows the banner and figures", "", "BIN --verbose a.aac", 0, "",
          {" Brevane Version ", "a.aac file info:", "a.aac -> a.aac.brv: ", "Complete!"}, {}, {}, {}},
         {"quiet keeps errors", "", "BIN -q missing.aac", 1, "",
-         {"brevane: Error opening file: missing.aac: No such file or directory\n"}, {}, {}, {}},
+         {"brevane: missing.aac: Error opening file: missing.aac: No such file or directory\n"}, {}, {}, {}},
         // Inputs named by what they are; nothing written for them.
         {"WAV", "printf 'RIFF\\044\\0\\0\\0WAVEfmt ' >x.wav", "BIN x.wav", 1, "",
          {"brevane: x.wav: is WAV audio, not AAC\n", "no output file was written"}, {}, {"x.wav.brv"}, {}},
@@ -298,20 +304,43 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
          "BIN x.mp3", 1, "", {"brevane: x.mp3: is MPEG audio (MP3), not AAC\n"}, {}, {"x.mp3.brv"}, {}},
         {"a damaged first frame leaves no container",
          "cp a.aac bad.aac && head -c 51 /dev/zero | tr '\\0' '\\377' | dd of=bad.aac bs=1 seek=9 conv=notrunc 2>/dev/null",
-         "BIN bad.aac", 1, "", {"Error: "}, {}, {"bad.aac.brv"}, {}},
+         "BIN bad.aac", 1, "", {"brevane: bad.aac: "}, {},
+         {"bad.aac.brv"}, {}},
         {"a directory is skipped", "mkdir d", "BIN d a.aac", 2, "", {"brevane: d: is a directory, skipping\n"},
          {"a.aac.brv"}, {"d.brv"}, {}},
+        {"--list skips a directory", "mkdir d", "BIN --list d", 2, "", {"brevane: d: is a directory, skipping\n"}, {},
+         {}, {}},
+        // -r: the files below each folder, outputs beside them; links and
+        // (compressing) containers left alone.
+        {"-r descends", "mkdir -p d/e && cp a.aac d/ && cp s.aac d/e/ && ln -s ../b.aac d/link.aac",
+         "BIN -r d", 0, "", {"2 files: 2 succeeded, 0 failed"}, {"d/a.aac.brv", "d/e/s.aac.brv"}, {"d/link.aac.brv", "d.brv"}, {}},
+        {"-c -r skips containers, -d -r takes only them", "mkdir d && cp a.aac b.aac d/ && BIN d/a.aac && rm d/a.aac",
+         "BIN -c -r d && rm d/b.aac && BIN -d -r d", 0, "", {"brevane: d/b.aac: compressed to d/b.aac.brv ("}, {"d/a.aac", "d/b.aac", "d/b.aac.brv"},
+         {"d/a.aac.brv.brv"}, {{"a.aac", "d/a.aac"}, {"b.aac", "d/b.aac"}}},
+        {"--rm -r gives a folder tree back", "mkdir -p d/e && cp a.aac d/ && cp s.aac d/e/ && cp -a d orig",
+         "BIN --rm -r d && find d -type f | sort && BIN --rm -r d && diff -r d orig && echo same", 0,
+         "d/a.aac.brv\nd/e/s.aac.brv\nsame\n", {"2 inputs removed"}, {}, {}, {}},
+        // Write failures name the output and the system's reason.
+        {"a full stdout", "", "BIN --stdout a.aac >/dev/full", 1, "",
+         {"brevane: (stdout): Error writing output file: No space left on device\n"}, {}, {}, {}},
+        {"a full device named with -o", "", "BIN -f -o /dev/full a.aac", 1, "",
+         {"brevane: /dev/full: Error writing output file: No space left on device\n"}, {}, {}, {}},
+        {"a full stdout on decompression", "BIN a.aac", "BIN -d --stdout a.aac.brv >/dev/full", 1, "",
+         {"brevane: (stdout): Error writing output file: No space left on device\n"}, {}, {}, {}},
+        {"an output that cannot be created", "mkdir d", "BIN -o d/no/x.brv a.aac", 1, "",
+         {"brevane: d/no/x.brv: Couldn't create output file: No such file or directory\n"}, {}, {}, {}},
         {"-d on no container", "", "BIN -d a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},
          {"a_rec.aac"}, {}},
         {"--test on no container", "", "BIN --test a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},
          {}, {}},
         {"-qq is silent", "", "BIN -qq missing.aac", 1, "", {""}, {}, {}, {}},
-        {"static mode stops on stereo", "", "BIN -s s.aac", 1, "", {"STOP!!! Can't work with stereo file in -s mode."},
+        {"static mode stops on stereo", "", "BIN -s s.aac", 1, "",
+         {"brevane: s.aac: STOP!!! Can't work with stereo file in -s mode.\n"},
          {}, {"s.aac.brv"}, {}},
         {"static mode is lossy", "cp '" + mono_long + "' m.aac", "BIN -s m.aac", 2, "", {"Warning: a lossy option"},
          {"m.aac.brv"}, {}, {}},
         {"MP4 input only in the lossless form", "cp '" + mp4 + "' a.m4a", "BIN --headerless a.m4a", 1, "",
-         {"MP4 input is compressed only losslessly"}, {}, {"a.swp"}, {}},
+         {"brevane: a.m4a: MP4 input is compressed only losslessly"}, {}, {"a.swp"}, {}},
         {"MP4 round trip", "cp '" + mp4 + "' a.m4a", "BIN a.m4a && BIN -o r.m4a a.m4a.brv", 0, "", {""}, {}, {},
          {{"a.m4a", "r.m4a"}}},
         {"-m never writes to stdout", "", "BIN -m --stdout a.aac", 1, "", {"-m writes ten files"}, {}, {}, {}},
@@ -404,6 +433,54 @@ TEST(Cli, RmRoundTripGivesTheFolderBack) {
     ASSERT_EQ(dir.sh("BIN --rm *.brv", nullptr, &err), 0) << err;
     ASSERT_EQ(dir.sh(state, &after), 0);
     EXPECT_EQ(after, before);
+}
+
+// On a terminal each file's progress line shows from its start, counted
+// ([n/N]), with files one after the other and several at once; the last
+// line is wiped before the summary.
+TEST(Cli, ProgressCountsTheFilesOnATerminal) {
+    if (run_command("script --version") != 0) GTEST_SKIP() << "script(1) is not installed";
+    CliFolder dir("cli_progress");
+    for (const char* name : {"a.aac", "b.aac"}) dir.copy_in(data_file("sample.aac"), name);
+    for (const char* threads : {"-T 1", "-T 2"}) {
+        SCOPED_TRACE(threads);
+        std::string out;
+        ASSERT_EQ(dir.sh(std::string("rm -f *.brv && script -qec \"BIN ") + threads + " a.aac b.aac\" /dev/null", &out),
+                  0);
+        for (const char* part : {"\r[1/2] ", " a.aac: ", "\r[2/2] ", " b.aac: ", "\r\033[K2 files: 2 succeeded"})
+            EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+        EXPECT_TRUE(dir.has("a.aac.brv") && dir.has("b.aac.brv"));
+    }
+}
+
+// The README's table of options and --help (of which the manual page is
+// made) name the same long options.
+TEST(Cli, ReadmeAndHelpNameTheSameOptions) {
+    std::string help;
+    ASSERT_EQ(run_brevane("--help", &help), 0);
+    const std::vector<uint8_t> readme_bytes = read_file(BREVANE_SOURCE_DIR "/README.md");
+    const std::string readme(readme_bytes.begin(), readme_bytes.end());
+    // The long options of a text: "--name" up to a character that no name has.
+    const auto long_options = [](const std::string& text) {
+        std::set<std::string> names;
+        for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+            size_t end = at + 2;
+            while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+            if (end > at + 2 && text[at + 2] != '-') names.insert(text.substr(at, end - at));
+            at = end;
+        }
+        return names;
+    };
+    // The README's table: the first column of its rows.
+    std::string table;
+    for (size_t at = readme.find("| Option | Meaning |"); at < readme.size() && readme[at] == '|';) {
+        const size_t end = std::min(readme.find('\n', at), readme.size());
+        const std::string row = readme.substr(at, end - at);
+        table += row.substr(0, row.find(" | ", 2)) + "\n";
+        at = end + 1;
+    }
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(long_options(table), long_options(help.substr(0, help.find("Exit status:")))) << table;
 }
 
 TEST(Cli, FileMagicNamesTheContainer) {

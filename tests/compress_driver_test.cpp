@@ -204,7 +204,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     std::snprintf(adif_line, sizeof adif_line, "ADIF, %.3f sec, %d kbps, ", double(float(2000.0 * 8 / 128000 + 0.5)),
                   128);
 
-    const std::string kNoSync = "Error: Unable to find ADTS syncword\n";
+    const std::string kNoSync = ".aac: Unable to find ADTS syncword\n";
     const std::string kCarried = "the rest of the file is carried as it is";
     const std::string kRefused = "The input is refused; no output file was written.\n";
     struct Case {
@@ -217,26 +217,26 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
         bool output_written;
     };
     const std::vector<Case> cases = {
-        {"empty", {}, "", "", 1, {"No AAC data: empty input file "}, false},
+        {"empty", {}, "", "", 1, {"_bad_empty.aac: No AAC data: empty input file\n"}, false},
         {"mp4_lossy", {}, mp4, "-s", 1, {"MP4 input is compressed only losslessly"}, false},
-        {"mpeg_ts", {}, ts, "", 1, {error_message(Error(kErrTsInput)) + "\n", kRefused}, false},
-        {"latm", {}, latm, "", 1, {error_message(Error(kErrLatmInput)) + "\n", kRefused}, false},
+        {"mpeg_ts", {}, ts, "", 1, {": " + std::string(error_text(kErrTsInput)) + "\n", kRefused}, false},
+        {"latm", {}, latm, "", 1, {": " + std::string(error_text(kErrLatmInput)) + "\n", kRefused}, false},
         {"random", random_bytes, "", "", 1, {"file info:\nRAW\n\n", kRefused}, false},
         {"random_behind_sync", random_behind_sync, "", "", -2, {}, false},
         // The headerless form stops at a frame that fails; the output holds
         // the frames before it.
-        {"cut_mid_frame", cut_mid_frame, "", "--headerless", 1, {"Error: "}, true},
+        {"cut_mid_frame", cut_mid_frame, "", "--headerless", 1, {"_bad_cut_mid_frame.aac: "}, true},
         {"trailing_zero", cat({aac, Bytes{0}}), "", "--headerless", 1, {kNoSync}, true},
         {"trailing_junk", cat({aac, text("junk at the end")}), "", "--headerless", 1, {kNoSync}, true},
         // The self-describing form carries what follows the last frame.
         {"cut_mid_frame_carried", cut_mid_frame, "", "", 0, {}, true},
         {"trailing_junk_carried", cat({aac, text("junk at the end")}), "", "", 0, {kCarried}, true},
         {"several_raw_blocks", several_blocks, "", "", 1,
-         {error_message(Error(kErrMultipleBlocks)) + "\n", kRefused}, false},
+         {": " + std::string(error_text(kErrMultipleBlocks)) + "\n", kRefused}, false},
         {"rate_index_12", rate12, "", "", 1,
-         {"Hz, mono\n\n", " 0 Hz, mono", error_message(Error(kErrUnsupportedRate)), kRefused},
+         {"Hz, mono\n\n", " 0 Hz, mono", ": " + std::string(error_text(kErrUnsupportedRate)), kRefused},
          false},
-        {"adif", adif, "", "", 1, {adif_line, "Error: ADIF input cannot be rebuilt", kRefused}, false},
+        {"adif", adif, "", "", 1, {adif_line, ".aac: ADIF input cannot be rebuilt", kRefused}, false},
         {"static_stereo", {}, stereo, "-s", 1, {"STOP!!! Can't work with stereo file in -s mode."}, false},
     };
     for (const Case& c : cases) {
@@ -307,7 +307,7 @@ TEST(CompressDriver, OutputNames) {
     const std::string in = place("keep.aac");
     std::string out;
     EXPECT_EQ(run_brevane("-o'" + in + "' '" + in + "'", &out), 1);
-    EXPECT_NE(out.find("Couldn't create output file " + in + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("brevane: " + in + ": Couldn't create output file: it is the input\n"), std::string::npos) << out;
     EXPECT_EQ(read_file(in), read_file(path));
     run_command("rm -rf '" + dir + "'");
 }

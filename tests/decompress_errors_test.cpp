@@ -226,7 +226,7 @@ TEST(DecompressErrors, CompressionStoppedOnAFrameErrorKeepsTheFramesBefore) {
     EXPECT_EQ(read_file(temp_path("stopped_d.aac")), bytes);
     // The headerless form stops there.
     run_brevane("--headerless '" + input + "'", &out);
-    ASSERT_NE(out.find("Error"), std::string::npos) << out;
+    ASSERT_NE(out.find("brevane: " + input + ": "), std::string::npos) << out;
     const std::string stem = input.substr(0, input.rfind('.'));
     const std::string rebuilt = stem + "_rec.aac";
     // Without --salvage nothing is kept under the final name.
@@ -303,6 +303,6 @@ TEST(DecompressErrors, EveryFlipInASelfDescribingContainerIsRefused) {
     write_file(damaged, bytes);
     const Outcome o = decompress("'" + damaged + "'");
     EXPECT_EQ(o.status, 1) << o.output;
-    EXPECT_NE(o.output.find("Damaged container (checksum mismatch): " + damaged), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("brevane: " + damaged + ": Damaged container (checksum mismatch)"), std::string::npos) << o.output;
     EXPECT_FALSE(file_exists(rebuilt));
 }

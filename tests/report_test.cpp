@@ -41,14 +41,46 @@ TEST(Report, MessagesWipeAProgressLineOnlyWhereOneIsShown) {
         o.progress = progress;
         o.verbosity = 2;
         o.message_prefix = "a.aac: ";
+        o.subject = "a.aac";
         const std::string text = stderr_of([&] {
             warn(o, "Warning: one\n");
             note(o, "two\n");
-            report(o, Error(kErrReadInput, "a.aac"));
+            report(o, "a.aac", Error(kErrReadInput, "a.aac"));
         });
         const std::string wipe = progress ? "\r\033[K" : "";
-        const std::string lead = wipe + "a.aac: ";
-        EXPECT_EQ(text.rfind(lead + "Warning: one\n" + lead + "two\n" + lead, 0), 0u) << text;
+        EXPECT_EQ(text, wipe + "brevane: a.aac: Warning: one\n" + wipe + "a.aac: two\n" + wipe +
+                            "brevane: a.aac: Error reading input file\n");
         EXPECT_EQ(text.find("\r"), progress ? 0u : std::string::npos) << text;
     }
+}
+
+// Every error is one line of one form, "brevane: FILE: what happened", the
+// reason (the subject past FILE) at its end.
+TEST(Report, ErrorLinesNameTheFileFirst) {
+    struct Case {
+        const char* file;
+        Error e;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"m.aac", Error(kErrOpenInput, "m.aac: No such file or directory"),
+         "brevane: m.aac: Error opening file: m.aac: No such file or directory"},
+        {"a.brv", Error(kErrOutputExists, "a.brv"), "brevane: a.brv: Output file exists (-f replaces it)"},
+        {"o/x.brv", Error(kErrCreateOutput, "o/x.brv: Permission denied"),
+         "brevane: o/x.brv: Couldn't create output file: Permission denied"},
+        {"(stdout)", Error(kErrWriteOutput, "(stdout): No space left on device"),
+         "brevane: (stdout): Error writing output file: No space left on device"},
+        {"x.aac", Error(kErrNoSyncword), "brevane: x.aac: Unable to find ADTS syncword"},
+        {"x.aac", Error(kErrMultipleBlocks),
+         "brevane: x.aac: ADTS frames holding more than one raw data block cannot be rebuilt"},
+        {"x.adif", Error(kErrAdifInput), "brevane: x.adif: ADIF input cannot be rebuilt: only ADTS streams are supported"},
+        {"c.brv", Error(kErrListExhausted, "c.brv"),
+         "brevane: c.brv: Corrupt or truncated input file (a coded list ends before its frame)"},
+        {"c.brv", Error(kErrCorruptInput, "c.brv: it rebuilds more than 9 bytes"),
+         "brevane: c.brv: Corrupt or truncated input file: it rebuilds more than 9 bytes"},
+        {"c.brv", Error(kErrContainerChecksum, "c.brv"), "brevane: c.brv: Damaged container (checksum mismatch)"},
+        {"x.wav", Error(kErrWavInput, "x.wav"), "brevane: x.wav: is WAV audio, not AAC"},
+        {"a: b", Error(kErrNotContainer, "a: b"), "brevane: a: b: not a Brevane container"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_line(c.file, c.e), c.line);
 }

@@ -88,19 +88,19 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     };
     const std::vector<Case> cases = {
         {"folder is a file", bin + " -o" + quoted(blocker + "/out.swp") + " " + quoted(in),
-         "Couldn't create output file " + blocker + "/out.swp\n"},
+         "brevane: " + blocker + "/out.swp: Couldn't create output file: Not a directory\n"},
         {"folder missing", bin + " -o" + quoted(dir + "/none/out.swp") + " " + quoted(in),
-         "Couldn't create output file " + dir + "/none/out.swp\n"},
+         "brevane: " + dir + "/none/out.swp: Couldn't create output file: No such file or directory\n"},
         {"-m under a file", bin + " -m -o" + quoted(blocker + "/s") + " " + quoted(in),
-         "Couldn't create output file " + blocker + "/s_ADTS.csv\n"},
+         "brevane: " + blocker + "/s_ADTS.csv: Couldn't create output file: Not a directory\n"},
         // File size limit 0: every write to a regular file fails (EFBIG).
         {"disk full", "ulimit -f 0; " + bin + " -o" + quoted(dir + "/full.swp") + " " + quoted(in),
-         "Error writing output file " + dir + "/full.swp\n"},
+         "brevane: " + dir + "/full.swp: Error writing output file: File too large\n"},
         {"disk full, -m", "ulimit -f 0; " + bin + " -m -o" + quoted(dir + "/full") + " " + quoted(in),
-         "Error writing output file " + dir + "/full_ADTS.csv\n"},
+         "brevane: " + dir + "/full_ADTS.csv: Error writing output file: File too large\n"},
         // An existing file is kept as it was when its replacement fails.
         {"disk full, old file kept", "ulimit -f 0; " + bin + " -f -o" + quoted(old_out) + " " + quoted(in),
-         "Error writing output file " + old_out + "\n"},
+         "brevane: " + old_out + ": Error writing output file: File too large\n"},
     };
     for (const Case& c : cases) {
         write_file(old_out, old_bytes);
@@ -122,7 +122,8 @@ TEST(SafeOutput, WriteFailuresLeaveNoFileAndAreReported) {
     ASSERT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full is needed to test a failing write";
     std::string out;
     EXPECT_EQ(run_command(bin + " -f -o/dev/full " + quoted(in), &out), 1) << out;
-    EXPECT_NE(out.find("Error writing output file /dev/full\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("brevane: /dev/full: Error writing output file: No space left on device\n"), std::string::npos)
+        << out;
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_EQ(run_command(bin + " -f -o/dev/null " + quoted(in), &out), 0) << out;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -158,7 +159,8 @@ TEST(SafeOutput, OutputThatIsTheInputIsRefusedInAnySpelling) {
         const std::vector<std::string> before = dir_entries(dir);
         std::string out;
         EXPECT_EQ(run_command(cd + bin + " " + c.args, &out), 1) << c.args << "\n" << out;
-        EXPECT_NE(out.find("Couldn't create output file " + c.refused_name + "\n"), std::string::npos)
+        EXPECT_NE(out.find("brevane: " + c.refused_name + ": Couldn't create output file: it is the input\n"),
+                  std::string::npos)
             << c.args << "\n" << out;
         EXPECT_EQ(dir_entries(dir), before) << c.args;
         EXPECT_EQ(read_file(dir + "/x.aac"), original) << c.args;
@@ -187,7 +189,7 @@ TEST(SafeOutput, CompleteOutputsAreRenamedIntoPlace) {
     // The headerless form stops at the frame error; the self-describing form
     // carries the byte behind the frames.
     EXPECT_EQ(run_brevane("--headerless " + quoted(dir + "/t.aac"), &out), 1) << out;
-    EXPECT_NE(out.find("Error: Unable to find ADTS syncword\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("t.aac: Unable to find ADTS syncword\n"), std::string::npos) << out;
 
     std::vector<std::string> expected = {"a.aac", "a.swp", "t.aac", "t.swp"};
     for (int s = 0; s < kNumStreams; ++s) expected.push_back(stream_file_name("a", s));
@@ -679,7 +681,7 @@ TEST(SafeOutput, CommandLineOutputsAndRemovalOnEveryKindOfName) {
     const std::vector<Case> cases = {
         {"new name", [] {}, "-oout", 0, "out", true, ""},
         {"existing file", [&] { write_file(dir + "/out", old_bytes); }, "-oout", 1, "", false,
-         "Output file exists (-f replaces it): out"},
+         "brevane: out: Output file exists (-f replaces it)\n"},
         {"existing file, -f", [&] { write_file(dir + "/out", old_bytes); }, "-f -oout", 0, "out", true, ""},
         {"own link, -f: its target replaced",
          [&] {
@@ -903,11 +905,12 @@ TEST(SafeOutput, DecompressionOutputsAreSafeToo) {
     };
     const std::vector<Case> cases = {
         // -o naming the container, in any spelling, or one of the -m files.
-        {cd + bin + " -d -od.swp d.swp", 1, "Couldn't create output file d.swp\n"},
-        {cd + bin + " -d -o./d.swp d.swp", 1, "Couldn't create output file ./d.swp\n"},
-        {cd + bin + " -d -m -od_GG.csv d", 1, "Couldn't create output file d_GG.csv\n"},
+        {cd + bin + " -d -od.swp d.swp", 1, "brevane: d.swp: Couldn't create output file: it is the input\n"},
+        {cd + bin + " -d -o./d.swp d.swp", 1, "brevane: ./d.swp: Couldn't create output file: it is the input\n"},
+        {cd + bin + " -d -m -od_GG.csv d", 1, "brevane: d_GG.csv: Couldn't create output file: it is the input\n"},
         // No room for the rebuilt file.
-        {cd + "ulimit -f 0; " + bin + " -d -od_rec.aac d.swp", 1, "Error writing output file d_rec.aac\n"},
+        {cd + "ulimit -f 0; " + bin + " -d -od_rec.aac d.swp", 1,
+         "brevane: d_rec.aac: Error writing output file: File too large\n"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> before = dir_entries(dir);

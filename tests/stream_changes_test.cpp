@@ -106,7 +106,7 @@ TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     // Static mode stops at the change: the run fails and leaves no container.
     std::remove(swp.c_str());
     EXPECT_EQ(run_brevane("-s '" + in + "'", &out), 1) << out;
-    EXPECT_NE(out.find("Error: Unexpected channel configuration change\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": Unexpected channel configuration change\n"), std::string::npos) << out;
     EXPECT_FALSE(file_exists(swp));
     // The headerless form keeps the frames before it, as it always did.
     const std::string old_swp = temp_path("rates.swp");

@@ -41,6 +41,8 @@ void print_usage(std::FILE* out, const char* program) {
                  " -k, --keep        Keep the input files (the default).\n"
                  "     --rm          Remove each input once its output is complete and checked\n"
                  "                   (not with --stdout).\n"
+                 " -r, --recursive   Take the files under each folder named (a folder without\n"
+                 "                   -r is skipped); each output goes beside its file.\n"
                  " -T N, --threads=N Handle N files at once (one file: N of its segments);\n"
                  "                   0: one per core (default 1).\n"
                  " -q, --quiet       Errors only (-qq: nothing).\n"

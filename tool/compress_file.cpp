@@ -19,32 +19,32 @@ std::string output_stem(const ToolOptions& o, const std::string& input_name) {
     return o.output_name_set && !o.output_name.empty() ? o.output_name : file_stem(input_name);
 }
 
-// An input that cannot be opened, with the system's reason (errno as the
-// failed open left it).
-Error open_error(const std::string& name) { return Error(kErrOpenInput, name + ": " + std::strerror(errno)); }
+// An error about a file, with the system's reason (an errno value; none
+// for 0): the subject error_line reads.
+Error with_reason(ErrorCode code, const std::string& file, int err) {
+    return Error(code, err ? file + ": " + std::strerror(err) : file);
+}
 
 void discard_outputs(std::vector<OutputFile>& outs) {
     for (OutputFile& o : outs) discard_output(o);
 }
 
-// Reports an error (and that nothing was written, for a refusal).
-void fail(const ToolOptions& o, const Error& e) {
-    report(o, e);
-    if (is_refusal(e.code) || is_other_format(e.code) || e.code == kErrAdifInput || e.code == kErrRawInput || e.code == kErrTsInput ||
-        e.code == kErrLatmInput || e.code == kErrMp4Input || e.code == kErrStaticStereo)
-        warn(o, "The input is refused; no output file was written.\n");
+bool refused(ErrorCode c) {
+    return is_refusal(c) || is_other_format(c) || c == kErrAdifInput || c == kErrRawInput || c == kErrTsInput ||
+           c == kErrLatmInput || c == kErrMp4Input || c == kErrStaticStereo;
 }
 
-// A write error names the output that failed.
-Error named_write_error(const Error& e, const std::vector<std::string>& names, const std::vector<OutputFile>& files) {
-    if ((e.code != kErrWriteOutput && e.code != kErrCreateOutput) || !e.subject.empty()) return e;
-    size_t failed = 0;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i].file && std::ferror(files[i].file)) {
-            failed = i;
-            break;
-        }
-    return Error(e.code, names.empty() ? std::string("(stdout)") : names[failed]);
+// Reports an error about file (and that nothing was written, for a refusal).
+void fail(const ToolOptions& o, const std::string& file, const Error& e) {
+    report(o, file, e);
+    if (refused(e.code)) warn(o, "The input is refused; no output file was written.\n");
+}
+
+// The output a write error concerns: the first with its error flag set.
+std::string failed_output(const std::vector<std::string>& names, const std::vector<OutputFile>& files) {
+    for (size_t i = 0; i < files.size() && i < names.size(); ++i)
+        if (files[i].file && std::ferror(files[i].file)) return names[i];
+    return names.empty() ? std::string(kStdoutLabel) : names[0];
 }
 
 }  // namespace
@@ -64,16 +64,18 @@ std::string compressed_output_name(const ToolOptions& o, const std::string& inpu
     return o.form.headerless ? file_stem(input_name) + kOldContainerSuffix : input_name + kContainerSuffix;
 }
 
-CompressOutcome compress_file(const ToolOptions& o, const std::string& input_name) {
+CompressOutcome compress_file(const ToolOptions& options_in, const std::string& input_name) {
     CompressOutcome out;
     const bool from_stdin = input_name == kStdinName;
     const std::string label = from_stdin ? std::string(kStdinLabel) : input_name;
+    ToolOptions o = options_in;
+    if (o.subject.empty()) o.subject = label;
     // Standard input is read whole into an unnamed temporary first: the run
     // reads its input twice (checksum, frames) and seeks in it.
     Error spool_error(kErrReadInput, input_name);
     std::FILE* in = from_stdin ? spool_stdin(&spool_error) : std::fopen(input_name.c_str(), "rb");
     if (!in) {
-        fail(o, from_stdin ? spool_error : open_error(input_name));
+        fail(o, label, from_stdin ? spool_error : with_reason(kErrOpenInput, input_name, errno));
         out.status = 1;
         return out;
     }
@@ -83,8 +85,10 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
     std::vector<OutputFile> files;
     std::vector<Sink> sinks;
     Error e;
+    std::string failed_name;  // the output e concerns
     if (o.to_stdout) {
-        if (o.dump_blocks) e = Error(kErrCreateOutput, "(stdout): -m writes ten files");
+        failed_name = kStdoutLabel;
+        if (o.dump_blocks) e = Error(kErrCreateOutput, failed_name + ": -m writes ten files");
         else sinks.push_back(Sink::file(stdout));
     } else {
         if (o.dump_blocks) {
@@ -100,8 +104,10 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
         if (!from_stdin) policy.attributes_of = input_name;
         files.assign(names.size(), OutputFile{});
         for (size_t i = 0; i < names.size() && !e; ++i) {
-            if (same_existing_file(names[i], input_name) || !open_output(files[i], names[i], policy)) {
-                e = output_error(files[i], names[i]);
+            const bool is_input = same_existing_file(names[i], input_name);
+            if (is_input || !open_output(files[i], names[i], policy)) {
+                e = is_input ? Error(kErrCreateOutput, names[i] + ": it is the input") : output_error(files[i], names[i]);
+                failed_name = names[i];
                 discard_outputs(files);
                 break;
             }
@@ -110,7 +116,7 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
     }
     if (e) {
         std::fclose(in);
-        fail(o, e);
+        fail(o, failed_name, e);
         out.status = 1;
         return out;
     }
@@ -122,19 +128,25 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
     options.callbacks = tool_callbacks(o, &line);
     e = o.dump_blocks ? compress_to_streams(Source::file(in), sinks, options, &out.report)
                       : compress(Source::file(in), sinks[0], options, &out.report);
+    const int write_errno = errno;  // the failed write's reason
     std::fclose(in);
     line.clear();
-    if (e.subject.empty() && (e.code == kErrReadInput || e.code == kErrEmptyInput)) e.subject = label;
     out.error = e;
     if (e && !out.report.incomplete) {
+        if (e.code == kErrWriteOutput) {
+            const std::string name = failed_output(names, files);
+            e = with_reason(kErrWriteOutput, name, write_errno);
+            fail(o, name, e);
+        } else {
+            fail(o, label, e);
+        }
         discard_outputs(files);
-        fail(o, named_write_error(e, names, files));
         out.status = 1;
         return out;
     }
-    if (e) report(o, e);  // a frame error: the frames before it are kept
+    if (e) report(o, label, e);  // a frame error: the frames before it are kept
     if (o.to_stdout && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-        fail(o, Error(kErrWriteOutput, "(stdout)"));
+        fail(o, kStdoutLabel, with_reason(kErrWriteOutput, kStdoutLabel, errno));
         out.status = 1;
         return out;
     }
@@ -148,7 +160,7 @@ CompressOutcome compress_file(const ToolOptions& o, const std::string& input_nam
         for (size_t j = 0; j < i; ++j)
             if (!files[j].in_place) std::remove(files[j].path.c_str());
         for (size_t j = i + 1; j < files.size(); ++j) discard_output(files[j]);
-        fail(o, files[i].exists ? Error(kErrOutputExists, names[i]) : Error(kErrWriteOutput, names[i]));
+        fail(o, names[i], output_error(files[i], names[i], kErrWriteOutput));
         out.status = 1;
         return out;
     }

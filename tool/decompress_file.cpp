@@ -28,6 +28,7 @@ struct DecompressJob {
     bool per_stream_files = false;  // -m without -v: the ten stream files of a stem
     std::string source;             // the container, or the stem of the stream files
     std::string output_name;
+    std::string failed_file;  // the file a step's error concerns
     std::FILE* container = nullptr;      // the container
     std::vector<std::FILE*> stream_files;  // or the ten stream files
 
@@ -50,13 +51,14 @@ Error resolve_names(DecompressJob& job) {
     job.from_stdin = job.input_name == kStdinName && !o.dump_blocks;
     job.to_stdout = o.to_stdout && !job.test_only;
     job.source = job.per_stream_files ? job.input_name : o.dump_blocks ? job.input_name + ".swp" : job.input_name;
-    job.output_name = job.to_stdout ? std::string("(stdout)") : rebuilt_output_name(o, job.input_name);
+    job.output_name = job.to_stdout ? std::string(kStdoutLabel) : rebuilt_output_name(o, job.input_name);
     if (job.from_stdin) job.source = kStdinLabel;
     if (job.test_only || job.to_stdout) return {};
     bool output_is_input = !job.per_stream_files && same_existing_file(job.output_name, job.source);
     for (int s = 0; job.per_stream_files && s < kStreamCount; ++s)
         output_is_input = output_is_input || same_existing_file(job.output_name, stream_file(job.source, s));
-    if (output_is_input) return Error(kErrCreateOutput, job.output_name);
+    job.failed_file = job.output_name;
+    if (output_is_input) return Error(kErrCreateOutput, job.output_name + ": it is the input");
     return {};
 }
 
@@ -68,12 +70,14 @@ Error open_input(DecompressJob& job) {
         for (int s = 0; s < kStreamCount; ++s) {
             const std::string name = stream_file(job.source, s);
             job.stream_files.push_back(std::fopen(name.c_str(), "rb"));
+            job.failed_file = name;
             if (!job.stream_files.back()) return Error(kErrOpenInput, name + ": " + std::strerror(errno));
         }
         return {};
     }
     Error spool_error(kErrReadInput, job.source);
     job.container = job.from_stdin ? spool_stdin(&spool_error) : std::fopen(job.source.c_str(), "rb");
+    job.failed_file = job.source;
     if (!job.container)
         return job.from_stdin ? spool_error : Error(kErrOpenInput, job.source + ": " + std::strerror(errno));
     return {};
@@ -97,8 +101,10 @@ Error rebuild(DecompressJob& job) {
 }
 
 // One run: rebuild into the output, or (test_only) into nothing.
-int run_decompression(const ToolOptions& o, const std::string& input_name, bool test_only,
+int run_decompression(const ToolOptions& options, const std::string& input_name, bool test_only,
                       DecompressSummary* summary) {
+    ToolOptions o = options;
+    if (o.subject.empty()) o.subject = input_name == kStdinName ? std::string(kStdinLabel) : input_name;
     DecompressJob job(o, input_name, test_only);
     Error e = resolve_names(job);
     if (!e) e = open_input(job);
@@ -111,21 +117,26 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
         policy.named = o.output_name_set;
         policy.cleanup = o.cleanup;
         if (!job.from_stdin && !job.per_stream_files) policy.attributes_of = job.source;
+        job.failed_file = job.output_name;
         if (!open_output(job.out, job.output_name, policy)) e = output_error(job.out, job.output_name);
     }
     if (e) {
-        report(o, e);
+        report(o, job.failed_file, e);
         return 1;
     }
 
     Error damage = rebuild(job);
+    int write_errno = errno;  // the failed write's reason
     // A file without the magic whose bytes are no headerless container
     // either is no container at all.
     if (damage.code == kErrCorruptInput && !job.per_stream_files && job.container && !job.report.self_describing &&
         job.report.frames == 0)
         damage = Error(kErrNotContainer, job.source);
-    const bool write_failed = damage.code == kErrWriteOutput ||
-                              (job.to_stdout && !damage && (std::fflush(stdout) != 0 || std::ferror(stdout)));
+    bool write_failed = damage.code == kErrWriteOutput;
+    if (job.to_stdout && !damage && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        write_failed = true;
+        write_errno = errno;
+    }
     if (summary) {
         summary->input_bytes = job.report.bytes_in;
         summary->output_bytes = job.report.bytes_out;
@@ -135,12 +146,13 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
     }
     if (write_failed) {
         if (!job.to_stdout) discard_output(job.out);
-        report(o, Error(kErrWriteOutput, job.output_name));
+        const std::string why = write_errno ? std::string(": ") + std::strerror(write_errno) : std::string();
+        report(o, job.output_name, Error(kErrWriteOutput, job.output_name + why));
         return 1;
     }
     if (test_only) {
         if (damage) {
-            report(o, damage);
+            report(o, job.source, damage);
             return 1;
         }
         note(o, "%s: OK, %lld bytes rebuilt%s.\n", job.source.c_str(), static_cast<long long>(job.report.bytes_out),
@@ -149,7 +161,7 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
     }
     if (job.to_stdout) {
         if (damage) {
-            report(o, damage);
+            report(o, job.source, damage);
             return 1;
         }
         return 0;
@@ -159,16 +171,16 @@ int run_decompression(const ToolOptions& o, const std::string& input_name, bool 
     const bool keep = !damage || (o.salvage && job.report.frames > 0);
     if (!keep) {
         discard_output(job.out);
-        report(o, damage);
+        report(o, job.source, damage);
         return 1;
     }
     if (!commit_output(job.out)) {
-        report(o, Error(job.out.exists ? kErrOutputExists : kErrWriteOutput, job.output_name));
+        report(o, job.output_name, output_error(job.out, job.output_name, kErrWriteOutput));
         return 1;
     }
     if (summary) summary->durable = job.out.durable;
     if (damage) {
-        report(o, damage);
+        report(o, job.source, damage);
         warn(o, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),
              static_cast<long long>(job.report.frames), static_cast<long long>(job.report.bytes_out));
         return 1;

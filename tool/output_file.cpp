@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "tool/cleanup_list.h"
@@ -174,8 +175,9 @@ bool sync_folder_of(const std::string& path) {
     return ok;
 }
 
-bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& policy) {
-    out = OutputFile{};
+namespace {
+
+bool open_named(OutputFile& out, const std::string& name, const OutputPolicy& policy) {
     out.name = name;
     out.path = name;
     out.replace = policy.force;
@@ -221,15 +223,31 @@ bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& p
     return open_in_place(out);
 }
 
+}  // namespace
+
+bool open_output(OutputFile& out, const std::string& name, const OutputPolicy& policy) {
+    out = OutputFile{};
+    errno = 0;
+    if (open_named(out, name, policy)) return true;
+    if (!out.exists && out.why.empty() && errno != 0) out.why = std::strerror(errno);
+    return false;
+}
+
 bool commit_output(OutputFile& out) {
     if (!out.file) return false;
-    bool ok = std::fflush(out.file) == 0 && !std::ferror(out.file);
+    // The first failure's reason.
+    const auto failed = [&out] {
+        if (out.why.empty() && errno != 0) out.why = std::strerror(errno);
+        return false;
+    };
+    errno = 0;
+    bool ok = (std::fflush(out.file) == 0 && !std::ferror(out.file)) || failed();
     const int fd = ::fileno(out.file);
     if (out.temp_name.empty()) {
         // In place: synced where the file can be (a block device), never
         // durable in the sense of a file that holds the output.
-        if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-        if (std::fclose(out.file) != 0) ok = false;
+        if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = failed();
+        if (std::fclose(out.file) != 0) ok = ok ? failed() : false;
         out.file = nullptr;
         return ok;
     }
@@ -241,10 +259,10 @@ bool commit_output(OutputFile& out) {
         ::futimens(fd, times);
     }
     // The bytes reach the disk before the name does.
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (std::fclose(out.file) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) ok = failed();
+    if (std::fclose(out.file) != 0) ok = ok ? failed() : false;
     out.file = nullptr;
-    if (ok && !take_name(out)) ok = false;
+    if (ok && !take_name(out)) ok = out.exists ? false : failed();
     if (!ok) std::remove(out.temp_name.c_str());
     if (out.cleanup) out.cleanup->drop(out.temp_name);
     out.temp_name.clear();
@@ -260,9 +278,9 @@ void discard_output(OutputFile& out) {
     out.temp_name.clear();
 }
 
-Error output_error(const OutputFile& out, const std::string& name) {
+Error output_error(const OutputFile& out, const std::string& name, ErrorCode code) {
     if (out.exists) return Error(kErrOutputExists, name);
-    return Error(kErrCreateOutput, out.why.empty() ? name : name + ": " + out.why);
+    return Error(code, out.why.empty() ? name : name + ": " + out.why);
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {

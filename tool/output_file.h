@@ -11,6 +11,9 @@ namespace brevane {
 
 class CleanupList;
 
+// How messages name standard output.
+constexpr char kStdoutLabel[] = "(stdout)";
+
 // One output file written safely: the bytes go to a temporary file beside
 // the final file, which takes the final name only once everything was
 // written and synced, so an interrupted or failed run never leaves a
@@ -43,7 +46,7 @@ struct OutputFile {
     bool exists = false;    // refused (or lost the commit) because the name is taken
     bool replace = false;   // the commit may replace a file under path (-f)
     bool durable = false;   // committed: a regular file, synced with its folder
-    std::string why;        // why the output was refused, when not `exists` ("" unknown)
+    std::string why;        // why the output was refused or failed, when not `exists` ("" unknown)
     std::FILE* file = nullptr;
     // Permission bits and modification time the output takes (from
     // policy.attributes_of); the temporary has the permission bits from
@@ -87,8 +90,9 @@ void discard_output(OutputFile& out);
 bool same_existing_file(const std::string& a, const std::string& b);
 
 // The error of an output that could not be opened or committed: the name
-// is taken (kErrOutputExists), or it was refused (why) or failed.
-Error output_error(const OutputFile& out, const std::string& name);
+// is taken (kErrOutputExists), or it failed with code (creating it, or
+// writing it at the commit), its subject "NAME: why" when a reason is known.
+Error output_error(const OutputFile& out, const std::string& name, ErrorCode code = kErrCreateOutput);
 
 // Syncs the folder that holds path (after a rename or removal in it);
 // true when done or when the file system cannot sync folders.

@@ -33,7 +33,7 @@ bool thread_count(const std::string& text, int& v) {
 
 enum class LongId {
     compress, decompress, to_stdout, force, keep, rm, quiet, verbose, test, list, threads, output, help,
-    version, no_verify, headerless, salvage, dump_streams, read_container, static_mode, tns, low_cut, high_cut,
+    version, recursive, no_verify, headerless, salvage, dump_streams, read_container, static_mode, tns, low_cut, high_cut,
     generation,
 };
 
@@ -60,6 +60,7 @@ constexpr LongOption kLongOptions[] = {
     {"output", LongId::output, true},
     {"help", LongId::help, false},
     {"version", LongId::version, false},
+    {"recursive", LongId::recursive, false},
     {"no-verify", LongId::no_verify, false},
     {"headerless", LongId::headerless, false},
     {"salvage", LongId::salvage, false},
@@ -113,6 +114,7 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
         case LongId::list: cl.list = true; break;
         case LongId::help: cl.help = true; break;
         case LongId::version: cl.version = true; break;
+        case LongId::recursive: cl.recursive = true; break;
         case LongId::no_verify: o.verify = false; break;
         case LongId::headerless: o.form.headerless = true; break;
         case LongId::salvage: o.salvage = true; break;
@@ -215,6 +217,7 @@ bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
                 case 'k': cl.remove_input = false; break;
                 case 'q': o.verbosity = o.verbosity > 0 ? 0 : -1; break;
                 case 'V': cl.version = true; break;
+                case 'r': cl.recursive = true; break;
                 case 'h':
                 case 'l': {
                     // The value is glued to the letter and ends the argument.

@@ -12,6 +12,7 @@ struct CommandLine {
     ToolOptions options;
     Action action = Action::automatic;  // -c, -d, --test, or by the input
     bool list = false;                  // --list
+    bool recursive = false;             // -r: the files under each folder named
     bool remove_input = false;          // --rm (-k/--keep, the default, clears it)
     int threads = 1;                    // -T N; 0 means one per core
     bool help = false;
@@ -32,7 +33,7 @@ struct CommandLine {
 // order, "--" ends the options, "-" is standard input.
 // Letters keep their first meaning and may share one argument (-ms):
 //   -c -d -m -v -s -t as ever; -hX and -lX take the rest of their argument,
-//   a frequency in Hz (0 or more); -oNAME or -o NAME; -f, -k, -q, -V;
+//   a frequency in Hz (0 or more); -oNAME or -o NAME; -f, -k, -q, -r, -V;
 //   -T N or -TN.
 // Long options take a value as --name=VALUE or --name VALUE; a unique
 // prefix of a long option's name stands for it. Returns false (error set)

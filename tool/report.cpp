@@ -12,9 +12,13 @@ namespace {
 // it (the next update draws it again below the message).
 constexpr const char* kWipeLine = "\r\033[K";
 
+// The lead of a warning's lines.
+std::string warning_lead(const ToolOptions& options) {
+    return options.subject.empty() ? std::string("brevane: ") : "brevane: " + options.subject + ": ";
+}
+
 // Prints the text, each line led by the prefix.
-void print_text(const ToolOptions& options, std::string text) {
-    const std::string& prefix = options.message_prefix;
+void print_text(const ToolOptions& options, std::string text, const std::string& prefix) {
     if (!prefix.empty()) {
         std::string led;
         size_t start = 0;
@@ -32,7 +36,7 @@ void print_text(const ToolOptions& options, std::string text) {
     std::fputs(text.c_str(), stderr);
 }
 
-void print_lines(const ToolOptions& options, const char* format, va_list args) {
+void print_lines(const ToolOptions& options, const std::string& prefix, const char* format, va_list args) {
     char stack[512];
     va_list copy;
     va_copy(copy, args);
@@ -47,7 +51,7 @@ void print_lines(const ToolOptions& options, const char* format, va_list args) {
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(size_t(n));
     }
-    print_text(options, std::move(text));
+    print_text(options, std::move(text), prefix);
 }
 
 const char* doing(Stage stage) {
@@ -63,21 +67,31 @@ const char* doing(Stage stage) {
 
 }  // namespace
 
-void report(const ToolOptions& options, const Error& e) {
+std::string error_line(const std::string& file, const Error& e) {
+    std::string text = error_text(e.code);
+    // Texts that once had their subject after them end with ':'.
+    if (!text.empty() && text.back() == ':') text.pop_back();
+    if (e.code == kErrOpenInput) text += ": " + file;
+    // A damaged coded stream: the container is corrupt, the stream says how.
+    if (e.code >= kErrListExhausted && e.code <= kErrCorruptStreams)
+        text = std::string(error_text(kErrCorruptInput)) + " (" + text + ")";
+    std::string line = "brevane: " + file + ": " + text;
+    const size_t n = file.size();
+    if (e.subject.size() > n + 2 && e.subject.compare(0, n, file) == 0 && e.subject.compare(n, 2, ": ") == 0)
+        line.append(e.subject, n, std::string::npos);
+    return line;
+}
+
+void report(const ToolOptions& options, const std::string& file, const Error& e) {
     if (options.verbosity < 0) return;
-    // Messages that name their file themselves take the program's name in
-    // front ("brevane: NAME: is WAV audio, not AAC"); the others the file's
-    // name when a call handles several.
-    const bool named = e.code == kErrOpenInput || e.code == kErrNotContainer || is_other_format(e.code);
-    std::fprintf(stderr, "%s%s%s\n", options.progress ? kWipeLine : "",
-                 named ? "brevane: " : options.message_prefix.c_str(), error_message(e).c_str());
+    std::fprintf(stderr, "%s%s\n", options.progress ? kWipeLine : "", error_line(file, e).c_str());
 }
 
 void warn(const ToolOptions& options, const char* format, ...) {
     if (options.verbosity < 1) return;
     va_list args;
     va_start(args, format);
-    print_lines(options, format, args);
+    print_lines(options, warning_lead(options), format, args);
     va_end(args);
 }
 
@@ -85,13 +99,14 @@ void note(const ToolOptions& options, const char* format, ...) {
     if (options.verbosity < 2) return;
     va_list args;
     va_start(args, format);
-    print_lines(options, format, args);
+    print_lines(options, options.message_prefix, format, args);
     va_end(args);
 }
 
 void print_message(const ToolOptions& options, MessageLevel level, const std::string& text) {
-    if (options.verbosity < (level == MessageLevel::warning ? 1 : 2)) return;
-    print_text(options, text);
+    const bool warning = level == MessageLevel::warning;
+    if (options.verbosity < (warning ? 1 : 2)) return;
+    print_text(options, text, warning ? warning_lead(options) : options.message_prefix);
 }
 
 uint32_t tick_ms() {
@@ -101,14 +116,27 @@ uint32_t tick_ms() {
 
 ProgressLine::ProgressLine(const ToolOptions& options, std::string label)
     : enabled_(options.progress && options.verbosity >= 1),
+      board_(options.board),
       count_(options.progress_count),
       label_(std::move(label)),
       start_ms_(tick_ms()),
-      next_ms_(start_ms_ + kProgressIntervalMs) {}
+      next_ms_(start_ms_) {}
 
 void ProgressLine::show(Stage stage, uint64_t done, uint64_t total) {
     const uint32_t now = tick_ms();
-    next_ms_ = now + kProgressIntervalMs;
+    started_ = true;
+    if (!board_) {
+        next_ms_ = now + kProgressIntervalMs;
+        draw(stage, done, total, now);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(board_->mutex);
+    board_->next_ms = now + kProgressIntervalMs;
+    board_->drawn_by = this;
+    draw(stage, done, total, now);
+}
+
+void ProgressLine::draw(Stage stage, uint64_t done, uint64_t total, uint32_t now) {
     const double seconds = double(now - start_ms_) / 1000.0;
     const double mb_per_s = seconds > 0 ? double(done) / 1e6 / seconds : 0.0;
     int percent = total > 0 ? int(done * 100 / total) : 100;
@@ -127,9 +155,16 @@ void ProgressLine::show(Stage stage, uint64_t done, uint64_t total) {
 
 void ProgressLine::clear() {
     if (!shown_) return;
+    shown_ = false;
+    if (board_) {
+        // Only the line on the terminal is wiped; the next due line takes it.
+        std::lock_guard<std::mutex> lock(board_->mutex);
+        if (board_->drawn_by != this) return;
+        board_->drawn_by = nullptr;
+        board_->next_ms = tick_ms();
+    }
     std::fputs(kWipeLine, stderr);
     std::fflush(stderr);
-    shown_ = false;
 }
 
 Callbacks tool_callbacks(const ToolOptions& options, ProgressLine* line) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -88,7 +90,7 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
     ToolOptions o = options;
     std::error_code ec;
     if (input != kStdinName && std::filesystem::is_directory(input, ec)) {
-        report(o, Error(kErrDirectoryInput, input));
+        report(o, input, Error(kErrDirectoryInput, input));
         r.status = 2;
         return r;
     }
@@ -98,12 +100,10 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
         // Compressing a container again gains nothing: it is left alone.
         const bool suffixed = has_suffix(input, kContainerSuffix);
         if (suffixed || starts_with_magic(input)) {
-            ToolOptions plain = o;
-            plain.message_prefix.clear();
             if (suffixed)
-                warn(plain, "brevane: %s: already has %s suffix -- ignored\n", input.c_str(), kContainerSuffix);
+                warn(o, "already has %s suffix -- ignored\n", kContainerSuffix);
             else
-                warn(plain, "brevane: %s: is already a Brevane container -- ignored\n", input.c_str());
+                warn(o, "is already a Brevane container -- ignored\n");
             r.status = 2;
             return r;
         }
@@ -113,7 +113,7 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
         const std::string out =
             r.done == Action::compress ? compressed_output_name(o, input) : rebuilt_output_name(o, input);
         if (!claims.claim(out)) {
-            report(o, Error(kErrCreateOutput, out + " (also the output of an earlier file of this call)"));
+            report(o, out, Error(kErrCreateOutput, out + ": also the output of an earlier file of this call"));
             r.status = 1;
             return r;
         }
@@ -156,12 +156,12 @@ FileResult run_one(const BatchRequest& request, const ToolOptions& options, cons
         else if (!have_before || !same_state(input, before))
             kept = "it changed while it was read";
         if (kept) {
-            warn(o, "%s is kept: %s.\n", input.c_str(), kept);
+            warn(o, "the input is kept: %s\n", kept);
         } else if (std::remove(input.c_str()) == 0) {
             r.input_removed = true;
             sync_folder_of(input);
         } else {
-            warn(o, "Warning: could not remove %s.\n", input.c_str());
+            warn(o, "could not remove the input: %s\n", std::strerror(errno));
             r.status = r.status == 0 ? 2 : r.status;
         }
     }
@@ -203,13 +203,15 @@ std::vector<FileResult> run_batch(const BatchRequest& request) {
         std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return sizes[x] > sizes[y]; });
     }
     std::atomic<size_t> next{0};
+    ProgressBoard board;
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < order.size();) {
             const size_t i = order[k];
             ToolOptions options = request.options;
-            // Messages name their file; with several runs at once, no progress line.
+            // Messages name their file.
+            options.subject = request.files[i] == kStdinName ? std::string(kStdinLabel) : request.files[i];
             if (request.files.size() > 1) options.message_prefix = request.files[i] + ": ";
-            if (threads > 1) options.progress = false;
+            if (threads > 1) options.board = &board;
             if (request.files.size() > 1) {
                 char count[48];
                 std::snprintf(count, sizeof count, "[%zu/%zu] ", k + 1, order.size());

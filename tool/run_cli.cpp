@@ -3,14 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "tool/banner.h"
+#include "tool/input_list.h"
 #include "tool/list_output.h"
 #include "tool/read_options.h"
 #include "tool/signal_cleanup.h"
@@ -40,20 +44,26 @@ int list_files(const CommandLine& cl) {
     int status = 0;
     for (const std::string& name : cl.files) {
         const bool from_stdin = name == kStdinName;
-        Error e(from_stdin ? kErrReadInput : kErrOpenInput, name);
+        const std::string label = from_stdin ? std::string(kStdinLabel) : name;
+        std::error_code ec;
+        if (!from_stdin && std::filesystem::is_directory(name, ec)) {
+            report(cl.options, name, Error(kErrDirectoryInput, name));
+            status = std::max(status, 2);
+            continue;
+        }
+        Error e(kErrReadInput, label);
         std::FILE* f = from_stdin ? spool_stdin(&e) : std::fopen(name.c_str(), "rb");
         ContainerInfo listing;
         if (f) e = inspect(Source::file(f), listing);
         else if (!from_stdin) e = Error(kErrOpenInput, name + ": " + std::strerror(errno));
         if (f) std::fclose(f);
-        if (e && e.subject.empty()) e.subject = from_stdin ? kStdinLabel : name;
-        if (e.code == kErrCorruptInput && !listing.self_describing) e = Error(kErrNotContainer, e.subject);
+        if (e.code == kErrCorruptInput && !listing.self_describing) e = Error(kErrNotContainer, label);
         if (e) {
-            report(cl.options, e);
+            report(cl.options, label, e);
             status = 1;
             continue;
         }
-        print_listing(stdout, name == kStdinName ? kStdinLabel : name, listing);
+        print_listing(stdout, label, listing);
     }
     return status;
 }
@@ -155,6 +165,8 @@ int run_cli(int argc, const char* const* argv) {
         if (::isatty(STDIN_FILENO)) return usage_error(program, "no input file");
         cl.files.push_back(kStdinName);
     }
+    bool unreadable_folder = false;
+    cl.files = expand_folders(cl.files, cl.action, cl.list, cl.recursive, cl.options, unreadable_folder);
     const std::string problem = check_call(cl);
     if (!problem.empty()) return usage_error(program, problem);
     if (cl.remove_input && cl.options.to_stdout) {
@@ -169,7 +181,10 @@ int run_cli(int argc, const char* const* argv) {
     CleanupList cleanup;
     SignalCleanup signals(cleanup);
     cl.options.cleanup = &cleanup;
-    if (cl.list) return list_files(cl);
+    if (cl.list) {
+        const int status = list_files(cl);
+        return unreadable_folder ? 1 : status;
+    }
 
     BatchRequest request;
     request.options = cl.options;
@@ -187,7 +202,7 @@ int run_cli(int argc, const char* const* argv) {
     print_result_lines(results, cl.options);
     print_summary(results, cl.options);
     std::fflush(stdout);
-    return batch_status(results);
+    return unreadable_folder ? 1 : batch_status(results);
 }
 
 }  // namespace brevane

@@ -6,6 +6,7 @@
 namespace brevane {
 
 class CleanupList;
+class ProgressBoard;
 
 // What the command line asks of each file: the coded form and the library's
 // settings, and the tool's own policy (names, outputs, messages).
@@ -20,12 +21,18 @@ struct ToolOptions {
     int verbosity = 1;
     // A progress line on stderr, rewritten in place (stderr is a terminal).
     bool progress = false;
-    // Put in front of every message line ("name: ") when a call handles
+    // The file errors and warnings name ("brevane: SUBJECT: ..."): the
+    // input, "(stdin)" for standard input.
+    std::string subject;
+    // Put in front of every note line ("name: ") when a call handles
     // several files.
     std::string message_prefix;
     // Put in front of the progress line's file name ("[2/5] ") when a call
-    // handles several files one after the other.
+    // handles several files.
     std::string progress_count;
+    // Files handled at once share the one progress line (null: one file at
+    // a time).
+    ProgressBoard* board = nullptr;
     // Outputs: an existing regular file is replaced only with -f; --stdout
     // writes the result to standard output.
     bool force = false;

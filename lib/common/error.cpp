@@ -52,15 +52,15 @@ const char* error_text(ErrorCode code) {
         case kErrCorruptInput: return "Corrupt or truncated input file";
         case kErrEmptyInput: return "No AAC data: empty input file";
         case kErrMp4Input: return "MP4 input is compressed only losslessly into the self-describing container (not with -s, -t, -l, -h, -m or --headerless).";
-        case kErrAdifInput: return "Error: ADIF input cannot be rebuilt: only ADTS streams are supported";
-        case kErrRawInput: return "Error: Raw AAC input cannot be rebuilt: only ADTS streams are supported";
+        case kErrAdifInput: return "ADIF input cannot be rebuilt: only ADTS streams are supported";
+        case kErrRawInput: return "Raw AAC input cannot be rebuilt: only ADTS streams are supported";
         case kErrStaticStereo: return "STOP!!! Can't work with stereo file in -s mode.";
         case kErrOutputExists: return "Output file exists (-f replaces it):";
         case kErrTsInput:
-            return "Error: MPEG transport stream input cannot be rebuilt: take its AAC out first (for example "
+            return "MPEG transport stream input cannot be rebuilt: take its AAC out first (for example "
                    "ffmpeg -i IN.ts -map 0:a:0 -c copy OUT.aac)";
         case kErrLatmInput:
-            return "Error: LATM/LOAS input cannot be rebuilt: only ADTS streams and MP4-family files are supported";
+            return "LATM/LOAS input cannot be rebuilt: only ADTS streams and MP4-family files are supported";
         case kErrContainerVersion: return "Unsupported container version (written by a newer Brevane):";
         case kErrContainerFlags: return "Unknown flags or options in container";
         case kErrContainerSection: return "Unknown section in container";
