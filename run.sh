@@ -32,6 +32,11 @@ fi
 if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANE_TESTS=$TESTS >/dev/null
 fi
+# A build that is there but older than the sources is said too.
+if [ -x "$ROOT/build/brevane" ] && [ -n "$(find "$ROOT/tool" "$ROOT/lib" "$ROOT/include" "$ROOT/CMakeLists.txt" \
+    -newer "$ROOT/build/brevane" -print -quit 2>/dev/null)" ]; then
+    echo "run.sh: bringing build/brevane up to date with the sources..." >&2
+fi
 cmake --build "$ROOT/build" --target brevane -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 BREVANE="$ROOT/build/brevane"
 
