@@ -82,14 +82,14 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         bool reseal;
         const char* message;
     } cases[] = {
-        {"version 3", 4, 3, false, "Unsupported container version (written by a newer Brevane): "},
-        {"unknown flag", 5, 0x80, true, "Unknown flags or options in container "},
+        {"version 3", 4, 3, false, "Unsupported container version (written by a newer Brevane)"},
+        {"unknown flag", 5, 0x80, true, "Unknown flags or options in container"},
         // Version 1 models run on across segments: independent segments
         // (the flag a version 2 container carries) are not of that version.
-        {"independent segments in version 1", 4, 1, true, "Unknown flags or options in container "},
-        {"unknown option", 7, 0x04, true, "Unknown flags or options in container "},
-        {"unknown input kind", 6, 9, true, "Unknown flags or options in container "},
-        {"flag without a new checksum", 5, 0x80, false, "Damaged container (checksum mismatch): "},
+        {"independent segments in version 1", 4, 1, true, "Unknown flags or options in container"},
+        {"unknown option", 7, 0x04, true, "Unknown flags or options in container"},
+        {"unknown input kind", 6, 9, true, "Unknown flags or options in container"},
+        {"flag without a new checksum", 5, 0x80, false, "Damaged container (checksum mismatch)"},
     };
     const std::string damaged = temp_path("sd_refused.swp");
     const std::string rebuilt = temp_path("sd_refused_rec.aac");
@@ -100,7 +100,7 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         write_file(damaged, bytes);
         std::remove(rebuilt.c_str());
         EXPECT_EQ(run_brevane("-d " + q("-o" + rebuilt) + " " + q(damaged), &out), 1) << c.what << "\n" << out;
-        EXPECT_NE(out.find(std::string(c.message) + damaged), std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find("brevane: " + damaged + ": " + c.message), std::string::npos) << c.what << "\n" << out;
         EXPECT_FALSE(file_exists(rebuilt)) << c.what;
     }
 }
