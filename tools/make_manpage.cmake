@@ -6,7 +6,8 @@
 # --help is read as: a "Usage:" line and the synopsis under it; a paragraph
 # (the description); headings ending with ':' at the start of a line, each
 # followed by option lines (an option list, two spaces or a word, then the
-# text; more text on lines indented further); the paragraph "Exit status:".
+# text; more text on lines indented further); the paragraph "Exit status:";
+# paragraphs after it (notes).
 cmake_minimum_required(VERSION 3.22)
 
 execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE help RESULT_VARIABLE help_status)
@@ -74,7 +75,9 @@ set(synopsis "")
 set(description "")
 set(options "")
 set(exit_status "")
-set(state usage)  # usage, description, options, exit
+set(notes "")
+set(notes_break FALSE)  # a paragraph ended; the next notes line starts another
+set(state usage)  # usage, description, options, exit, notes
 set(item_open FALSE)
 foreach(line IN LISTS lines)
   string(REPLACE "<semicolon>" ";" line "${line}")
@@ -95,7 +98,20 @@ foreach(line IN LISTS lines)
   if(text STREQUAL "")
     if(state STREQUAL "description" AND NOT description STREQUAL "")
       set(state options)
+    elseif(state STREQUAL "exit")
+      set(state notes)
+    elseif(state STREQUAL "notes" AND NOT notes STREQUAL "")
+      set(notes_break TRUE)
     endif()
+    continue()
+  endif()
+  if(state STREQUAL "notes")
+    if(notes_break)
+      string(APPEND notes ".PP\n")
+      set(notes_break FALSE)
+    endif()
+    roff_text(text "${text}")
+    string(APPEND notes "${text}\n")
     continue()
   endif()
   if(line MATCHES "^Exit status: *(.*)$")
@@ -186,6 +202,11 @@ foreach(item IN LISTS exit_items)
   endif()
 endforeach()
 
+set(notes_roff "")
+if(NOT notes STREQUAL "")
+  set(notes_roff ".SH NOTES\n${notes}")
+endif()
+
 roff_text(formats "${formats}")
 set(page "\
 .\\\" Made by tools/make_manpage.cmake from `${program_name} --help` and `--version`; do not edit.
@@ -200,7 +221,7 @@ ${description}.PP
 Brevane parses every frame of an AAC file (an ADTS stream, or the AAC
 tracks of an MP4\\-family file: .m4a, .m4b, .mp4, .3gp, .mov) down to its
 syntax elements and codes them with adaptive context models and a binary
-range coder into a .swp container. Whatever the models do not cover (tags,
+range coder into a .brv container. Whatever the models do not cover (tags,
 junk, padding, SBR payloads...) travels beside the coded streams, and every
 container is rebuilt and compared with its input before it is kept:
 decompression gives back the very file, byte for byte.
@@ -208,16 +229,19 @@ decompression gives back the very file, byte for byte.
 This version: ${formats}.
 .SH OPTIONS
 ${options}.SH EXIT STATUS
-${exit_roff}.SH FILES
+${exit_roff}${notes_roff}.SH FILES
+.TP
+.I NAME.brv
+The container compressed from
+.I NAME
+(the whole name, .brv appended); decompression writes the name the
+container records, beside it.
 .TP
 .I STEM.swp
-The container compressed from
-.I STEM.aac
-(or any other name: STEM is the name without its last extension).
-.TP
-.I STEM_rec.aac
-The file rebuilt from
-.IR STEM.swp .
+The headerless container of earlier versions
+.RB ( \\-\\-headerless ;
+STEM is the name without its last extension), rebuilt to
+.IR STEM_rec.aac .
 .TP
 .I STEM_*.csv
 The ten coded streams of
