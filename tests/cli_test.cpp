@@ -327,6 +327,8 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
          {"brevane: /dev/full: Error writing output file: No space left on device\n"}, {}, {}, {}},
         {"a full stdout on decompression", "BIN a.aac", "BIN -d --stdout a.aac.brv >/dev/full", 1, "",
          {"brevane: (stdout): Error writing output file: No space left on device\n"}, {}, {}, {}},
+        {"a folder on standard input", "", "BIN <.", 1, "",
+         {"brevane: (stdin): Error reading input file: Is a directory\n"}, {}, {}, {}},
         {"an output that cannot be created", "mkdir d", "BIN -o d/no/x.brv a.aac", 1, "",
          {"brevane: d/no/x.brv: Couldn't create output file: No such file or directory\n"}, {}, {}, {}},
         {"-d on no container", "", "BIN -d a.aac", 1, "", {"brevane: a.aac: not a Brevane container\n"}, {},

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ std::FILE* spool_stream(std::FILE* in, uint64_t limit, Error* why) {
         return nullptr;
     };
     std::FILE* tmp = std::tmpfile();
-    if (!tmp) return fail(nullptr, kErrCreateOutput, std::string(kStdinLabel) + ": no temporary file to hold it");
+    if (!tmp)
+        return fail(nullptr, kErrCreateOutput,
+                    std::string(kStdinLabel) + ": no temporary file to hold it: " + std::strerror(errno));
     std::vector<char> chunk(1 << 16);
     uint64_t total = 0;
     size_t n;
@@ -27,9 +31,10 @@ std::FILE* spool_stream(std::FILE* in, uint64_t limit, Error* why) {
                             " MiB, the most standard input may hold; give the file by name");
         if (std::fwrite(chunk.data(), 1, n, tmp) != n) break;
     }
-    if (std::ferror(in)) return fail(tmp, kErrReadInput, kStdinLabel);
+    if (std::ferror(in)) return fail(tmp, kErrReadInput, std::string(kStdinLabel) + ": " + std::strerror(errno));
     if (std::ferror(tmp) || std::fflush(tmp) != 0)
-        return fail(tmp, kErrWriteOutput, std::string(kStdinLabel) + ": its temporary copy could not be written");
+        return fail(tmp, kErrWriteOutput,
+                    std::string(kStdinLabel) + ": its temporary copy could not be written: " + std::strerror(errno));
     std::rewind(tmp);
     return tmp;
 }
