@@ -72,6 +72,8 @@ TEST(ReadCommandLine, TableOfCommandLines) {
         {{"--rm", "-k", "-T", "4", "x"}, {"x"}, Action::automatic,
          [](C c) { return !c.remove_input && c.threads == 4; }},
         {{"-q", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.verbosity == 0; }},
+        {{"-rq", "--recursive", "d"}, {"d"}, Action::automatic,
+         [](C c) { return c.recursive && c.options.verbosity == 0; }},
         {{"-qq", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.verbosity == -1; }},
         {{"--verbose", "--stdout", "x"}, {"x"}, Action::automatic,
          [](C c) { return c.options.verbosity == 2 && c.options.to_stdout; }},
@@ -385,7 +387,7 @@ TEST(Cli, HelpListsEveryOptionAndTheExitStatus) {
     ASSERT_EQ(run_brevane("--help", &out), 0);
     for (const char* option :
          {"-c, --compress", "-d, --decompress", "--test", "--list", "-o NAME", "--stdout", "-f, --force", "-k, --keep",
-          "--rm", "-T N, --threads=N", "-q, --quiet", "--verbose", "-V, --version", "--help", "-m, --dump-streams",
+          "--rm", "-r, --recursive", "-T N, --threads=N", "-q, --quiet", "--verbose", "-V, --version", "--help", "-m, --dump-streams",
           "-v, --read-container", " -lX ", " -hX ", "-s, --static", "-t, --tns", "--no-verify", "--headerless",
           "--salvage", "Exit status: 0"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
