@@ -184,6 +184,8 @@ Bytes resealed(const uint8_t* data, size_t size) {
         for (int i = 0; i < 8; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
     put_at(hs - 8, checksum64(b.data(), hs - 8));
+    const uint8_t flags = b[5];
+    uint64_t index = 0;
     size_t pos = hs;
     while (b.size() - pos >= kSectionOverhead) {
         SectionHead head = section_head(b.data() + pos);
@@ -193,7 +195,8 @@ Bytes resealed(const uint8_t* data, size_t size) {
             put_at(pos + 1, room);
         }
         const size_t n = size_t(head.length);
-        put_at(pos + 9 + n, section_checksum(head.tag, head.length, b.data() + pos + 9, n));
+        put_at(pos + 9 + n,
+               section_checksum(head.tag, head.length, b.data() + pos + 9, n, section_place(flags, ++index)));
         pos += kSectionOverhead + n;
         if (head.tag == kSectionEnd) break;
     }

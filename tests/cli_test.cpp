@@ -401,7 +401,7 @@ TEST(Cli, ListShowsTheHeader) {
     EXPECT_EQ(dir.sh("BIN --list a.aac.brv h.swp", &out, &err), 0) << err;
     const std::string size = std::to_string(dir.bytes("a.aac").size());
     const std::vector<std::string> lines = {"a.aac.brv\n  format version    2 (second model generation)\n",
-                                            "form              coded by the models, independent segments\n",
+                                            "form              coded by the models, independent segments, sealed\n",
                                             "input kind        ADTS",
                                             "original name     a.aac", "original size     " + size + " bytes",
                                             "options           none", "frames            174 in 1 segment\n",

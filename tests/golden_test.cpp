@@ -140,7 +140,8 @@ TEST(GoldenFiles, EachRebuildsTheSizeAndChecksumOfItsManifest) {
 TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     const std::vector<std::string> names = forms();
     for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v1-mp4tracks", "v1-mp4ahead", "v1-mp4runs", "v2",
-                             "v2-layout", "v2-mp4", "v2-mp4tracks"})
+                             "v2-layout", "v2-mp4", "v2-mp4tracks", "v1-sealed", "v2-sealed", "v2-sealed-mp4",
+                             "v2-sealed-mp4tracks"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -170,7 +171,9 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // several coded tracks (flag 16), whose tracks may be in either form;
 // vN-mp4ahead its form with a size table in front of the samples blanked
 // (a section of tag 12), vN-mp4runs with the size fields of fragment runs
-// blanked (tag 13).
+// blanked (tag 13). A folder vN-sealed-WHAT holds the same form sealed
+// (flag 128, with the sections that come with it), every other folder
+// unsealed ones.
 // Coded containers of version 2 and later have independent segments (flag
 // 8), those of version 1 not; so have those of several tracks neither, whose
 // tracks' models run on from segment to segment.
@@ -186,10 +189,13 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                            (dash == std::string::npos || dash + 1 < form.size());
         ASSERT_TRUE(named) << "tests/golden/" << form << " is not named vN or vN-WHAT";
         const unsigned long version = std::stoul(number);
-        const bool layout = dash != std::string::npos && form.substr(dash + 1) == "layout";
-        const bool tracks = dash != std::string::npos && form.substr(dash + 1) == "mp4tracks";
+        // (sealed-WHAT is WHAT, sealed.)
+        std::string suffix = dash == std::string::npos ? "" : form.substr(dash + 1);
+        const bool sealed = suffix.rfind("sealed", 0) == 0;
+        if (sealed) suffix = suffix.size() > 7 ? suffix.substr(7) : "";
+        const bool layout = suffix == "layout";
+        const bool tracks = suffix == "mp4tracks";
         // Folders whose containers each hold a section of a tag.
-        const std::string suffix = dash == std::string::npos ? "" : form.substr(dash + 1);
         const int wanted_tag = suffix == "mp4ahead" ? kSectionSizeTableAhead : suffix == "mp4runs" ? kSectionSizeRuns : -1;
         ASSERT_FALSE(layout && version == 0) << "the headerless form has no layout form";
         for (const GoldenCase& c : read_manifest(form)) {
@@ -210,6 +216,8 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                         << c.where << ": " << c.name << (tracks ? " is not" : " is") << " of the form of several tracks";
                     EXPECT_EQ((bytes[5] & kFlagIndependent) != 0, version >= 2 && !tracks)
                         << c.where << ": " << c.name << " flags " << int(bytes[5]);
+                    EXPECT_EQ((bytes[5] & kFlagSealed) != 0, sealed) << c.where << ": " << c.name << " flags "
+                                                                     << int(bytes[5]);
                 }
                 if (wanted_tag >= 0) {
                     ContainerHeader h;

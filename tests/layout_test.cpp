@@ -64,7 +64,7 @@ int first_configuration(const std::vector<uint8_t>& bytes) {
 struct Outcome {
     int status = -1;
     std::string output;  // the library's notes and warnings, and the error
-    int flags = -1;      // the container's header flags, but for independent segments (every version 2 coded form)
+    int flags = -1;      // the container's header flags, but for independent segments (every version 2 coded form) and sealing (every coded form)
     uint64_t patched_frames = 0;
     bool same = false;
 };
@@ -83,7 +83,7 @@ Outcome round_trip(const std::string& in, const std::string& /*stem*/) {
     if (e) r.output += error_message(e);
     if (r.status != 0) return r;
     r.patched_frames = report.patched_frames;
-    if (c.size() > 5) r.flags = c[5] & ~kFlagIndependent;
+    if (c.size() > 5) r.flags = c[5] & ~(kFlagIndependent | kFlagSealed);
     std::vector<uint8_t> rebuilt;
     DecompressOptions d;
     d.name = in;

@@ -76,13 +76,24 @@ std::vector<SectionView> sections_of(const Bytes& container, uint8_t tag) {
 
 std::vector<SectionView> coded_segments(const Bytes& container) { return sections_of(container, kSectionCodedStreams); }
 
+// The place of a section in its container (1 for the first).
+uint64_t place_of(const Bytes& container, const SectionView& section) {
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    if (parse_container(container.data(), container.size(), "container", h, sections)) return 0;
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].payload == section.payload) return i + 1;
+    return 0;
+}
+
 // The container with a coded segment that claims one frame more than its
 // streams hold, its section's checksum made right so that a rebuild meets it.
 Bytes one_frame_more(const Bytes& container, const SectionView& segment) {
     Bytes bad = container;
     const size_t at = size_t(segment.payload - container.data());
     bad[at] = uint8_t(bad[at] + 1);
-    const uint64_t sum = section_checksum(kSectionCodedStreams, segment.size, bad.data() + at, segment.size);
+    const uint64_t sum = section_checksum(kSectionCodedStreams, segment.size, bad.data() + at, segment.size,
+                                          section_place(container[5], place_of(container, segment)));
     for (int i = 0; i < 8; ++i) bad[at + segment.size + size_t(i)] = uint8_t(sum >> (8 * i));
     return bad;
 }

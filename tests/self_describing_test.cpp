@@ -83,13 +83,13 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         const char* message;
     } cases[] = {
         {"version 3", 4, 3, false, "Unsupported container version (written by a newer Brevane)"},
-        {"unknown flag", 5, 0x80, true, "Unknown flags or options in container"},
+        {"unknown flag", 5, 0x40, true, "Unknown flags or options in container"},
         // Version 1 models run on across segments: independent segments
         // (the flag a version 2 container carries) are not of that version.
         {"independent segments in version 1", 4, 1, true, "Unknown flags or options in container"},
         {"unknown option", 7, 0x04, true, "Unknown flags or options in container"},
         {"unknown input kind", 6, 9, true, "Unknown flags or options in container"},
-        {"flag without a new checksum", 5, 0x80, false, "Damaged container (checksum mismatch)"},
+        {"flag without a new checksum", 5, 0x40, false, "Damaged container (checksum mismatch)"},
     };
     const std::string damaged = temp_path("sd_refused.swp");
     const std::string rebuilt = temp_path("sd_refused_rec.aac");

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tool/file_names.h"
 #include "tool/output_file.h"
 #include "tool/report.h"
@@ -167,8 +169,13 @@ int run_decompression(const ToolOptions& options, const std::string& input_name,
         return 0;
     }
     // Damage: nothing is kept under the final name, unless --salvage asks
-    // for the frames rebuilt before it.
-    const bool keep = !damage || (o.salvage && job.report.frames > 0);
+    // for what was rebuilt before it: of a sealed container only the bytes
+    // proven to be the original's.
+    const bool sealed = job.report.sealed;
+    bool keep = !damage || (o.salvage && (sealed ? job.report.proven_bytes > 0 : job.report.frames > 0));
+    if (keep && damage && sealed &&
+        (std::fflush(job.out.file) != 0 || ::ftruncate(::fileno(job.out.file), off_t(job.report.proven_bytes)) != 0))
+        keep = false;
     if (!keep) {
         discard_output(job.out);
         report(o, job.source, damage);
@@ -181,8 +188,13 @@ int run_decompression(const ToolOptions& options, const std::string& input_name,
     if (summary) summary->durable = job.out.durable;
     if (damage) {
         report(o, job.source, damage);
-        warn(o, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage.\n", job.output_name.c_str(),
-             static_cast<long long>(job.report.frames), static_cast<long long>(job.report.bytes_out));
+        if (sealed)
+            warn(o, "Incomplete output %s: the original's first %lld bytes, each segment checked, rebuilt before the "
+                 "damage.\n", job.output_name.c_str(), static_cast<long long>(job.report.proven_bytes));
+        else
+            warn(o, "Incomplete output %s: %lld frames (%lld bytes) rebuilt before the damage, unchecked (the "
+                 "container has no segment checks).\n", job.output_name.c_str(),
+                 static_cast<long long>(job.report.frames), static_cast<long long>(job.report.bytes_out));
         return 1;
     }
     note(o, "Written: %lld bytes.\n", static_cast<long long>(job.report.bytes_out));

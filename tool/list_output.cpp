@@ -45,6 +45,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerInfo&
     if (h.layout_form) form += ", layout form (channel elements named frame by frame)";
     if (h.several_tracks) form += ", several tracks (each with its own models)";
     if (h.independent_segments) form += ", independent segments";
+    if (h.sealed) form += ", sealed";
     std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.format_version),
                  h.format_version >= 2 ? "second" : "first");
     std::fprintf(out, "  form              %s\n", form.c_str());

@@ -220,11 +220,18 @@ struct DecompressReport {
     uint64_t bytes_in = 0;         // size of the container
     uint64_t bytes_out = 0;        // bytes handed to the sink
     uint64_t frames = 0;           // frames rebuilt
+    // A sealed container (every section checked in its place, every
+    // segment's frames against their own checksum): of the bytes handed to
+    // the sink, the first proven_bytes are proven to be the original's.
+    // A container made before sealing proves nothing short of the whole.
+    bool sealed = false;
+    uint64_t proven_bytes = 0;
 };
 
 // Rebuilds the original from a container into sink. On an error the sink has
 // received only the bytes rebuilt before the damage (report.bytes_out,
-// report.frames): whoever wants a salvage may keep them.
+// report.frames); of those, the first report.proven_bytes are the
+// original's, proven: what a salvage may keep.
 BREVANE_API Error decompress(const Source& source, const Sink& sink, const DecompressOptions& options,
                  DecompressReport* report = nullptr);
 
@@ -246,6 +253,7 @@ struct ContainerInfo {
     bool layout_form = false;
     bool several_tracks = false;
     bool independent_segments = false;
+    bool sealed = false;  // sections checked in their place, segments against their frames' checksums
     InputKind input_kind = InputKind::unknown;  // adts, mp4, or unknown (stored whole)
     bool static_mode = false;
     bool tns_in_static = false;

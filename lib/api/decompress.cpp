@@ -37,6 +37,8 @@ void fill_report(const RebuildResult& r, uint64_t bytes_in, bool damaged, Decomp
     report->bytes_in = bytes_in;
     report->bytes_out = uint64_t(r.bytes);
     report->frames = uint64_t(r.frames);
+    report->sealed = r.self_describing && (r.header.flags & kFlagSealed) != 0;
+    report->proven_bytes = uint64_t(r.proven_bytes);
 }
 
 // Rebuilds from the container in source; the bytes go to sink (none: a test).

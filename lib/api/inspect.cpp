@@ -15,6 +15,7 @@ void fill_header(const ContainerListing& l, ContainerInfo& info) {
     info.layout_form = (h.flags & kFlagLayout) != 0;
     info.several_tracks = (h.flags & kFlagTracks) != 0;
     info.independent_segments = (h.flags & kFlagIndependent) != 0;
+    info.sealed = (h.flags & kFlagSealed) != 0;
     info.input_kind = h.input_kind == InputKindCode::adts  ? InputKind::adts
                       : h.input_kind == InputKindCode::mp4 ? InputKind::mp4
                                                            : InputKind::unknown;

@@ -8,10 +8,12 @@ namespace brevane {
 
 uint64_t checksum64(const void* data, size_t n) { return XXH64(data, n, 0); }
 
-Checksum64::Checksum64() : state_(XXH64_createState()) {
+Checksum64::Checksum64(uint64_t seed) : state_(XXH64_createState()), seed_(seed) {
     if (!state_) throw std::bad_alloc();
-    XXH64_reset(static_cast<XXH64_state_t*>(state_), 0);
+    reset();
 }
+
+void Checksum64::reset() { XXH64_reset(static_cast<XXH64_state_t*>(state_), seed_); }
 
 Checksum64::~Checksum64() { XXH64_freeState(static_cast<XXH64_state_t*>(state_)); }
 

@@ -56,8 +56,8 @@ std::vector<uint8_t> serialize_header(const ContainerHeader& h) {
     return out;
 }
 
-uint64_t section_checksum(uint8_t tag, uint64_t length, const uint8_t* payload, size_t n) {
-    Checksum64 sum;
+uint64_t section_checksum(uint8_t tag, uint64_t length, const uint8_t* payload, size_t n, uint64_t place) {
+    Checksum64 sum(place);
     std::vector<uint8_t> head{tag};
     put_u64(head, length);
     sum.update(head.data(), head.size());
@@ -65,11 +65,18 @@ uint64_t section_checksum(uint8_t tag, uint64_t length, const uint8_t* payload, 
     return sum.digest();
 }
 
-void append_section(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* payload, size_t n) {
+uint64_t segment_check_value(uint64_t ordinal, uint64_t frames_checksum) {
+    std::vector<uint8_t> both;
+    put_u64(both, ordinal);
+    put_u64(both, frames_checksum);
+    return checksum64(both.data(), both.size());
+}
+
+void append_section(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* payload, size_t n, uint64_t place) {
     out.push_back(tag);
     put_u64(out, n);
     out.insert(out.end(), payload, payload + n);
-    put_u64(out, section_checksum(tag, n, payload, n));
+    put_u64(out, section_checksum(tag, n, payload, n, place));
 }
 
 bool has_container_magic(const uint8_t* bytes, size_t n) {
@@ -96,8 +103,10 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
         (h.input_kind != InputKindCode::none && h.input_kind != InputKindCode::adts &&
          h.input_kind != InputKindCode::mp4))
         return Error(kErrContainerFlags, name);
-    // The first model generation has no independent segments.
+    // The first model generation has no independent segments; a stored
+    // container is never sealed (it stays readable by every reader).
     if ((h.flags & kFlagIndependent) != 0 && h.version < 2) return Error(kErrContainerFlags, name);
+    if ((h.flags & kFlagSealed) != 0 && (h.flags & kFlagStored) != 0) return Error(kErrContainerFlags, name);
     h.lo_cutoff = bits_double(get_u64(bytes + 8));
     h.hi_cutoff = bits_double(get_u64(bytes + 16));
     h.original_size = get_u64(bytes + 24);
@@ -108,12 +117,12 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
 
 SectionHead section_head(const uint8_t* nine) { return {nine[0], get_u64(nine + 1)}; }
 
-ErrorCode check_section(const uint8_t* section, size_t n) {
+ErrorCode check_section(const uint8_t* section, size_t n, uint64_t place) {
     if (n < kSectionOverhead) return kErrCorruptInput;
     const SectionHead head = section_head(section);
     if (head.length != n - kSectionOverhead) return kErrCorruptInput;
     const size_t size = n - kSectionOverhead;
-    if (section_checksum(head.tag, head.length, section + 9, size) != get_u64(section + 9 + size))
+    if (section_checksum(head.tag, head.length, section + 9, size, place) != get_u64(section + 9 + size))
         return kErrContainerChecksum;
     if (head.tag > kLastSectionTag) return kErrContainerSection;
     return kErrNone;
@@ -135,7 +144,8 @@ Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, C
         const SectionHead head = section_head(bytes + pos);
         if (head.length > n - pos - kSectionOverhead) return Error(kErrCorruptInput, name);
         const size_t size = static_cast<size_t>(head.length);
-        const ErrorCode c = check_section(bytes + pos, size + kSectionOverhead);
+        const ErrorCode c =
+            check_section(bytes + pos, size + kSectionOverhead, section_place(h.flags, sections.size() + 1));
         if (c == kErrContainerChecksum)
             return Error(c, name + ": section " + std::to_string(sections.size() + 1));
         if (c) return Error(c, name);

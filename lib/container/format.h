@@ -32,7 +32,14 @@ constexpr uint8_t kFlagLayout = 4;  // the layout form: every element of a frame
 // order and side by side.
 constexpr uint8_t kFlagIndependent = 8;
 constexpr uint8_t kFlagTracks = 16;  // MP4: several coded tracks, each with its own models and streams
-constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagIndependent | kFlagTracks;
+// Sealed: every section's checksum is seeded with its place in the
+// container (1 for the first section behind the header), so that a section
+// moved, dropped or repeated fails its checksum where it stands; an exact
+// container follows every coded-streams section with the checksum of the
+// frames it rebuilds (kSectionSegmentCheck), a lossy one ends with the
+// checksum of the whole file it rebuilds (kSectionRebuiltCheck).
+constexpr uint8_t kFlagSealed = 128;
+constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagIndependent | kFlagTracks | kFlagSealed;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s
 constexpr uint8_t kOptionTns = 2;     // -t
@@ -71,8 +78,10 @@ enum SectionTag : uint8_t {
     kSectionSampleTracks = 11, // MP4, several tracks: per sample of the next segment, its track (compressed)
     kSectionSizeTableAhead = 12,  // MP4: where the skeleton in front of the samples holds their sizes, blanked
     kSectionSizeRuns = 13,        // MP4: where the skeleton's fragment runs hold a track's sample sizes, blanked
+    kSectionSegmentCheck = 14,    // sealed, exact: the place and checksum of the frames (samples) the coded segment before it rebuilds
+    kSectionRebuiltCheck = 15,    // sealed, lossy: size and checksum64 of the whole rebuilt file, in front of the end
 };
-constexpr uint8_t kLastSectionTag = kSectionSizeRuns;
+constexpr uint8_t kLastSectionTag = kSectionRebuiltCheck;
 
 // Bytes of a section around its payload: tag, 64-bit length, checksum.
 constexpr size_t kSectionOverhead = 1 + 8 + 8;
@@ -80,12 +89,15 @@ constexpr size_t kSectionOverhead = 1 + 8 + 8;
 // The header in its stored form, ending with its own checksum.
 std::vector<uint8_t> serialize_header(const ContainerHeader& h);
 
-// A section: tag, length, payload, and the checksum of the three.
-void append_section(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* payload, size_t n);
+// A section: tag, length, payload, and the checksum of the three. place:
+// the section's place in a sealed container (1 for the first), 0 in any
+// other.
+void append_section(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* payload, size_t n, uint64_t place = 0);
 
-// The checksum that closes a section, from its tag, length and payload;
-// for writers that send the payload out piece by piece.
-uint64_t section_checksum(uint8_t tag, uint64_t length, const uint8_t* payload, size_t n);
+// The checksum that closes a section, from its tag, length and payload
+// (and in a sealed container its place, as the checksum's seed); for
+// writers that send the payload out piece by piece.
+uint64_t section_checksum(uint8_t tag, uint64_t length, const uint8_t* payload, size_t n, uint64_t place = 0);
 
 // True when the bytes start with the magic of this container form.
 bool has_container_magic(const uint8_t* bytes, size_t n);
@@ -121,11 +133,24 @@ struct SectionHead {
 SectionHead section_head(const uint8_t* nine);
 // Checks a section whole (its nine head bytes, payload and checksum): the
 // checksum, then the tag. kErrNone, kErrContainerChecksum or
-// kErrContainerSection.
-ErrorCode check_section(const uint8_t* section, size_t n);
+// kErrContainerSection. place: as for section_checksum.
+ErrorCode check_section(const uint8_t* section, size_t n, uint64_t place = 0);
+
+// The payload of a segment check: the checksum of the segment's place
+// among the container's coded segments (1 for the first; with several
+// tracks each track's share counts) and of the checksum of its frames.
+uint64_t segment_check_value(uint64_t ordinal, uint64_t frames_checksum);
+
+// The place a reader gives the section it reads as the `index`th (1 for
+// the first) of a container with these header flags.
+constexpr uint64_t section_place(uint8_t flags, uint64_t index) { return (flags & kFlagSealed) ? index : 0; }
 
 // Segments hold at most this many bytes; a reader refuses a longer section.
 constexpr uint64_t kMaxSectionPayload = uint64_t(64) << 20;
+// The raw bytes of a leading, trailing, stored or skeleton section: writers
+// cut longer runs into sections of this size; a reader of a sealed
+// container takes no more from one.
+constexpr uint64_t kMaxRawChunk = uint64_t(4) << 20;
 
 // Little-endian fields.
 void put_u16(std::vector<uint8_t>& out, uint16_t v);

@@ -32,7 +32,7 @@ namespace brevane {
 namespace {
 
 // Raw bytes of one side-data section.
-constexpr int64_t kSideChunkBytes = int64_t(4) << 20;
+constexpr int64_t kSideChunkBytes = int64_t(kMaxRawChunk);
 
 // Walks the ADTS frames of the whole stream by their frame lengths to find
 // the play time, the mean bit rate and where segments would start.
@@ -282,7 +282,8 @@ ContainerHeader header_of(const CompressJob& job) {
     bool layout = o.layout;
     for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
     h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) |
-                      (several_tracks(job) ? kFlagTracks : 0) | (job.independent ? kFlagIndependent : 0));
+                      (several_tracks(job) ? kFlagTracks : 0) | (job.independent ? kFlagIndependent : 0) |
+                      kFlagSealed);
     h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
@@ -354,8 +355,10 @@ namespace {
 // run), then their count and coded streams. The coders start again for the
 // next segment.
 void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
+    uint64_t frames_checksum = 0;
     if (check) {
         const FrameCheck::SegmentSides sides = check->take_segment_sides(uint64_t(start));
+        frames_checksum = sides.frames_checksum;
         job.sum.patched_frames += sides.patched_frames;
         write_side(job, kSectionFramePatches, sides.patches);
         write_side(job, kSectionIdRepeats, sides.repeats);
@@ -364,7 +367,7 @@ void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t 
     std::vector<uint8_t> payload;
     put_u64(payload, uint64_t(end - start));
     append_coded_streams(ctx, payload);
-    job.writer->section(kSectionCodedStreams, payload.data(), payload.size());
+    job.writer->coded_segment(payload.data(), payload.size(), frames_checksum);
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     ctx.coding.global_gain_count = 0;
 }

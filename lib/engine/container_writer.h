@@ -29,6 +29,10 @@ public:
 
     void header(const ContainerHeader& h);
     void section(uint8_t tag, const uint8_t* payload, size_t n);
+    // A segment's coded-streams section; in a sealed exact container
+    // followed by the checksum of the frames it rebuilds (the original's
+    // frames, checked as they were coded).
+    void coded_segment(const uint8_t* payload, size_t n, uint64_t frames_checksum);
     // Writes the end section; true when every write went through and the
     // check (if any) rebuilt the original (for a lossy container: rebuilt
     // without damage).
@@ -56,6 +60,9 @@ private:
     bool verify_failed_ = false;
     uint64_t original_size_ = 0;
     bool lossy_ = false;
+    bool sealed_ = false;
+    uint64_t places_ = 0;  // sections written
+    uint64_t coded_ = 0;   // coded segments written
     std::unique_ptr<RunContext> verify_ctx_;
     ByteSink discard_;
     RebuildResult verify_result_;

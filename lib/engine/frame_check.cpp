@@ -23,6 +23,7 @@ FrameCheck::~FrameCheck() { compression_.replay_sink = nullptr; }
 
 void FrameCheck::check_frame(const uint8_t* original, size_t n, bool repeats_id) {
     const uint64_t index = frames_++;
+    segment_sum_.update(original, n);
     if (repeats_id && index > 0) id_repeats_.push_back(index);
     rebuild_->repeat_id = repeats_id && index > 0;
     size_t size = 0;
@@ -49,6 +50,8 @@ FrameCheck::SegmentSides FrameCheck::take_segment_sides(uint64_t first_frame) {
     SegmentSides sides;
     for (FramePatch& p : patches_) p.frame -= first_frame;
     sides.patched_frames = patches_.size();
+    sides.frames_checksum = segment_sum_.digest();
+    segment_sum_.reset();
     if (!patches_.empty()) sides.patches = encode_patches(patches_);
     for (uint64_t& f : id_repeats_) f -= first_frame;
     if (!id_repeats_.empty()) sides.repeats = encode_frame_list(id_repeats_);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "container/checksum.h"
 #include "container/frame_patches.h"
 #include "stage/run_context.h"
 #include "write/block_writer.h"
@@ -55,6 +56,7 @@ public:
         std::vector<uint8_t> patches;
         std::vector<uint8_t> repeats;
         size_t patched_frames = 0;
+        uint64_t frames_checksum = 0;  // of the segment's frames, as in the original
     };
     SegmentSides take_segment_sides(uint64_t first_frame);
     uint64_t patched_bytes() const { return patched_bytes_; }
@@ -68,6 +70,7 @@ private:
     std::vector<uint64_t> id_repeats_;
     uint64_t frames_ = 0;
     uint64_t patched_bytes_ = 0;
+    Checksum64 segment_sum_;  // the open segment's frames
     bool in_step_ = true;
     bool blocks_ = false;
     BlockConfig block_config_;

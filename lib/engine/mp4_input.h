@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/format.h"
 #include "container/sample_map.h"
 #include "engine/input_image.h"
 #include "mp4/track_walker.h"
@@ -28,7 +29,7 @@ class Mp4Input {
 public:
     // Skeleton bytes of one section at most; a segment closes before its
     // skeleton would grow past this, so a rebuild holds little of it.
-    static constexpr uint64_t kSkeletonChunk = uint64_t(4) << 20;
+    static constexpr uint64_t kSkeletonChunk = kMaxRawChunk;
     static constexpr size_t kMaxTracks = kMaxCodedTracks;
     // A size table in front of its samples is blanked only when at most
     // this many bytes lie from it to the track's last sample: decompression

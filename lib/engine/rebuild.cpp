@@ -1,5 +1,6 @@
 #include "engine/rebuild.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "container/container.h"
@@ -42,6 +43,8 @@ struct FrameTarget {
     const BlockConfig* block = nullptr;
     SampleInterleave* interleave = nullptr;
     size_t track = 0;
+    // A sealed container: the frames handed on, for the segment's check.
+    Checksum64* sum = nullptr;
 };
 
 // Where a run of frames stands: the next patch and repeat due, the frames
@@ -79,7 +82,9 @@ Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std
     }
     if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
     refused = !target.put(bytes, size) || (target.interleave && !target.interleave->after_sample(size, target.track));
-    if (!refused) ++st.frames;
+    if (refused) return {};
+    if (target.sum) target.sum->update(bytes, size);
+    ++st.frames;
     return {};
 }
 
@@ -161,6 +166,7 @@ struct RebuiltSegment {
     std::vector<uint32_t> sample_sizes;
     uint64_t declared = 0;
     bool read = false;  // the section's count and streams could be read
+    uint64_t frames_checksum = 0;  // of its frames (samples), for a sealed container's check
 };
 
 // MP4 side data that waits for the samples in front of it.
@@ -209,6 +215,7 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
                                  int64_t(frames), out->frames);
     if (over) out->damage = Error(kErrCorruptInput, name);
     if (!out->damage) out->damage = gains_used(*ctx, name);
+    out->frames_checksum = checksum64(out->bytes.data(), out->bytes.size());
     return out;
 }
 
@@ -229,6 +236,14 @@ struct TrackRebuild {
     uint64_t due = 0;       // its samples in the open segment
     bool primed = false;    // its coded streams of the open segment are in
     int64_t rebuilt = 0;    // its frames rebuilt before the open segment
+    // A sealed container: its samples of the open segment, and the check of
+    // its share, whichever comes first (the segment is rebuilt once every
+    // share is in, which is before the last share's check).
+    Checksum64 sum;
+    bool checked = false;   // its share's check came (expected holds it)
+    bool rebuilt_open = false;  // its share was rebuilt (sum holds it)
+    uint64_t expected = 0;
+    uint64_t ordinal = 0;   // its share's place among the coded segments
 };
 
 SectionRebuild::SectionRebuild(RunContext& ctx, const std::string& name, const ByteSink& sink, RebuildResult& result)
@@ -270,14 +285,18 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     // frames of their true lengths, never twice the original's.
     bound_ = result_.exact ? h.original_size : h.original_size > (UINT64_MAX >> 2) ? UINT64_MAX
                                                                                     : 2 * h.original_size + 65536;
-    // A side section holds at most one chunk of the original.
+    // A side section holds at most one chunk of the original; a leading,
+    // trailing or skeleton section of a sealed container no more than its
+    // writer makes.
     limit_ = h.original_size < kMaxSectionPayload ? size_t(h.original_size) : size_t(kMaxSectionPayload);
+    chunk_limit_ = (h.flags & kFlagSealed) ? std::min(limit_, size_t(kMaxRawChunk)) : limit_;
     if (result_.stored) {
         stage_ = 3;
         return {};
     }
     mp4_ = h.input_kind == InputKindCode::mp4;
     several_ = (h.flags & kFlagTracks) != 0;
+    sealed_ = (h.flags & kFlagSealed) != 0;
     if ((h.input_kind != InputKindCode::adts && !mp4_) || (several_ && !mp4_)) return Error(kErrCorruptInput, name_);
     // MP4 input is only ever coded losslessly.
     if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
@@ -317,6 +336,8 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
         target.block = &config_;
         target.interleave = interleave_.get();
     }
+    segment_sum_.reset();
+    target.sum = &segment_sum_;
     // The first frame writes the identification element: of the first
     // segment, for independent segments (each segment is rebuilt alike,
     // in turn or on its own thread).
@@ -329,6 +350,7 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     result_.frames += done;
     patches_.clear();
     id_repeats_.clear();
+    check_due_ = sealed_ && result_.exact;
     return e;
 }
 
@@ -371,6 +393,8 @@ Error SectionRebuild::track_segment(const uint8_t* payload, size_t n) {
     patches_.clear();
     id_repeats_.clear();
     t->primed = true;
+    last_share_ = t;
+    check_due_ = sealed_ && result_.exact;
     for (const auto& other : tracks_)
         if (other->due > 0 && !other->primed) return {};
     return rebuild_tracks();
@@ -385,6 +409,7 @@ Error SectionRebuild::rebuild_tracks() {
         target.block = &t.block;
         target.interleave = interleave_.get();
         target.track = i;
+        target.sum = &t.sum;
         return target;
     };
     for (uint8_t i : sample_tracks_) {
@@ -407,6 +432,13 @@ Error SectionRebuild::rebuild_tracks() {
         t.primed = false;
         t.patches.clear();
         t.id_repeats.clear();
+        if (!sealed_ || !result_.exact) continue;
+        // Its check came already, or comes next (the last share's).
+        if (t.checked && t.expected != segment_check_value(t.ordinal, t.sum.digest()))
+            return Error(kErrOriginalChecksum, name_ + ": a track's segment");
+        t.rebuilt_open = !t.checked;
+        t.checked = false;
+        if (!t.rebuilt_open) t.sum.reset();
     }
     sample_tracks_.clear();
     return {};
@@ -420,6 +452,7 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     // handed on.)
     in_flight_.start(rebuild_alone, ctx_.options, name_, std::vector<uint8_t>(payload, payload + n),
                      std::move(patches_), std::move(id_repeats_), first_segment, result_.exact, mp4_, config_, bound_);
+    check_due_ = sealed_ && result_.exact;
     if (mp4_) {
         side_before_.push_back(std::move(side_waiting_));
         side_waiting_.clear();
@@ -502,6 +535,17 @@ Error SectionRebuild::hand_on(size_t keep) {
             drop_behind();
             return done->damage;
         }
+        // A segment whose check was never read (the container ends or is
+        // damaged behind it) is handed on, unproven.
+        if (sealed_ && result_.exact && !expected_sums_.empty()) {
+            const auto [ordinal, expected] = expected_sums_.front();
+            expected_sums_.pop_front();
+            if (expected != segment_check_value(ordinal, done->frames_checksum)) {
+                drop_behind();
+                return Error(kErrOriginalChecksum, name_ + ": a segment's frames");
+            }
+            result_.proven_bytes = result_.bytes;
+        }
     }
     return {};
 }
@@ -517,7 +561,50 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
     return overflow_ ? overflow_error() : e;
 }
 
+Error SectionRebuild::segment_check(const uint8_t* payload, size_t n) {
+    if (!check_due_ || n != 8) return Error(kErrCorruptInput, name_);
+    check_due_ = false;
+    const uint64_t expected = get_u64(payload);
+    if (several_) {
+        TrackRebuild& t = *last_share_;
+        if (!t.rebuilt_open) {
+            t.checked = true;
+            t.expected = expected;
+            t.ordinal = coded_sections_;
+            return {};
+        }
+        t.rebuilt_open = false;
+        const bool same = segment_check_value(coded_sections_, t.sum.digest()) == expected;
+        t.sum.reset();
+        if (!same) return Error(kErrOriginalChecksum, name_ + ": a track's segment");
+        result_.proven_bytes = result_.bytes;
+        return {};
+    }
+    if (threads_ > 1) {
+        expected_sums_.emplace_back(coded_sections_, expected);
+        return {};
+    }
+    if (segment_check_value(coded_sections_, segment_sum_.digest()) != expected)
+        return Error(kErrOriginalChecksum, name_ + ": a segment's frames");
+    result_.proven_bytes = result_.bytes;
+    return {};
+}
+
+Error SectionRebuild::rebuilt_check(const uint8_t* payload, size_t n) {
+    if (!sealed_ || result_.exact || result_.stored || stage_ == 4 || n != 16) return Error(kErrCorruptInput, name_);
+    stage_ = 4;
+    if (uint64_t(result_.bytes) != get_u64(payload) || sum_.digest() != get_u64(payload + 8))
+        return Error(kErrOriginalChecksum, name_ + ": the file it rebuilds");
+    rebuilt_checked_ = true;
+    result_.proven_bytes = result_.bytes;
+    return {};
+}
+
 Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n) {
+    // A sealed exact container checks every coded-streams section's frames
+    // right behind it; nothing follows a lossy one's rebuilt check.
+    if (check_due_ != (tag == kSectionSegmentCheck) || stage_ == 4) return Error(kErrCorruptInput, name_);
+    if (tag == kSectionSegmentCheck) return segment_check(payload, n);
     // What is not a segment's own or side data comes behind everything
     // before it.
     if (tag != kSectionSampleGaps && tag != kSectionSkeleton && tag != kSectionFramePatches &&
@@ -529,7 +616,9 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
     bool ok = true;
     switch (tag) {
         case kSectionLeading:
-            ok = stage_ == 0 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
+            ok = stage_ == 0 && gp_decompress(payload, n, chunk_limit_, raw) && put(raw.data(), raw.size());
+            // In its place, with its checksum: the original's first bytes.
+            if (ok && sealed_ && result_.exact) result_.proven_bytes = result_.bytes;
             break;
         case kSectionFramePatches:
             ok = stage_ <= 1 && patches_.empty() && gp_decompress(payload, n, limit_ * 2 + 4096, raw) &&
@@ -543,16 +632,21 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             break;
         case kSectionCodedStreams: {
             if (stage_ > 1 || (several_ && sample_tracks_.empty())) return Error(kErrCorruptInput, name_);
+            ++coded_sections_;
             stage_ = 1;
             const Error e = several_ ? track_segment(payload, n) : segment(payload, n);
             if (e || result_.write_error) return e;
             break;
         }
         case kSectionTrailing:
-            ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, limit_, raw) &&
+            ok = stage_ <= 2 && patches_.empty() && id_repeats_.empty() && gp_decompress(payload, n, chunk_limit_, raw) &&
                  put(raw.data(), raw.size());
+            if (ok && sealed_ && result_.exact && result_.proven_bytes == result_.bytes - int64_t(raw.size()))
+                result_.proven_bytes = result_.bytes;
             stage_ = 2;
             break;
+        case kSectionRebuiltCheck:
+            return rebuilt_check(payload, n);
         case kSectionStored:
             ok = stage_ == 3 && gp_decompress(payload, n, limit_, raw) && put(raw.data(), raw.size());
             break;
@@ -624,7 +718,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             break;
         }
         case kSectionSkeleton:
-            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, limit_, raw);
+            ok = mp4_ && stage_ <= 1 && gp_decompress(payload, n, chunk_limit_, raw);
             if (ok) {
                 SideStep step;
                 step.bytes = std::move(raw);
@@ -647,8 +741,12 @@ Error SectionRebuild::finish() {
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
     if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
         return Error(kErrCorruptInput, name_);
-    if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
+    if (check_due_ || (sealed_ && !result_.exact && !result_.stored && !rebuilt_checked_))
+        return Error(kErrCorruptInput, name_);
+    result_.checksum = sum_.digest();
+    if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || result_.checksum != header_.original_checksum))
         return Error(kErrOriginalChecksum, name_);
+    result_.proven_bytes = result_.bytes;
     return {};
 }
 
@@ -706,8 +804,8 @@ namespace {
 
 // The sections of a container file, from pos on, each handed to rebuild
 // once its checksum is right; finish() after the end section.
-Error read_sections(SectionRebuild& rebuild, std::FILE* in, uint64_t end, uint64_t pos, const std::string& name,
-                    RebuildResult& result) {
+Error read_sections(SectionRebuild& rebuild, std::FILE* in, uint64_t end, uint64_t pos, uint8_t flags,
+                    const std::string& name, RebuildResult& result) {
     Error e;
     std::vector<uint8_t> section;
     int index = 0;
@@ -722,7 +820,7 @@ Error read_sections(SectionRebuild& rebuild, std::FILE* in, uint64_t end, uint64
         if (std::fread(section.data() + 9, 1, section.size() - 9, in) != section.size() - 9)
             return Error(kErrCorruptInput, name);
         ++index;
-        const ErrorCode c = check_section(section.data(), section.size());
+        const ErrorCode c = check_section(section.data(), section.size(), section_place(flags, uint64_t(index)));
         if (c == kErrContainerChecksum) return Error(c, name + ": section " + std::to_string(index));
         if (c) return Error(c, name);
         pos += section.size();
@@ -767,7 +865,7 @@ Error rebuild_container_file(RunContext& ctx, std::FILE* in, const std::string& 
     SectionRebuild rebuild(ctx, name, sink, result);
     e = rebuild.header(h);
     if (e) return e;
-    e = read_sections(rebuild, in, uint64_t(end), head.size(), name, result);
+    e = read_sections(rebuild, in, uint64_t(end), head.size(), h.flags, name, result);
     // What was read before the damage still goes out.
     if (e && !result.write_error) {
         const Error before = rebuild.settle();

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -41,6 +42,11 @@ struct RebuildResult {
     bool exact = false;            // the container promises the very original (checked)
     ContainerHeader header;        // the self-describing form's header
     Error write_error;             // the sink refused bytes
+    uint64_t checksum = 0;         // of the bytes handed to the sink, once finished
+    // A sealed container: the bytes handed on that are proven to be the
+    // original's (every section in its place, every segment's frames
+    // matched their checksum); the rest may not be.
+    int64_t proven_bytes = 0;
 };
 
 // Rebuilds a self-describing container section by section, in the order the
@@ -105,7 +111,20 @@ private:
     std::unique_ptr<uint8_t[]> frame_;
     std::vector<FramePatch> patches_;   // of the next segment
     std::vector<uint64_t> id_repeats_;  // of the next segment
-    int stage_ = 0;                     // 0 leading, 1 segments, 2 trailing, 3 stored
+    int stage_ = 0;                     // 0 leading, 1 segments, 2 trailing, 3 stored, 4 after the rebuilt check
+    // A sealed container: a coded-streams section is followed by its
+    // frames' checksum (exact) and a lossy one ends with its rebuilt file's.
+    bool sealed_ = false;
+    bool check_due_ = false;            // the next section must be a segment check
+    bool rebuilt_checked_ = false;
+    Checksum64 segment_sum_;            // the frames of the segment rebuilt in turn
+    uint64_t coded_sections_ = 0;       // coded segments (track shares) read
+    // Segments in flight: each one's place and the value its check gave, in order.
+    std::deque<std::pair<uint64_t, uint64_t>> expected_sums_;
+    // Several tracks: the track whose share came last.
+    TrackRebuild* last_share_ = nullptr;
+    Error segment_check(const uint8_t* payload, size_t n);
+    Error rebuilt_check(const uint8_t* payload, size_t n);
     bool independent_ = false;          // every segment starts from fresh models
     int64_t segments_ = 0;              // coded segments seen
     size_t threads_ = 1;                // segments rebuilt at once (independent segments)
@@ -116,6 +135,7 @@ private:
     std::vector<SideStep> side_waiting_;
     size_t side_waiting_bytes_ = 0;
     size_t limit_ = 0;                  // most bytes a side section may give
+    size_t chunk_limit_ = 0;            // most bytes a leading, trailing or skeleton section may give
     // Most bytes the whole rebuild may give (the header's size, for an
     // exact container); passing it stops the rebuild before the bytes go.
     uint64_t bound_ = UINT64_MAX;

@@ -17,6 +17,12 @@
 # cases in version 2 (the second model generation, the default since it
 # came, whose coded containers of one track carry flag 8, independent
 # segments; the v1 forms are made with --generation=1).
+# A FORM with -sealed after its version (v1-sealed, v2-sealed,
+# v2-sealed-mp4, v2-sealed-mp4tracks) makes the same cases sealed (header
+# flag 128: section checksums seeded with their place, a checksum per coded
+# segment, a lossy container's rebuilt checksum), as every coded container
+# has been since sealing came; the forms without it were made before, by
+# binaries that did not seal.
 # OUT_DIR must not exist yet, so that committed golden files are never
 # overwritten: when the container changes, its golden files go to a new
 # folder (tests/golden/v2/, ...) and the old ones stay as they are.
@@ -37,16 +43,21 @@
 set -euo pipefail
 
 case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
+    v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks) ;;
     *) set -- ;;
 esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
 # version is the model generation the containers are made with.
 FORM=$1
-BASE=${FORM/#v2/v1}
+# Sealed forms: flag 128 in every coded container.
+SEAL=0
+[ "${FORM/-sealed/}" = "$FORM" ] || SEAL=128
+BASE=${FORM/-sealed/}
+BASE=${BASE/#v2/v1}
 GEN=--generation=1
 [ "${FORM#v2}" = "$FORM" ] || GEN=--generation=2
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -140,15 +151,16 @@ golden() {
         fi
         [ "$BASE" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
         [ "$GEN" != --generation=2 ] || [ "$kind" = stored ] || want=$((want | 8))
+        [ "$kind" = stored ] || want=$((want | SEAL))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2
             exit 1
         fi
-        if [ "$kind" = lossy ] && [ "$FORM" = v1 ]; then
+        if [ "$kind" = lossy ] && [ "${FORM/-sealed/}" = v1 ]; then
             # (v2: the headerless form keeps the first generation, so a
             # lossy rebuild is compared with it in v1 only.)
-            "$BREVANE" --headerless "$@" "-o$WORK/reference.swp" "$input" > /dev/null
-            "$BREVANE" -d "$@" "-o$WORK/reference.aac" "$WORK/reference.swp" > /dev/null
+            "$BREVANE" -f --headerless "$@" "-o$WORK/reference.swp" "$input" > /dev/null || [ $? -eq 2 ]
+            "$BREVANE" -f -d "$@" "-o$WORK/reference.aac" "$WORK/reference.swp" > /dev/null
             if ! cmp -s "$WORK/reference.aac" "$rebuilt"; then
                 echo "$0: $name does not rebuild as the headerless form with $* does" >&2
                 exit 1
@@ -214,14 +226,15 @@ END
         local name=$1 kind=$2 input=$WORK/$1 rebuilt=$WORK/$1.rebuilt flags input_kind coded_flags=0
         [ "$GEN" != --generation=2 ] || [ "$kind" != stored ] || return 0
         [ "$GEN" != --generation=2 ] || coded_flags=8
+        coded_flags=$((coded_flags | SEAL))
         "$BREVANE" $GEN "-o$OUT/$name.swp" "$input" > /dev/null
         "$BREVANE" -d "-o$rebuilt" "$OUT/$name.swp" > /dev/null
         flags=$(od -An -tu1 -j 5 -N 1 "$OUT/$name.swp" | tr -d ' ')
         input_kind=$(od -An -tu1 -j 6 -N 1 "$OUT/$name.swp" | tr -d ' ')
         if { [ "$kind" = coded ] && [ "$flags/$input_kind" != "$coded_flags/2" ]; } ||
             { [ "$kind" != stored ] && [ "$(od -An -tu1 -j 4 -N 1 "$OUT/$name.swp" | tr -d ' ')" != "${GEN#--generation=}" ]; } ||
-            { [ "$kind" = tracks ] && [ "$flags/$input_kind" != 16/2 ]; } ||
-            { [ "$kind" = layout ] && [ "$flags/$input_kind" != 20/2 ]; } ||
+            { [ "$kind" = tracks ] && [ "$flags/$input_kind" != $((16 | SEAL))/2 ]; } ||
+            { [ "$kind" = layout ] && [ "$flags/$input_kind" != $((20 | SEAL))/2 ]; } ||
             { [ "$kind" = stored ] && [ "$flags/$input_kind" != 1/0 ]; }; then
             echo "$0: $name: flags $flags, input kind $input_kind; not a $kind case" >&2
             exit 1
