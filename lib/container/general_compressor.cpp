@@ -7,13 +7,55 @@ namespace brevane {
 namespace {
 constexpr size_t kBulkBytes = size_t(1) << 20;
 constexpr int kBulkTableLog = 20;
+
+// Compression contexts kept for reuse by the calling thread. A context
+// allocates and clears its tables (megabytes at the higher levels) when it
+// is first used; a compression takes several (the size estimate, side
+// sections, the stored form), and a process may run many. A context reset
+// with its parameters makes the same bytes as a new one. One that grew past
+// kKeptContextBytes (a large input at a high level) is freed rather than
+// kept.
+constexpr int kKeptContexts = 2;
+constexpr size_t kKeptContextBytes = size_t(8) << 20;
+
+thread_local bool contexts_gone = false;
+
+struct KeptContexts {
+    ZSTD_CCtx* kept[kKeptContexts] = {};
+    int count = 0;
+    KeptContexts() = default;
+    KeptContexts(const KeptContexts&) = delete;
+    KeptContexts& operator=(const KeptContexts&) = delete;
+    ~KeptContexts() {
+        contexts_gone = true;
+        while (count > 0) ZSTD_freeCCtx(kept[--count]);
+    }
+};
+
+thread_local KeptContexts contexts;
+
+// A context with every parameter at its default but the level.
+ZSTD_CCtx* take_context(int level) {
+    ZSTD_CCtx* ctx = !contexts_gone && contexts.count > 0 ? contexts.kept[--contexts.count] : ZSTD_createCCtx();
+    if (!ctx) return nullptr;
+    ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
+    return ctx;
+}
+
+void give_back(ZSTD_CCtx* ctx) {
+    if (!contexts_gone && contexts.count < kKeptContexts && ZSTD_sizeof_CCtx(ctx) <= kKeptContextBytes)
+        contexts.kept[contexts.count++] = ctx;
+    else
+        ZSTD_freeCCtx(ctx);
+}
+
 }  // namespace
 
 std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
     std::vector<uint8_t> out(ZSTD_compressBound(n));
-    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    ZSTD_CCtx* ctx = take_context(level);
     if (!ctx) return {};
-    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
     // The match finder's tables are what the highest levels spend their
     // memory on (about 50 MB for a 4 MiB section): for sections past 1 MiB
     // they are held to 2^20 entries each, which makes those sections about
@@ -23,7 +65,7 @@ std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_chainLog, kBulkTableLog);
     }
     const size_t got = ZSTD_compress2(ctx, out.data(), out.size(), data, n);
-    ZSTD_freeCCtx(ctx);
+    give_back(ctx);
     if (ZSTD_isError(got)) return {};
     out.resize(got);
     return out;
@@ -43,11 +85,11 @@ bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<u
     return true;
 }
 
-CompressedSize::CompressedSize(int level) : ctx_(ZSTD_createCCtx()), buffer_(ZSTD_CStreamOutSize()) {
-    ZSTD_CCtx_setParameter(static_cast<ZSTD_CCtx*>(ctx_), ZSTD_c_compressionLevel, level);
-}
+CompressedSize::CompressedSize(int level) : ctx_(take_context(level)), buffer_(ZSTD_CStreamOutSize()) {}
 
-CompressedSize::~CompressedSize() { ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(ctx_)); }
+CompressedSize::~CompressedSize() {
+    if (ctx_) give_back(static_cast<ZSTD_CCtx*>(ctx_));
+}
 
 void CompressedSize::update(const uint8_t* data, size_t n) {
     ZSTD_inBuffer in{data, n, 0};
