@@ -71,13 +71,29 @@ std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
     return out;
 }
 
+namespace {
+
+// The calling thread's decompression context (one is about 96 KB), kept
+// for the next call.
+struct KeptDecompressor {
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    KeptDecompressor() = default;
+    KeptDecompressor(const KeptDecompressor&) = delete;
+    KeptDecompressor& operator=(const KeptDecompressor&) = delete;
+    ~KeptDecompressor() { ZSTD_freeDCtx(ctx); }
+};
+
+}  // namespace
+
 bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out) {
     out.clear();
     const unsigned long long size = ZSTD_getFrameContentSize(data, n);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > max_size) return false;
     if (ZSTD_findFrameCompressedSize(data, n) != n) return false;  // exactly one frame, nothing behind it
     out.resize(static_cast<size_t>(size));
-    const size_t got = ZSTD_decompress(out.data(), out.size(), data, n);
+    thread_local KeptDecompressor kept;
+    const size_t got = kept.ctx ? ZSTD_decompressDCtx(kept.ctx, out.data(), out.size(), data, n)
+                                : ZSTD_decompress(out.data(), out.size(), data, n);
     if (ZSTD_isError(got) || got != size) {
         out.clear();
         return false;
@@ -85,7 +101,9 @@ bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<u
     return true;
 }
 
-CompressedSize::CompressedSize(int level) : ctx_(take_context(level)), buffer_(ZSTD_CStreamOutSize()) {}
+// The output is only counted: a small buffer does (zstd keeps what does not
+// fit for the next call).
+CompressedSize::CompressedSize(int level) : ctx_(take_context(level)), buffer_(size_t(16) << 10) {}
 
 CompressedSize::~CompressedSize() {
     if (ctx_) give_back(static_cast<ZSTD_CCtx*>(ctx_));
