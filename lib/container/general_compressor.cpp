@@ -2,41 +2,48 @@
 
 #include <zstd.h>
 
+#include <mutex>
+
 namespace brevane {
 
 namespace {
 constexpr size_t kBulkBytes = size_t(1) << 20;
 constexpr int kBulkTableLog = 20;
 
-// Compression contexts kept for reuse by the calling thread. A context
-// allocates and clears its tables (megabytes at the higher levels) when it
-// is first used; a compression takes several (the size estimate, side
-// sections, the stored form), and a process may run many. A context reset
-// with its parameters makes the same bytes as a new one. One that grew past
-// kKeptContextBytes (a large input at a high level) is freed rather than
-// kept.
-constexpr int kKeptContexts = 2;
+// Contexts kept for reuse, by every thread of the process. A compression
+// context allocates and clears its tables (megabytes at the higher levels)
+// when it is first used, a decompression context takes about 96 KB; a
+// compression takes several (the size estimate, side sections, the stored
+// form, the check), some on threads of its own, and a process may run many.
+// A context reset with its parameters makes the same bytes as a new one.
+// A compression context that grew past kKeptContextBytes (a large input at
+// a high level) is freed rather than kept.
+constexpr int kKeptContexts = 4;
 constexpr size_t kKeptContextBytes = size_t(8) << 20;
 
-thread_local bool contexts_gone = false;
-
 struct KeptContexts {
-    ZSTD_CCtx* kept[kKeptContexts] = {};
-    int count = 0;
-    KeptContexts() = default;
-    KeptContexts(const KeptContexts&) = delete;
-    KeptContexts& operator=(const KeptContexts&) = delete;
-    ~KeptContexts() {
-        contexts_gone = true;
-        while (count > 0) ZSTD_freeCCtx(kept[--count]);
-    }
+    std::mutex lock;
+    ZSTD_CCtx* compressors[kKeptContexts] = {};
+    int compressor_count = 0;
+    ZSTD_DCtx* decompressors[kKeptContexts] = {};
+    int decompressor_count = 0;
 };
 
-thread_local KeptContexts contexts;
+KeptContexts& kept() {
+    // Never destroyed: contexts may still come back while the process ends.
+    static KeptContexts* const store = new KeptContexts;
+    return *store;
+}
 
 // A context with every parameter at its default but the level.
 ZSTD_CCtx* take_context(int level) {
-    ZSTD_CCtx* ctx = !contexts_gone && contexts.count > 0 ? contexts.kept[--contexts.count] : ZSTD_createCCtx();
+    ZSTD_CCtx* ctx = nullptr;
+    {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.compressor_count > 0) ctx = k.compressors[--k.compressor_count];
+    }
+    if (!ctx) ctx = ZSTD_createCCtx();
     if (!ctx) return nullptr;
     ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
@@ -44,10 +51,36 @@ ZSTD_CCtx* take_context(int level) {
 }
 
 void give_back(ZSTD_CCtx* ctx) {
-    if (!contexts_gone && contexts.count < kKeptContexts && ZSTD_sizeof_CCtx(ctx) <= kKeptContextBytes)
-        contexts.kept[contexts.count++] = ctx;
-    else
-        ZSTD_freeCCtx(ctx);
+    if (ZSTD_sizeof_CCtx(ctx) <= kKeptContextBytes) {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.compressor_count < kKeptContexts) {
+            k.compressors[k.compressor_count++] = ctx;
+            return;
+        }
+    }
+    ZSTD_freeCCtx(ctx);
+}
+
+ZSTD_DCtx* take_decompressor() {
+    {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.decompressor_count > 0) return k.decompressors[--k.decompressor_count];
+    }
+    return ZSTD_createDCtx();
+}
+
+void give_back(ZSTD_DCtx* ctx) {
+    {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.decompressor_count < kKeptContexts) {
+            k.decompressors[k.decompressor_count++] = ctx;
+            return;
+        }
+    }
+    ZSTD_freeDCtx(ctx);
 }
 
 }  // namespace
@@ -71,29 +104,19 @@ std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
     return out;
 }
 
-namespace {
-
-// The calling thread's decompression context (one is about 96 KB), kept
-// for the next call.
-struct KeptDecompressor {
-    ZSTD_DCtx* ctx = ZSTD_createDCtx();
-    KeptDecompressor() = default;
-    KeptDecompressor(const KeptDecompressor&) = delete;
-    KeptDecompressor& operator=(const KeptDecompressor&) = delete;
-    ~KeptDecompressor() { ZSTD_freeDCtx(ctx); }
-};
-
-}  // namespace
-
 bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out) {
     out.clear();
     const unsigned long long size = ZSTD_getFrameContentSize(data, n);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > max_size) return false;
     if (ZSTD_findFrameCompressedSize(data, n) != n) return false;  // exactly one frame, nothing behind it
     out.resize(static_cast<size_t>(size));
-    thread_local KeptDecompressor kept;
-    const size_t got = kept.ctx ? ZSTD_decompressDCtx(kept.ctx, out.data(), out.size(), data, n)
-                                : ZSTD_decompress(out.data(), out.size(), data, n);
+    ZSTD_DCtx* ctx = take_decompressor();
+    if (!ctx) {
+        out.clear();
+        return false;
+    }
+    const size_t got = ZSTD_decompressDCtx(ctx, out.data(), out.size(), data, n);
+    give_back(ctx);
     if (ZSTD_isError(got) || got != size) {
         out.clear();
         return false;

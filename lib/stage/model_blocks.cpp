@@ -1,6 +1,7 @@
 #include "stage/model_blocks.h"
 
 #include <cstddef>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
 
@@ -14,11 +15,10 @@ namespace brevane {
 
 namespace {
 
-// Blocks kept per model kind and thread: as many as the runs of one
-// compression keep at once (the run, its frame check, the container's
-// check and a segment's restart), so that the next compression allocates
-// none.
-constexpr size_t kKept = 6;
+// Blocks kept per model kind: as many as a compression's runs keep at once
+// (the run, its frame check, the container's check, segments coded side by
+// side), so that the next compression allocates none.
+constexpr size_t kKept = 8;
 
 template <typename M>
 struct Shelf {
@@ -27,32 +27,28 @@ struct Shelf {
     size_t count = 0;
 };
 
-// Set once the calling thread's shelves are gone (the thread is ending):
-// blocks given back then are deleted.
-thread_local bool shelves_gone = false;
-
+// One store for the process, so that the threads a run starts and ends
+// find the blocks of the runs before them.
 struct Shelves {
+    std::mutex lock;
     std::tuple<Shelf<ElementModels>, Shelf<SpectrumModel>, Shelf<ScalefactorModel>, Shelf<SectionModel>,
                Shelf<FlagListModel>>
         kinds;
-    Shelves() = default;
-    Shelves(const Shelves&) = delete;
-    Shelves& operator=(const Shelves&) = delete;
-    ~Shelves() {
-        shelves_gone = true;
-        std::apply([](auto&... shelf) { (empty(shelf), ...); }, kinds);
-    }
-    template <typename M>
-    static void empty(Shelf<M>& shelf) {
-        while (shelf.count > 0) delete shelf.blocks[--shelf.count];
-    }
 };
 
-thread_local Shelves shelves;
+Shelves& shelves() {
+    // Never destroyed: blocks may still come back while the process ends.
+    static Shelves* const store = new Shelves;
+    return *store;
+}
 
+// Takes a kept block, or nullptr when there is none.
 template <typename M>
-Shelf<M>& shelf() {
-    return std::get<Shelf<M>>(shelves.kinds);
+M* take_block() {
+    Shelves& s = shelves();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    Shelf<M>& shelf = std::get<Shelf<M>>(s.kinds);
+    return shelf.count > 0 ? shelf.blocks[--shelf.count] : nullptr;
 }
 
 // The fresh model, made once.
@@ -66,10 +62,12 @@ const M& fresh() {
 
 template <typename M>
 void ModelRecycler<M>::operator()(M* m) const noexcept {
-    if (!shelves_gone) {
-        Shelf<M>& s = shelf<M>();
-        if (s.count < kKept) {
-            s.blocks[s.count++] = m;
+    {
+        Shelves& s = shelves();
+        const std::lock_guard<std::mutex> hold(s.lock);
+        Shelf<M>& shelf = std::get<Shelf<M>>(s.kinds);
+        if (shelf.count < kKept) {
+            shelf.blocks[shelf.count++] = m;
             return;
         }
     }
@@ -78,13 +76,9 @@ void ModelRecycler<M>::operator()(M* m) const noexcept {
 
 template <typename M>
 ModelPtr<M> model_copy(const M& m) {
-    if (!shelves_gone) {
-        Shelf<M>& s = shelf<M>();
-        if (s.count > 0) {
-            M* block = s.blocks[--s.count];
-            *block = m;
-            return ModelPtr<M>(block);
-        }
+    if (M* block = take_block<M>()) {
+        *block = m;
+        return ModelPtr<M>(block);
     }
     return ModelPtr<M>(new M(m));
 }

@@ -3,10 +3,10 @@
 // about 1.6 MB; a process that runs many short runs one after another (a
 // program embedding the library, the fuzz targets, the check that rebuilds
 // what compression wrote) would otherwise allocate and clear that much for
-// every run and every segment. A block given back goes to a small shelf of
-// the thread that gives it back, and that thread's next run takes it from
-// there; a block is always set to the state asked for before it is handed
-// out, so a run never sees what the last one left.
+// every run and every segment. A block given back goes to a small store of
+// the process (a few blocks of each kind), and the next run takes it from
+// there, on whichever thread; a block is always set to the state asked for
+// before it is handed out, so a run never sees what the last one left.
 #include <memory>
 
 namespace brevane {
@@ -17,8 +17,7 @@ struct ScalefactorModel;
 struct SectionModel;
 struct FlagListModel;
 
-// Gives a block back to the shelf of the calling thread (deletes it when
-// that shelf is full or the thread is ending).
+// Gives a block back to the store (deletes it when the store has enough).
 template <typename M>
 struct ModelRecycler {
     void operator()(M* m) const noexcept;
