@@ -10,9 +10,7 @@ namespace brevane {
 RunContext::RunContext()
     : streams(kNumStreams),
       element_models(fresh_model<ElementModels>()),
-      spectrum_model(fresh_model<SpectrumModel>()) {
-    for (auto& d : decoded) d.reserve(4096);
-}
+      spectrum_model(fresh_model<SpectrumModel>()) {}
 
 void restart_models(RunContext& ctx) {
     // The second generation's models are set from the starting models
