@@ -2,18 +2,93 @@
 
 #include <zstd.h>
 
+#include <mutex>
+
 namespace brevane {
 
 namespace {
 constexpr size_t kBulkBytes = size_t(1) << 20;
 constexpr int kBulkTableLog = 20;
+
+// Contexts kept for reuse, by every thread of the process. A compression
+// context allocates and clears its tables (megabytes at the higher levels)
+// when it is first used, a decompression context takes about 96 KB; a
+// compression takes several (the size estimate, side sections, the stored
+// form, the check), some on threads of its own, and a process may run many.
+// A context reset with its parameters makes the same bytes as a new one.
+// A compression context that grew past kKeptContextBytes (a large input at
+// a high level) is freed rather than kept.
+constexpr int kKeptContexts = 4;
+constexpr size_t kKeptContextBytes = size_t(8) << 20;
+
+struct KeptContexts {
+    std::mutex lock;
+    ZSTD_CCtx* compressors[kKeptContexts] = {};
+    int compressor_count = 0;
+    ZSTD_DCtx* decompressors[kKeptContexts] = {};
+    int decompressor_count = 0;
+};
+
+KeptContexts& kept() {
+    // Never destroyed: contexts may still come back while the process ends.
+    static KeptContexts* const store = new KeptContexts;
+    return *store;
+}
+
+// A context with every parameter at its default but the level.
+ZSTD_CCtx* take_context(int level) {
+    ZSTD_CCtx* ctx = nullptr;
+    {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.compressor_count > 0) ctx = k.compressors[--k.compressor_count];
+    }
+    if (!ctx) ctx = ZSTD_createCCtx();
+    if (!ctx) return nullptr;
+    ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
+    return ctx;
+}
+
+void give_back(ZSTD_CCtx* ctx) {
+    if (ZSTD_sizeof_CCtx(ctx) <= kKeptContextBytes) {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.compressor_count < kKeptContexts) {
+            k.compressors[k.compressor_count++] = ctx;
+            return;
+        }
+    }
+    ZSTD_freeCCtx(ctx);
+}
+
+ZSTD_DCtx* take_decompressor() {
+    {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.decompressor_count > 0) return k.decompressors[--k.decompressor_count];
+    }
+    return ZSTD_createDCtx();
+}
+
+void give_back(ZSTD_DCtx* ctx) {
+    {
+        KeptContexts& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.decompressor_count < kKeptContexts) {
+            k.decompressors[k.decompressor_count++] = ctx;
+            return;
+        }
+    }
+    ZSTD_freeDCtx(ctx);
+}
+
 }  // namespace
 
 std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
     std::vector<uint8_t> out(ZSTD_compressBound(n));
-    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    ZSTD_CCtx* ctx = take_context(level);
     if (!ctx) return {};
-    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
     // The match finder's tables are what the highest levels spend their
     // memory on (about 50 MB for a 4 MiB section): for sections past 1 MiB
     // they are held to 2^20 entries each, which makes those sections about
@@ -23,7 +98,7 @@ std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_chainLog, kBulkTableLog);
     }
     const size_t got = ZSTD_compress2(ctx, out.data(), out.size(), data, n);
-    ZSTD_freeCCtx(ctx);
+    give_back(ctx);
     if (ZSTD_isError(got)) return {};
     out.resize(got);
     return out;
@@ -35,7 +110,13 @@ bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<u
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > max_size) return false;
     if (ZSTD_findFrameCompressedSize(data, n) != n) return false;  // exactly one frame, nothing behind it
     out.resize(static_cast<size_t>(size));
-    const size_t got = ZSTD_decompress(out.data(), out.size(), data, n);
+    ZSTD_DCtx* ctx = take_decompressor();
+    if (!ctx) {
+        out.clear();
+        return false;
+    }
+    const size_t got = ZSTD_decompressDCtx(ctx, out.data(), out.size(), data, n);
+    give_back(ctx);
     if (ZSTD_isError(got) || got != size) {
         out.clear();
         return false;
@@ -43,11 +124,13 @@ bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<u
     return true;
 }
 
-CompressedSize::CompressedSize(int level) : ctx_(ZSTD_createCCtx()), buffer_(ZSTD_CStreamOutSize()) {
-    ZSTD_CCtx_setParameter(static_cast<ZSTD_CCtx*>(ctx_), ZSTD_c_compressionLevel, level);
-}
+// The output is only counted: a small buffer does (zstd keeps what does not
+// fit for the next call).
+CompressedSize::CompressedSize(int level) : ctx_(take_context(level)), buffer_(size_t(16) << 10) {}
 
-CompressedSize::~CompressedSize() { ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(ctx_)); }
+CompressedSize::~CompressedSize() {
+    if (ctx_) give_back(static_cast<ZSTD_CCtx*>(ctx_));
+}
 
 void CompressedSize::update(const uint8_t* data, size_t n) {
     ZSTD_inBuffer in{data, n, 0};

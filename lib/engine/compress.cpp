@@ -108,7 +108,7 @@ void open_input(CompressJob& job) {
         // the container must beat).
         Checksum64 sum;
         CompressedSize estimate(kQuickLevel);
-        std::vector<uint8_t> chunk(1 << 20);
+        std::vector<uint8_t> chunk(job.file_size > 0 && job.file_size < (1 << 20) ? size_t(job.file_size) : 1 << 20);
         Progress progress(o, Stage::reading, job.file_size);
         int64_t done = 0;
         size_t n;

@@ -3,7 +3,7 @@
 namespace brevane {
 
 void append_new_chunk(RangeCoder& rc) {
-    rc.chunks.push_back(std::make_unique<OutputChunk>());
+    rc.chunks.push_back(std::make_unique_for_overwrite<OutputChunk>());
     rc.chunk = rc.chunks.back().get();
 }
 

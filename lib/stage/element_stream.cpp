@@ -14,7 +14,7 @@ namespace {
 // The spectral model the next spectrum is coded with.
 SpectrumModel& spectrum_model_of(RunContext& ctx) {
     if (!ctx.lfe_spectrum) return *ctx.spectrum_model;
-    if (!ctx.lfe_spectrum_model) ctx.lfe_spectrum_model = std::make_unique<SpectrumModel>();
+    if (!ctx.lfe_spectrum_model) ctx.lfe_spectrum_model = fresh_model<SpectrumModel>();
     return *ctx.lfe_spectrum_model;
 }
 
@@ -27,11 +27,11 @@ bool coded_by_shape(const RunContext& ctx, int stream) {
 
 int code_by_shape(RunContext& ctx, int stream, ElementStream& st, int count) {
     if (stream == SBN) {
-        if (!ctx.section_model) ctx.section_model = std::make_unique<SectionModel>();
+        if (!ctx.section_model) ctx.section_model = fresh_model<SectionModel>();
         ctx.section_shape.slot = ctx.sections_in_frame++;
         return code_section_values(*ctx.section_model, ctx.section_shape, st.coder, st.values, count);
     }
-    if (!ctx.scalefactor_model) ctx.scalefactor_model = std::make_unique<ScalefactorModel>();
+    if (!ctx.scalefactor_model) ctx.scalefactor_model = fresh_model<ScalefactorModel>();
     ctx.scalefactor_bands.slot = ctx.channel_in_frame++;
     return code_scalefactor_list(*ctx.scalefactor_model, ctx.scalefactor_bands, st.coder, st.values, count);
 }
@@ -40,7 +40,7 @@ int code_by_shape(RunContext& ctx, int stream, ElementStream& st, int count) {
 // generation codes the element flags (STC) with a model of its own.
 int code_list(RunContext& ctx, ElementStream& st, int stream, int count) {
     if (stream == STC && ctx.options.generation >= 2) {
-        if (!ctx.flag_model) ctx.flag_model = std::make_unique<FlagListModel>();
+        if (!ctx.flag_model) ctx.flag_model = fresh_model<FlagListModel>();
         return code_flag_list(*ctx.flag_model, st.coder, st.values, count, st.history);
     }
     return code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, count, st.history, stream);
@@ -111,6 +111,9 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
     std::vector<int32_t>& out = ctx.decoded[stream];
     out.clear();
+    // Room for most lists, made when a run first decodes (a run that only
+    // codes needs none); clear() keeps it.
+    if (out.capacity() == 0) out.reserve(4096);
     if (ctx.replaying) {
         // The parts of an over-long list, joined as decoding joins them.
         std::deque<std::vector<int32_t>>& queue = ctx.replay[stream];

@@ -96,9 +96,9 @@ void visit_run(RunContext& ctx, F& f) {
 }
 
 void make_models(RunContext& ctx) {
-    if (!ctx.scalefactor_model) ctx.scalefactor_model = std::make_unique<ScalefactorModel>();
-    if (!ctx.section_model) ctx.section_model = std::make_unique<SectionModel>();
-    if (!ctx.flag_model) ctx.flag_model = std::make_unique<FlagListModel>();
+    if (!ctx.scalefactor_model) ctx.scalefactor_model = fresh_model<ScalefactorModel>();
+    if (!ctx.section_model) ctx.section_model = fresh_model<SectionModel>();
+    if (!ctx.flag_model) ctx.flag_model = fresh_model<FlagListModel>();
 }
 
 }  // namespace
@@ -166,19 +166,33 @@ const StartingModels& starting_models() {
 
 }  // namespace
 
+namespace {
+
+// Sets a run's model to the starting one (a block holding a copy when the
+// run has none yet).
+template <typename M>
+void set_model(ModelPtr<M>& model, const M& starting) {
+    if (model)
+        *model = starting;
+    else
+        model = model_copy(starting);
+}
+
+}  // namespace
+
 void start_models(RunContext& ctx) {
     if (ctx.options.generation < 2) return;
-    make_models(ctx);
     if (ctx.prior_override) {
+        make_models(ctx);
         if (!ctx.prior_override->empty()) apply_priors(ctx, ctx.prior_override->data(), ctx.prior_override->size());
         return;
     }
     const StartingModels& m = starting_models();
-    *ctx.element_models = m.element;
-    *ctx.spectrum_model = m.spectrum;
-    *ctx.scalefactor_model = m.scalefactor;
-    *ctx.section_model = m.section;
-    *ctx.flag_model = m.flag;
+    set_model(ctx.element_models, m.element);
+    set_model(ctx.spectrum_model, m.spectrum);
+    set_model(ctx.scalefactor_model, m.scalefactor);
+    set_model(ctx.section_model, m.section);
+    set_model(ctx.flag_model, m.flag);
 }
 
 }  // namespace brevane

@@ -9,14 +9,17 @@ namespace brevane {
 
 RunContext::RunContext()
     : streams(kNumStreams),
-      element_models(std::make_unique<ElementModels>()),
-      spectrum_model(std::make_unique<SpectrumModel>()) {
-    for (auto& d : decoded) d.reserve(4096);
-}
+      element_models(fresh_model<ElementModels>()),
+      spectrum_model(fresh_model<SpectrumModel>()) {}
 
 void restart_models(RunContext& ctx) {
-    ctx.element_models = std::make_unique<ElementModels>();
-    ctx.spectrum_model = std::make_unique<SpectrumModel>();
+    // The second generation's models are set from the starting models
+    // below (start_models); the first generation's, and those a trainer's
+    // priors set, start fresh.
+    if (ctx.options.generation < 2 || ctx.prior_override) {
+        reset_model(*ctx.element_models);
+        reset_model(*ctx.spectrum_model);
+    }
     ctx.lfe_spectrum_model.reset();
     ctx.lfe_spectrum = false;
     ctx.scalefactor_model.reset();

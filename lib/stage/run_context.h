@@ -11,6 +11,7 @@
 #include "model/section_model.h"
 #include "model/spectrum_model.h"
 #include "stage/element_stream.h"
+#include "stage/model_blocks.h"
 
 namespace brevane {
 
@@ -36,13 +37,13 @@ struct RunContext {
     bool fill_captured = false;
 
     CodingState coding;
-    std::unique_ptr<ElementModels> element_models;
-    std::unique_ptr<SpectrumModel> spectrum_model;
+    ModelPtr<ElementModels> element_models;
+    ModelPtr<SpectrumModel> spectrum_model;
     // The layout form: LFE channels' spectra are coded with a model of their
     // own (made when the first one comes), so that the shared per-position
     // state links each full-band channel to the one before it. Set while an
     // LFE channel's spectrum is coded.
-    std::unique_ptr<SpectrumModel> lfe_spectrum_model;
+    ModelPtr<SpectrumModel> lfe_spectrum_model;
     bool lfe_spectrum = false;
 
     // The second model generation: element flags coded with mixed
@@ -52,12 +53,12 @@ struct RunContext {
     // section list is coded and its band map before its scalefactor list.
     // The lists of each kind coded in the frame so far give a channel
     // stream's place in it (both reset when a block starts).
-    std::unique_ptr<FlagListModel> flag_model;
+    ModelPtr<FlagListModel> flag_model;
     // The trainer's priors (uncompressed), used instead of the shipped ones.
     const std::vector<uint8_t>* prior_override = nullptr;
-    std::unique_ptr<SectionModel> section_model;
+    ModelPtr<SectionModel> section_model;
     SectionShape section_shape;
-    std::unique_ptr<ScalefactorModel> scalefactor_model;
+    ModelPtr<ScalefactorModel> scalefactor_model;
     ScalefactorBands scalefactor_bands;
     int sections_in_frame = 0;
     int channel_in_frame = 0;
