@@ -214,6 +214,26 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
 
 }  // namespace
 
+void take_header_options(const ContainerHeader& h, RunOptions& o) {
+    o.static_mode = (h.options & kOptionStatic) != 0;
+    o.tns_in_static = (h.options & kOptionTns) != 0;
+    o.lo_cutoff = h.lo_cutoff;
+    o.hi_cutoff = h.hi_cutoff;
+    o.layout = (h.flags & kFlagLayout) != 0;
+    o.generation = h.version >= 2 ? 2 : 1;
+}
+
+Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const std::vector<uint8_t>& payload,
+                            const std::vector<FramePatch>& patches, const std::vector<uint64_t>& id_repeats,
+                            bool first_segment, bool exact, uint64_t max_bytes, std::vector<uint8_t>& out,
+                            int64_t& frames) {
+    std::unique_ptr<RebuiltSegment> done =
+        rebuild_alone(options, name, payload, patches, id_repeats, first_segment, exact, false, BlockConfig{}, max_bytes);
+    out = std::move(done->bytes);
+    frames = done->frames;
+    return done->damage;
+}
+
 // One coded track of an MP4 input of several: its run (the first track's is
 // the rebuild's own context), its configuration, and its share of the open
 // segment (its coded streams, patches and repeats) until the segment's
@@ -288,12 +308,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
         interleave_ = std::make_unique<SampleInterleave>(*fill_);
     }
     RunOptions& o = ctx_.options;
-    o.static_mode = (h.options & kOptionStatic) != 0;
-    o.tns_in_static = (h.options & kOptionTns) != 0;
-    o.lo_cutoff = h.lo_cutoff;
-    o.hi_cutoff = h.hi_cutoff;
-    o.layout = (h.flags & kFlagLayout) != 0;
-    o.generation = h.version >= 2 ? 2 : 1;
+    take_header_options(h, o);
     start_models(ctx_);
     independent_ = (h.flags & kFlagIndependent) != 0;
     // Several tracks' models run on from segment to segment.
