@@ -279,7 +279,7 @@ BREVANE_API bool is_container(const void* head, size_t n);
 
 struct OriginalReadOptions {
     // Most bytes of the rebuilt original held in memory by one reader (at
-    // least 1 MiB): the pieces kept, or the window of a container rebuilt
+    // least 64 KiB): the pieces kept, or the window of a container rebuilt
     // from the start.
     uint64_t cache_bytes = uint64_t(16) << 20;
     // While a piece is read, the one behind it is rebuilt on a thread.

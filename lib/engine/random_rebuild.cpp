@@ -7,7 +7,7 @@
 namespace brevane {
 
 namespace {
-constexpr uint64_t kLeastCache = uint64_t(1) << 20;
+constexpr uint64_t kLeastCache = uint64_t(64) << 10;
 }
 
 RandomRebuild::RandomRebuild(ContainerReadAt read, SegmentIndex index, WholeRebuild whole, std::string name,
@@ -17,8 +17,7 @@ RandomRebuild::RandomRebuild(ContainerReadAt read, SegmentIndex index, WholeRebu
       whole_(std::move(whole)),
       name_(std::move(name)),
       cache_bytes_(std::max(cache_bytes, kLeastCache)),
-      read_ahead_(read_ahead),
-      busy_(index_.pieces.size(), false) {}
+      read_ahead_(read_ahead) {}
 
 RandomRebuild::~RandomRebuild() {
     {
@@ -27,7 +26,7 @@ RandomRebuild::~RandomRebuild() {
     }
     changed_.notify_all();
     if (whole_thread_.joinable()) whole_thread_.join();
-    if (ahead_.valid()) ahead_.wait();
+    for (std::future<void>& task : tasks_) task.wait();
 }
 
 Error RandomRebuild::read(uint64_t offset, uint8_t* buffer, size_t n, size_t& got) {
@@ -40,64 +39,78 @@ Error RandomRebuild::read(uint64_t offset, uint8_t* buffer, size_t n, size_t& go
 // ---- Pieces -------------------------------------------------------------------
 
 Error RandomRebuild::read_pieces(uint64_t offset, uint8_t* buffer, size_t n, size_t& got) {
+    std::unique_lock<std::mutex> lock(mutex_);
     size_t k = 0;
     while (got < n) {
+        if (damage_) return damage_;
         const uint64_t at = offset + got;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (damage_) return damage_;
-            const size_t known = starts_.size() - 1;
-            if (at < starts_.back()) {
-                k = size_t(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
-            } else if (known == index_.pieces.size()) {
-                return Error(kErrCorruptInput, name_);  // shorter than the header says
-            } else {
-                k = known;
-            }
+        const size_t known = starts_.size() - 1;
+        if (at < starts_.back()) {
+            k = size_t(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+        } else if (known == index_.pieces.size()) {
+            return Error(kErrCorruptInput, name_);  // shorter than the header says
+        } else {
+            k = known;
         }
-        Bytes bytes;
-        const Error e = piece(k, bytes);
-        if (e) return e;
-        uint64_t start = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            start = starts_[k];
+        const auto cached = cache_.find(k);
+        const std::vector<uint8_t>* bytes = nullptr;
+        bool whole = true;
+        if (cached != cache_.end()) {
+            used_.splice(used_.begin(), used_, cached->second.second);
+            bytes = cached->second.first.get();
+        } else if (const auto growing = growing_.find(k); growing != growing_.end()) {
+            // Being rebuilt: what it has made so far.
+            bytes = growing->second.get();
+            whole = false;
+        } else {
+            start(k, lock);
+            continue;
         }
-        if (at >= start + bytes->size()) continue;  // an empty piece, or one in front
-        const size_t from = size_t(at - start);
-        const size_t take = std::min(n - got, bytes->size() - from);
-        std::memcpy(buffer + got, bytes->data() + from, take);
-        got += take;
+        const uint64_t from = at - starts_[k];
+        uint64_t end = bytes->size();
+        // The file's last byte waits for the checks of the whole.
+        if (!whole && k + 1 == index_.pieces.size() && end > 0) --end;
+        if (from < end) {
+            const size_t take = size_t(std::min<uint64_t>(n - got, end - from));
+            std::memcpy(buffer + got, bytes->data() + from, take);
+            got += take;
+        } else if (!whole) {
+            changed_.wait(lock);
+        }
+        // (A whole piece the read lies behind: its end is known now.)
     }
-    if (read_ahead_ && k + 1 < index_.pieces.size()) ahead(k + 1);
+    if (read_ahead_ && k + 1 < index_.pieces.size() && k + 1 < starts_.size() && !cache_.count(k + 1) &&
+        !growing_.count(k + 1) && growing_.size() < 2)
+        start(k + 1, lock);
     return {};
 }
 
-Error RandomRebuild::piece(size_t k, Bytes& bytes) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        if (damage_) return damage_;
-        const auto it = cache_.find(k);
-        if (it != cache_.end()) {
-            used_.splice(used_.begin(), used_, it->second.second);
-            bytes = it->second.first;
-            return {};
-        }
-        if (!busy_[k]) break;
-        changed_.wait(lock);
-    }
-    busy_[k] = true;
-    lock.unlock();
+void RandomRebuild::start(size_t k, std::unique_lock<std::mutex>&) {
     auto out = std::make_shared<std::vector<uint8_t>>();
-    const Error e = rebuild_piece(read_, index_, k, name_, *out);
-    lock.lock();
-    busy_[k] = false;
+    growing_[k] = out;
+    // Finished tasks are let go.
+    tasks_.remove_if([](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    tasks_.push_back(std::async(std::launch::async, [this, k, out] { build(k, out); }));
+}
+
+void RandomRebuild::build(size_t k, const std::shared_ptr<std::vector<uint8_t>>& out) {
+    const ByteSink sink = [this, &out](const uint8_t* d, size_t n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return false;
+        out->insert(out->end(), d, d + n);
+        changed_.notify_all();
+        return true;
+    };
+    const Error e = rebuild_piece(read_, index_, k, name_, sink);
+    std::lock_guard<std::mutex> lock(mutex_);
+    growing_.erase(k);
+    changed_.notify_all();
+    if (stop_) return;
     // A piece that cannot be rebuilt leaves every piece behind it without
     // a place in the original: the reads that need them fail alike.
     if (e) {
         damage_ = e;
-        changed_.notify_all();
-        return e;
+        return;
     }
     if (k == starts_.size() - 1) {
         // Met for the first time, in order: its place and the checksum.
@@ -108,10 +121,7 @@ Error RandomRebuild::piece(size_t k, Bytes& bytes) {
              (starts_.back() != size() || sum_.digest() != index_.header.original_checksum)))
             damage_ = Error(kErrOriginalChecksum, name_);
     }
-    bytes = out;
-    keep(k, bytes);
-    changed_.notify_all();
-    return damage_;
+    keep(k, out);
 }
 
 void RandomRebuild::keep(size_t k, const Bytes& bytes) {
@@ -124,16 +134,6 @@ void RandomRebuild::keep(size_t k, const Bytes& bytes) {
         cached_bytes_ -= cache_[old].first->size();
         cache_.erase(old);
     }
-}
-
-void RandomRebuild::ahead(size_t k) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (damage_ || stop_ || busy_[k] || cache_.count(k) || k > starts_.size() - 1) return;
-    if (ahead_.valid() && ahead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    ahead_ = std::async(std::launch::async, [this, k] {
-        Bytes ignored;
-        (void)piece(k, ignored);
-    });
 }
 
 // ---- Window ---------------------------------------------------------------------
@@ -195,9 +195,12 @@ bool RandomRebuild::take(const uint8_t* data, size_t n) {
 }
 
 Error RandomRebuild::read_window(uint64_t offset, uint8_t* buffer, size_t n, size_t& got) {
+    // One read at a time moves the window: readers at both ends of it would
+    // otherwise take it from each other for ever.
+    std::lock_guard<std::mutex> turn(window_turn_);
     std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t want_end = offset + n;
-    for (;;) {
+    while (got < n) {
+        const uint64_t at = offset + got;
         if (restarting_) {
             changed_.wait(lock);
             continue;
@@ -206,26 +209,30 @@ Error RandomRebuild::read_window(uint64_t offset, uint8_t* buffer, size_t n, siz
             start_whole();
             continue;
         }
-        if (offset < win_lo_) {
+        if (at < win_lo_) {
             // Behind the window: rebuilt again from the start.
-            last_read_ = offset;
+            last_read_ = at;
             stop_whole(lock);
             start_whole();
             continue;
         }
-        const uint64_t end = win_lo_ + window_.size();
+        uint64_t end = win_lo_ + window_.size();
         // The file's last byte waits for the rebuild's checks.
-        if (end >= want_end && (want_end < size() || (whole_done_ && !whole_error_))) break;
+        if (end == size() && !(whole_done_ && !whole_error_)) --end;
+        if (end > at) {
+            const size_t take = size_t(std::min<uint64_t>(n - got, end - at));
+            std::memcpy(buffer + got, window_.data() + (at - win_lo_), take);
+            got += take;
+            last_read_ = at + take;
+            changed_.notify_all();
+            continue;
+        }
         if (whole_done_) return whole_error_ ? whole_error_ : Error(kErrCorruptInput, name_);
-        wanted_ = std::max(wanted_, want_end);
+        wanted_ = std::max(wanted_, at + 1);
         changed_.notify_all();
         changed_.wait(lock);
     }
-    std::memcpy(buffer, window_.data() + (offset - win_lo_), n);
-    got = n;
-    last_read_ = offset;
-    if (wanted_ <= want_end) wanted_ = 0;
-    changed_.notify_all();
+    if (wanted_ <= offset + n) wanted_ = 0;
     return {};
 }
 

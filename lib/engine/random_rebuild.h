@@ -49,9 +49,10 @@ private:
     using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
     // Pieces.
     Error read_pieces(uint64_t offset, uint8_t* buffer, size_t n, size_t& got);
-    Error piece(size_t k, Bytes& bytes);
+    // Starts rebuilding piece k on a thread of its own (the lock held).
+    void start(size_t k, std::unique_lock<std::mutex>& lock);
+    void build(size_t k, const std::shared_ptr<std::vector<uint8_t>>& out);
     void keep(size_t k, const Bytes& bytes);
-    void ahead(size_t k);
     // Window.
     Error read_window(uint64_t offset, uint8_t* buffer, size_t n, size_t& got);
     void start_whole();
@@ -69,19 +70,22 @@ private:
     std::condition_variable changed_;
     Error damage_;  // sticky: what the container could not give
 
-    // Pieces: where each starts in the original (known for the first
-    // known_ + 1), the cache in order of use, those being rebuilt, and the
+    // Pieces: where each starts in the original (known for the pieces met
+    // so far and the one behind them), the cache in order of use, and the
     // checksum of the pieces met in order.
     std::vector<uint64_t> starts_{0};
     std::map<size_t, std::pair<Bytes, std::list<size_t>::iterator>> cache_;
     std::list<size_t> used_;  // most recent first
     uint64_t cached_bytes_ = 0;
-    std::vector<bool> busy_;
+    // The pieces being rebuilt, with what they made so far (read while
+    // they grow).
+    std::map<size_t, std::shared_ptr<std::vector<uint8_t>>> growing_;
     Checksum64 sum_;
-    std::future<void> ahead_;
+    std::list<std::future<void>> tasks_;
 
     // Window: bytes [win_lo_, win_lo_ + window_.size()) of the original,
     // filled by the whole rebuild on its thread.
+    std::mutex window_turn_;  // held by the read being served
     std::vector<uint8_t> window_;
     uint64_t win_lo_ = 0;
     uint64_t last_read_ = 0;

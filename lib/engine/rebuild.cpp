@@ -223,15 +223,33 @@ void take_header_options(const ContainerHeader& h, RunOptions& o) {
     o.generation = h.version >= 2 ? 2 : 1;
 }
 
-Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const std::vector<uint8_t>& payload,
+Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const uint8_t* payload, size_t n,
                             const std::vector<FramePatch>& patches, const std::vector<uint64_t>& id_repeats,
-                            bool first_segment, bool exact, uint64_t max_bytes, std::vector<uint8_t>& out,
-                            int64_t& frames) {
-    std::unique_ptr<RebuiltSegment> done =
-        rebuild_alone(options, name, payload, patches, id_repeats, first_segment, exact, false, BlockConfig{}, max_bytes);
-    out = std::move(done->bytes);
-    frames = done->frames;
-    return done->damage;
+                            bool first_segment, bool exact, uint64_t max_bytes, const ByteSink& sink) {
+    uint64_t count = 0;
+    ContainerData data;
+    Error e = read_segment(payload, n, name, max_bytes, count, data);
+    if (e) return e;
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = options;
+    auto rec = std::make_unique<FrameRecord>();
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
+    uint64_t made = 0;
+    bool over = false;
+    bool refused = false;
+    const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t k) {
+        if (k > max_bytes - made) over = true;
+        if (over || !sink(d, k)) return !(refused = true);
+        made += k;
+        return true;
+    };
+    FrameTarget target{put, &patches, &id_repeats, !exact};
+    int64_t frames = 0;
+    e = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
+                       int64_t(count), frames);
+    if (over) return Error(kErrCorruptInput, name);
+    if (refused) return Error(kErrWriteOutput, name);
+    return e ? e : gains_used(*ctx, name);
 }
 
 // One coded track of an MP4 input of several: its run (the first track's is

@@ -119,8 +119,7 @@ Error scan_container(const ContainerReadAt& read, uint64_t size, const std::stri
 }
 
 Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size_t k, const std::string& name,
-                    std::vector<uint8_t>& out) {
-    out.clear();
+                    const ByteSink& sink) {
     const ContainerHeader& h = index.header;
     const IndexPiece& piece = index.pieces.at(k);
     // A side section holds at most one chunk of the original.
@@ -130,11 +129,13 @@ Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size
     if (e) return e;
     const uint8_t* payload = section.data() + 9;
     const size_t n = section.size() - kSectionOverhead;
-    if (!piece.segment)
-        return gp_decompress(payload, n, limit, out) ? Error() : Error(kErrCorruptInput, name);
+    std::vector<uint8_t> side, raw;
+    if (!piece.segment) {
+        if (!gp_decompress(payload, n, limit, raw)) return Error(kErrCorruptInput, name);
+        return sink(raw.data(), raw.size()) ? Error() : Error(kErrWriteOutput, name);
+    }
     std::vector<FramePatch> patches;
     std::vector<uint64_t> repeats;
-    std::vector<uint8_t> side, raw;
     if (piece.patches.length != 0) {
         e = read_section(read, piece.patches, name, side);
         if (e) return e;
@@ -151,9 +152,8 @@ Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size
     }
     RunOptions options;
     take_header_options(h, options);
-    int64_t frames = 0;
-    return rebuild_segment_alone(options, name, std::vector<uint8_t>(payload, payload + n), patches, repeats,
-                                 piece.first_segment, true, h.original_size, out, frames);
+    return rebuild_segment_alone(options, name, payload, n, patches, repeats, piece.first_segment, true,
+                                 h.original_size, sink);
 }
 
 }  // namespace brevane

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "container/format.h"
+#include "engine/rebuild.h"
 
 namespace brevane {
 
@@ -51,8 +52,9 @@ struct SegmentIndex {
 // payloads (each piece's sections are checked when it is rebuilt).
 Error scan_container(const ContainerReadAt& read, uint64_t size, const std::string& name, SegmentIndex& index);
 
-// Rebuilds piece k: its sections read and checked, its bytes into out.
+// Rebuilds piece k: its sections read and checked, its bytes to sink as
+// they are made.
 Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size_t k, const std::string& name,
-                    std::vector<uint8_t>& out);
+                    const ByteSink& sink);
 
 }  // namespace brevane

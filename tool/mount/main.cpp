@@ -1,6 +1,6 @@
 // brevane-mount: a folder of containers shown, read-only, as the files
 // they hold (FUSE).
-#define FUSE_USE_VERSION 31
+#define FUSE_USE_VERSION 312
 #include <fuse.h>
 
 #include <fcntl.h>
@@ -166,11 +166,33 @@ int run(int argc, char** argv) {
 
     std::string fuse_opts = "ro,default_permissions,fsname=brevane,subtype=brevane";
     if (!o.fuse_options.empty()) fuse_opts += "," + o.fuse_options;
-    std::vector<std::string> args = {argv[0], o.mountpoint, "-o", fuse_opts};
-    if (o.foreground) args.push_back("-f");
+    std::vector<std::string> args = {argv[0], "-o", fuse_opts};
     std::vector<char*> cargs;
     for (std::string& a : args) cargs.push_back(a.data());
-    return fuse_main(int(cargs.size()), cargs.data(), &ops, &mount) == 0 ? 0 : 1;
+    fuse_args fargs = FUSE_ARGS_INIT(int(cargs.size()), cargs.data());
+    fuse* f = fuse_new(&fargs, &ops, sizeof ops, &mount);
+    if (!f) {
+        std::fprintf(stderr, "brevane-mount: %s: cannot be mounted: bad mount options\n", o.mountpoint.c_str());
+        return 1;
+    }
+    if (fuse_mount(f, o.mountpoint.c_str()) != 0) {
+        std::fprintf(stderr, "brevane-mount: %s: cannot be mounted (see above)\n", o.mountpoint.c_str());
+        fuse_destroy(f);
+        return 1;
+    }
+    fuse_session* session = fuse_get_session(f);
+    int status = fuse_set_signal_handlers(session) == 0 && fuse_daemonize(o.foreground) == 0 ? 0 : 1;
+    if (status == 0) {
+        // Requests served side by side (several readers, read-ahead).
+        fuse_loop_config* loop = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(loop, 16);
+        status = fuse_loop_mt(f, loop) == 0 ? 0 : 1;
+        fuse_loop_cfg_destroy(loop);
+        fuse_remove_signal_handlers(session);
+    }
+    fuse_unmount(f);
+    fuse_destroy(f);
+    return status;
 }
 
 }  // namespace
