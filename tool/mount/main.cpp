@@ -25,9 +25,11 @@ namespace brevane {
 namespace {
 
 struct MountState {
-    MountState(const std::string& root, const OriginalReadOptions& o) : tree(root), originals(o, 4) {}
+    MountState(const std::string& root, const OriginalReadOptions& o, bool direct)
+        : tree(root), originals(o, 4), direct_io(direct) {}
     SourceTree tree;
     OpenOriginals originals;
+    const bool direct_io;
 };
 
 // What fi->fh holds: a plain file's descriptor or a container's reader.
@@ -45,7 +47,7 @@ void report(const Error& e) { std::fprintf(stderr, "brevane-mount: %s\n", error_
 void* mount_init(fuse_conn_info*, fuse_config* cfg) {
     // The originals do not change under the mount: the kernel may keep what
     // it read.
-    cfg->kernel_cache = 1;
+    cfg->kernel_cache = static_cast<MountState*>(fuse_get_context()->private_data)->direct_io ? 0 : 1;
     return fuse_get_context()->private_data;
 }
 
@@ -91,6 +93,7 @@ int mount_open(const char* path, fuse_file_info* fi) {
         open->fd = ::open(e.real.c_str(), O_RDONLY | O_CLOEXEC);
         if (open->fd < 0) return -errno;
     }
+    fi->direct_io = state().direct_io ? 1 : 0;
     fi->fh = reinterpret_cast<uint64_t>(open.release());
     return 0;
 }
@@ -152,7 +155,7 @@ int run(int argc, char** argv) {
     OriginalReadOptions ro;
     ro.cache_bytes = o.cache_mib << 20;
     ro.threads = o.threads;
-    MountState mount(root, ro);
+    MountState mount(root, ro, o.direct_io);
 
     fuse_operations ops{};
     ops.init = mount_init;

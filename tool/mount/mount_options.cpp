@@ -27,6 +27,7 @@ void print_mount_help(std::FILE* out) {
                " -f, --foreground  Stay in the foreground.\n"
                " -o OPTIONS        Mount options passed on to FUSE (allow_other, ...).\n"
                "     --cache=MIB   MiB of rebuilt bytes held per open container (default 16).\n"
+               "     --direct-io   Every read reaches the mount: no kernel cache (for measuring).\n"
                " -T N, --threads=N Segments rebuilt at once where a container is rebuilt\n"
                "                   from its start (default 1).\n"
                " -V, --version     Version.\n"
@@ -64,6 +65,8 @@ bool read_mount_options(int argc, const char* const* argv, MountOptions& o, std:
             options_end = true;
         } else if (a == "-f" || a == "--foreground") {
             o.foreground = true;
+        } else if (a == "--direct-io") {
+            o.direct_io = true;
         } else if (a == "--help") {
             o.help = true;
         } else if (a == "-V" || a == "--version") {

@@ -13,6 +13,7 @@ struct MountOptions {
     std::string fuse_options;   // -o: passed on to FUSE (allow_other, ...)
     uint64_t cache_mib = 16;    // --cache: MiB of rebuilt bytes held per open container
     int threads = 1;            // -T: segments rebuilt at once (containers rebuilt from the start)
+    bool direct_io = false;     // --direct-io: every read reaches the mount (no kernel cache)
     bool help = false;
     bool version = false;
 };
