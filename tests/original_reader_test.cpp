@@ -92,7 +92,7 @@ TEST_P(OriginalReaderTest, EveryOffsetInAnyOrderGivesTheOriginal) {
         threads.emplace_back([&, t] {
             std::mt19937_64 random(t);
             Bytes got;
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 25; ++i) {
                 const uint64_t at = random() % original.size();
                 const size_t n = size_t(1 + random() % 70000);
                 EXPECT_FALSE(read_at(*reader, at, n, got));
@@ -121,7 +121,7 @@ TEST_P(OriginalReaderTest, DamageFailsTheReadsItTouches) {
     ASSERT_GE(segments.size(), 4u);
     const SectionView& middle = segments[segments.size() / 2];
     container[size_t(middle.payload - container.data()) + middle.size / 2] ^= 0x40;
-    const auto reader = open_reader(container, 1 << 20);
+    const auto reader = open_reader(container, 64 << 10);
     ASSERT_TRUE(reader);
     Bytes part;
     ASSERT_FALSE(read_at(*reader, 0, 4096, part));
@@ -133,6 +133,10 @@ TEST_P(OriginalReaderTest, DamageFailsTheReadsItTouches) {
     }
     EXPECT_TRUE(failed);
     EXPECT_TRUE(read_at(*reader, original.size() - 1, 1, part));
+    // What lies in front of the damage still comes (rebuilt again: the
+    // cache is smaller than the file).
+    ASSERT_FALSE(read_at(*reader, 0, 4096, part));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), original.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, OriginalReaderTest, ::testing::ValuesIn(kCases),

@@ -52,6 +52,7 @@ Error RandomRebuild::read_pieces(uint64_t offset, uint8_t* buffer, size_t n, siz
         } else {
             k = known;
         }
+        if (const auto broken = broken_.find(k); broken != broken_.end()) return broken->second;
         const auto cached = cache_.find(k);
         const std::vector<uint8_t>* bytes = nullptr;
         bool whole = true;
@@ -80,7 +81,7 @@ Error RandomRebuild::read_pieces(uint64_t offset, uint8_t* buffer, size_t n, siz
         // (A whole piece the read lies behind: its end is known now.)
     }
     if (read_ahead_ && k + 1 < index_.pieces.size() && k + 1 < starts_.size() && !cache_.count(k + 1) &&
-        !growing_.count(k + 1) && growing_.size() < 2)
+        !growing_.count(k + 1) && !broken_.count(k + 1) && growing_.size() < 2)
         start(k + 1, lock);
     return {};
 }
@@ -106,10 +107,11 @@ void RandomRebuild::build(size_t k, const std::shared_ptr<std::vector<uint8_t>>&
     growing_.erase(k);
     changed_.notify_all();
     if (stop_) return;
-    // A piece that cannot be rebuilt leaves every piece behind it without
-    // a place in the original: the reads that need them fail alike.
+    // A piece that cannot be rebuilt fails the reads that need it; met for
+    // the first time, it leaves the pieces behind it without a place in the
+    // original, and their reads need it. The pieces in front still come.
     if (e) {
-        damage_ = e;
+        broken_[k] = e;
         return;
     }
     if (k == starts_.size() - 1) {

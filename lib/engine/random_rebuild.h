@@ -68,7 +68,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    Error damage_;  // sticky: what the container could not give
+    Error damage_;  // the whole original's size or checksum is wrong: every read fails
 
     // Pieces: where each starts in the original (known for the pieces met
     // so far and the one behind them), the cache in order of use, and the
@@ -80,6 +80,7 @@ private:
     // The pieces being rebuilt, with what they made so far (read while
     // they grow).
     std::map<size_t, std::shared_ptr<std::vector<uint8_t>>> growing_;
+    std::map<size_t, Error> broken_;  // pieces that could not be rebuilt
     Checksum64 sum_;
     std::list<std::future<void>> tasks_;
 
