@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +29,8 @@ struct ReaderCase {
     int generation;
     bool random_access;  // read piece by piece (else from the start)
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 const ReaderCase kCases[] = {
     {"adts_independent", false, 2, true},
