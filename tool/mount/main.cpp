@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -146,10 +147,16 @@ int run(int argc, char** argv) {
         std::printf("brevane-mount %s\n", library_version());
         return 0;
     }
-    char root[PATH_MAX];
+    // Both by their full paths: the unmount at the end names the mount point
+    // again, and in the background the program runs from /.
+    char root[PATH_MAX], at[PATH_MAX];
     struct stat st {};
     if (!realpath(o.source.c_str(), root) || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "brevane-mount: %s: cannot be mounted: not a folder\n", o.source.c_str());
+        return 1;
+    }
+    if (!realpath(o.mountpoint.c_str(), at) || stat(at, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "brevane-mount: %s: cannot mount there: not a folder\n", o.mountpoint.c_str());
         return 1;
     }
     OriginalReadOptions ro;
@@ -178,7 +185,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "brevane-mount: %s: cannot be mounted: bad mount options\n", o.mountpoint.c_str());
         return 1;
     }
-    if (fuse_mount(f, o.mountpoint.c_str()) != 0) {
+    if (fuse_mount(f, at) != 0) {
         std::fprintf(stderr, "brevane-mount: %s: cannot be mounted (see above)\n", o.mountpoint.c_str());
         fuse_destroy(f);
         return 1;
@@ -189,7 +196,10 @@ int run(int argc, char** argv) {
         // Requests served side by side (several readers, read-ahead).
         fuse_loop_config* loop = fuse_loop_cfg_create();
         fuse_loop_cfg_set_max_threads(loop, 16);
-        status = fuse_loop_mt(f, loop) == 0 ? 0 : 1;
+        // 0 after an unmount; the signal's number after Ctrl-C or kill,
+        // which end the mount as asked.
+        const int r = fuse_loop_mt(f, loop);
+        status = r == 0 || r == SIGINT || r == SIGTERM || r == SIGHUP ? 0 : 1;
         fuse_loop_cfg_destroy(loop);
         fuse_remove_signal_handlers(session);
     }
