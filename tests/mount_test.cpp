@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <string>
@@ -124,7 +125,17 @@ protected:
         damaged[last] ^= 0x10;
         write_file(src_ + "/damaged.aac.brv", damaged);
         mount_ = new Mount;
-        if (!mount_->start(src_, temp_path("mount_at"), why_)) return;
+        std::string failed;
+        if (!mount_->start(src_, temp_path("mount_at"), failed)) {
+            // Only a machine that forbids mounting skips; anything else is
+            // the program's fault.
+            if (failed.find("ermission denied") != std::string::npos ||
+                failed.find("not permitted") != std::string::npos)
+                why_ = failed;
+            else
+                failure_ = failed;
+            return;
+        }
         ready_ = true;
     }
     static void TearDownTestSuite() {
@@ -134,12 +145,13 @@ protected:
     }
     void SetUp() override {
         if (!why_.empty()) GTEST_SKIP() << "FUSE mount not tested: " << why_;
+        ASSERT_TRUE(failure_.empty()) << failure_;
         ASSERT_TRUE(ready_) << "the fixtures could not be made";
     }
     static std::string at(const std::string& name) { return sh_quoted(mount_->dir + "/" + name); }
     static std::string orig(const std::string& name) { return sh_quoted(orig_ + "/" + name); }
 
-    static inline std::string why_, src_, orig_;
+    static inline std::string why_, failure_, src_, orig_;
     static inline Mount* mount_ = nullptr;
     static inline bool ready_ = false;
 };
@@ -223,6 +235,17 @@ TEST_F(MountTest, UnmountUnderAReader) {
     EXPECT_EQ(run_command("cmp " + sh_quoted(copy) + " " + orig("album/song.aac")), 0);
     EXPECT_TRUE(second.ended(10)) << "brevane-mount did not end after the unmount";
     EXPECT_FALSE(mounted(second.dir));
+}
+
+// A signal (Ctrl-C's SIGINT, or SIGTERM: a background job of sh ignores
+// SIGINT) ends the program and takes the mount away with it.
+TEST_F(MountTest, ASignalEndsTheMount) {
+    Mount third;
+    std::string why;
+    if (!third.start(src_, temp_path("mount_third"), why)) GTEST_FAIL() << why;
+    ASSERT_EQ(kill(third.pid, SIGTERM), 0);
+    EXPECT_TRUE(third.ended(10));
+    EXPECT_FALSE(mounted(third.dir));
 }
 
 }  // namespace
