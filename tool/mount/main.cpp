@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,20 +27,25 @@
 namespace brevane {
 namespace {
 
-struct MountState {
-    MountState(const std::string& root, const OriginalReadOptions& o, bool direct)
-        : tree(root), originals(o, 4), direct_io(direct) {}
-    SourceTree tree;
-    OpenOriginals originals;
-    const bool direct_io;
-};
-
 // What fi->fh holds: a plain file's descriptor or a container's reader.
 struct OpenEntry {
     int fd = -1;
     std::string real;
     std::shared_ptr<OpenOriginal> original;
 };
+
+struct MountState {
+    MountState(const std::string& root, const OriginalReadOptions& o, bool direct)
+        : tree(root), originals(o, 4), direct_io(direct) {}
+    SourceTree tree;
+    OpenOriginals originals;
+    const bool direct_io;
+    // Every file open through the mount: what an unmount leaves open (a
+    // lazy one does not release them) is closed at the end.
+    std::mutex open_mutex;
+    std::set<OpenEntry*> open;
+};
+
 
 MountState& state() { return *static_cast<MountState*>(fuse_get_context()->private_data); }
 OpenEntry& entry_of(const fuse_file_info* fi) { return *reinterpret_cast<OpenEntry*>(fi->fh); }
@@ -95,6 +102,10 @@ int mount_open(const char* path, fuse_file_info* fi) {
         if (open->fd < 0) return -errno;
     }
     fi->direct_io = state().direct_io ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lock(state().open_mutex);
+        state().open.insert(open.get());
+    }
     fi->fh = reinterpret_cast<uint64_t>(open.release());
     return 0;
 }
@@ -114,13 +125,22 @@ int mount_read(const char*, char* buf, size_t size, off_t offset, fuse_file_info
     return int(got);
 }
 
-int mount_release(const char*, fuse_file_info* fi) {
-    std::unique_ptr<OpenEntry> open(&entry_of(fi));
+void close_entry(MountState& mount, OpenEntry* entry) {
+    std::unique_ptr<OpenEntry> open(entry);
     if (open->fd >= 0) ::close(open->fd);
     if (open->original) {
         open->original.reset();
-        state().originals.close(open->real);
+        mount.originals.close(open->real);
     }
+}
+
+int mount_release(const char*, fuse_file_info* fi) {
+    MountState& mount = state();
+    {
+        std::lock_guard<std::mutex> lock(mount.open_mutex);
+        mount.open.erase(&entry_of(fi));
+    }
+    close_entry(mount, &entry_of(fi));
     return 0;
 }
 
@@ -205,6 +225,8 @@ int run(int argc, char** argv) {
     }
     fuse_unmount(f);
     fuse_destroy(f);
+    fuse_opt_free_args(&fargs);
+    for (OpenEntry* entry : mount.open) close_entry(mount, entry);
     return status;
 }
 
