@@ -28,6 +28,9 @@ command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 [ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
 # pkg-config: the test that builds the examples against the installed package.
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+# FUSE 3 (fusermount3, libfuse3-dev): brevane-mount and its test.
+command -v fusermount3 >/dev/null 2>&1 || missing+=(fuse3)
+[ -f /usr/include/fuse3/fuse.h ] || missing+=(libfuse3-dev)
 # file(1): the test of the magic entry in tools/brevane.magic.
 command -v file >/dev/null 2>&1 || missing+=(file)
 # shellcheck source=tools/install_missing.sh

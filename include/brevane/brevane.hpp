@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,5 +282,56 @@ BREVANE_API Error inspect_header(const Source& source, ContainerInfo& info);
 
 // True when the bytes start like a self-describing container.
 BREVANE_API bool is_container(const void* head, size_t n);
+
+// ---- Reading the original at any offset ------------------------------------------
+
+struct OriginalReadOptions {
+    // Most bytes of the rebuilt original held in memory by one reader (at
+    // least 64 KiB): the pieces kept, or the window of a container rebuilt
+    // from the start.
+    uint64_t cache_bytes = uint64_t(16) << 20;
+    // While a piece is read, the one behind it is rebuilt on a thread.
+    bool read_ahead = true;
+    // Segments rebuilt at once when the container is rebuilt from the start.
+    int threads = 1;
+};
+
+// A container's original, read at any offset (a file system, a player).
+// Containers of independent segments (ADTS input) and stored ones are read
+// piece by piece: a read costs the rebuilding of the pieces it touches, and
+// a piece's place in the original is learnt the first time it is rebuilt
+// (the pieces in front of the first read are rebuilt once, in order, for
+// that). Other containers (MP4 input, the first generation, several
+// tracks) are rebuilt from the start into a window; a read behind the
+// window starts the rebuild again. The original's size and checksum are
+// checked once every piece was met; the file's last byte is given only
+// after that. Reads may come from several threads at once.
+class BREVANE_API OriginalReader {
+public:
+    // Reads the container's header and the heads of its sections. The
+    // source stays in use until the reader is gone: Source::callbacks must
+    // then allow reads from several threads at once. A lossy container (no
+    // original to give) and the headerless form are refused.
+    static Error open(const Source& source, const std::string& name, const OriginalReadOptions& options,
+                      std::unique_ptr<OriginalReader>& reader);
+    ~OriginalReader();
+    OriginalReader(const OriginalReader&) = delete;
+    OriginalReader& operator=(const OriginalReader&) = delete;
+
+    // The header's fields (ContainerInfo, the counts of sections left 0).
+    const ContainerInfo& info() const;
+    // The original's size.
+    uint64_t size() const;
+    // Read piece by piece (else rebuilt from the start).
+    bool random_access() const;
+    // Up to n bytes from offset into buffer; fewer only at the end of the
+    // file. An error for the bytes the container cannot give (damage).
+    Error read(uint64_t offset, void* buffer, size_t n, size_t& got);
+
+private:
+    struct Impl;
+    explicit OriginalReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace brevane

@@ -221,6 +221,44 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
 
 }  // namespace
 
+void take_header_options(const ContainerHeader& h, RunOptions& o) {
+    o.static_mode = (h.options & kOptionStatic) != 0;
+    o.tns_in_static = (h.options & kOptionTns) != 0;
+    o.lo_cutoff = h.lo_cutoff;
+    o.hi_cutoff = h.hi_cutoff;
+    o.layout = (h.flags & kFlagLayout) != 0;
+    o.generation = h.version >= 2 ? 2 : 1;
+}
+
+Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const uint8_t* payload, size_t n,
+                            const std::vector<FramePatch>& patches, const std::vector<uint64_t>& id_repeats,
+                            bool first_segment, bool exact, uint64_t max_bytes, const ByteSink& sink) {
+    uint64_t count = 0;
+    ContainerData data;
+    Error e = read_segment(payload, n, name, max_bytes, count, data);
+    if (e) return e;
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options = options;
+    auto rec = std::make_unique<FrameRecord>();
+    auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
+    uint64_t made = 0;
+    bool over = false;
+    bool refused = false;
+    const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t k) {
+        if (k > max_bytes - made) over = true;
+        if (over || !sink(d, k)) return !(refused = true);
+        made += k;
+        return true;
+    };
+    FrameTarget target{put, &patches, &id_repeats, !exact};
+    int64_t frames = 0;
+    e = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
+                       int64_t(count), frames);
+    if (over) return Error(kErrCorruptInput, name);
+    if (refused) return Error(kErrWriteOutput, name);
+    return e ? e : gains_used(*ctx, name);
+}
+
 // One coded track of an MP4 input of several: its run (the first track's is
 // the rebuild's own context), its configuration, and its share of the open
 // segment (its coded streams, patches and repeats) until the segment's
@@ -307,12 +345,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
         interleave_ = std::make_unique<SampleInterleave>(*fill_);
     }
     RunOptions& o = ctx_.options;
-    o.static_mode = (h.options & kOptionStatic) != 0;
-    o.tns_in_static = (h.options & kOptionTns) != 0;
-    o.lo_cutoff = h.lo_cutoff;
-    o.hi_cutoff = h.hi_cutoff;
-    o.layout = (h.flags & kFlagLayout) != 0;
-    o.generation = h.version >= 2 ? 2 : 1;
+    take_header_options(h, o);
     start_models(ctx_);
     independent_ = (h.flags & kFlagIndependent) != 0;
     // Several tracks' models run on from segment to segment.

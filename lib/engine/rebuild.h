@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/run_options.h"
 #include "container/checksum.h"
 #include "container/format.h"
 #include "container/frame_patches.h"
@@ -157,6 +158,19 @@ private:
     std::vector<std::unique_ptr<TrackRebuild>> tracks_;
     std::vector<uint8_t> sample_tracks_;
 };
+
+// The run options a container's header gives: -s, -t, -l, -h, the layout
+// form and the model generation.
+void take_header_options(const ContainerHeader& h, RunOptions& o);
+
+// Rebuilds one independent ADTS segment on its own (flag bit 3): its coded
+// segment's payload and the patches and repeats read in front of it; the
+// first segment writes the identification element. The frames go to sink
+// as they are made, never more than max_bytes; exact: the lengths are kept
+// as coded.
+Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const uint8_t* payload, size_t n,
+                            const std::vector<FramePatch>& patches, const std::vector<uint64_t>& id_repeats,
+                            bool first_segment, bool exact, uint64_t max_bytes, const ByteSink& sink);
 
 // Rebuilds from a container in memory, of either form (the headerless form
 // takes the run's own options). name is used in messages. On damage the

@@ -1,0 +1,60 @@
+#pragma once
+// The pieces of a container that rebuild on their own, in the original's
+// order: what reading the original at any offset needs. Built from the
+// header and the heads of the sections (no format change: the container
+// records no index); each piece's place in the original is learnt when it
+// is first rebuilt.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "container/format.h"
+#include "engine/rebuild.h"
+
+namespace brevane {
+
+// Reads exactly n bytes of the container at offset; false when it cannot.
+// May be called from several threads at once.
+using ContainerReadAt = std::function<bool(uint64_t offset, void* buffer, size_t n)>;
+
+// A whole section in the container: from its tag byte to its checksum.
+struct SectionPlace {
+    uint64_t offset = 0;
+    uint64_t length = 0;  // 0: none
+    uint8_t tag = 0;
+};
+
+// One piece of the original: the bytes of one leading, trailing or stored
+// section, or one independent coded segment with the patches and repeats
+// read in front of it.
+struct IndexPiece {
+    SectionPlace main;
+    SectionPlace patches;
+    SectionPlace repeats;
+    bool segment = false;
+    bool first_segment = false;
+};
+
+struct SegmentIndex {
+    bool self_describing = false;
+    ContainerHeader header;
+    // Every piece rebuilds alone: a stored container, or an exact one of
+    // ADTS input with independent segments. Otherwise pieces is empty and
+    // the original is only rebuilt from the start.
+    bool random_access = false;
+    std::vector<IndexPiece> pieces;
+};
+
+// Reads the header (checked) and the heads of the sections, not their
+// payloads (each piece's sections are checked when it is rebuilt).
+Error scan_container(const ContainerReadAt& read, uint64_t size, const std::string& name, SegmentIndex& index);
+
+// Rebuilds piece k: its sections read and checked, its bytes to sink as
+// they are made.
+Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size_t k, const std::string& name,
+                    const ByteSink& sink);
+
+}  // namespace brevane
