@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "container/checksum.h"
 #include "container/frame_patches.h"
 #include "container/general_compressor.h"
 #include "engine/rebuild.h"
@@ -14,7 +15,8 @@ namespace {
 // its patches and repeats and the coded segment, then trailing) or of a
 // stored container; false when the sections take another shape, which
 // leaves the container to the rebuild from the start (and its checks).
-bool add_section(SegmentIndex& index, const SectionPlace& place, int& stage, IndexPiece& open) {
+bool add_section(SegmentIndex& index, const SectionPlace& place, int& stage, IndexPiece& open, bool& check_due) {
+    if (check_due && place.tag != kSectionSegmentCheck) return false;
     const bool stored = (index.header.flags & kFlagStored) != 0;
     const auto raw = [&] {
         IndexPiece p;
@@ -40,16 +42,24 @@ bool add_section(SegmentIndex& index, const SectionPlace& place, int& stage, Ind
             return true;
         }
         case kSectionCodedStreams: {
-            if (stage > 1) return false;
+            if (stage > 1 || check_due) return false;
             stage = 1;
             open.main = place;
             open.segment = true;
-            open.first_segment = std::none_of(index.pieces.begin(), index.pieces.end(),
-                                              [](const IndexPiece& p) { return p.segment; });
+            open.ordinal = uint64_t(std::count_if(index.pieces.begin(), index.pieces.end(),
+                                                  [](const IndexPiece& p) { return p.segment; })) + 1;
+            open.first_segment = open.ordinal == 1;
             index.pieces.push_back(open);
             open = IndexPiece{};
+            check_due = (index.header.flags & kFlagSealed) != 0;
             return true;
         }
+        case kSectionSegmentCheck:
+            // Right behind its coded segment, in a sealed container.
+            if (!check_due || index.pieces.empty()) return false;
+            index.pieces.back().check = place;
+            check_due = false;
+            return true;
         case kSectionTrailing:
             if (stage > 2 || open.patches.length != 0 || open.repeats.length != 0) return false;
             stage = 2;
@@ -65,7 +75,7 @@ Error read_section(const ContainerReadAt& read, const SectionPlace& place, const
                    std::vector<uint8_t>& section) {
     section.resize(size_t(place.length));
     if (!read(place.offset, section.data(), section.size())) return Error(kErrReadInput, name);
-    const ErrorCode c = check_section(section.data(), section.size());
+    const ErrorCode c = check_section(section.data(), section.size(), place.place);
     if (c) return Error(c, name);
     return {};
 }
@@ -95,6 +105,8 @@ Error scan_container(const ContainerReadAt& read, uint64_t size, const std::stri
     if (!index.random_access) return {};
     uint64_t pos = head.size();
     int stage = 0;
+    bool check_due = false;
+    uint64_t number = 0;
     IndexPiece open;
     for (;;) {
         uint8_t nine[9];
@@ -102,14 +114,14 @@ Error scan_container(const ContainerReadAt& read, uint64_t size, const std::stri
         const SectionHead sh = section_head(nine);
         if (sh.length > kMaxSectionPayload || sh.length + kSectionOverhead > size - pos)
             return Error(kErrCorruptInput, name);
-        const SectionPlace place{pos, sh.length + kSectionOverhead, sh.tag};
+        const SectionPlace place{pos, sh.length + kSectionOverhead, sh.tag, section_place(h.flags, ++number)};
         pos += place.length;
         if (sh.tag == kSectionEnd) {
-            if (sh.length != 0 || pos != size || open.patches.length != 0 || open.repeats.length != 0)
+            if (sh.length != 0 || pos != size || open.patches.length != 0 || open.repeats.length != 0 || check_due)
                 return Error(kErrCorruptInput, name);
             return {};
         }
-        if (!add_section(index, place, stage, open)) {
+        if (!add_section(index, place, stage, open, check_due)) {
             // Not a shape read piece by piece: rebuilt from the start.
             index.random_access = false;
             index.pieces.clear();
@@ -152,8 +164,26 @@ Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size
     }
     RunOptions options;
     take_header_options(h, options);
-    return rebuild_segment_alone(options, name, payload, n, patches, repeats, piece.first_segment, true,
-                                 h.original_size, sink);
+    if (piece.check.length == 0)
+        return rebuild_segment_alone(options, name, payload, n, patches, repeats, piece.first_segment, true,
+                                     h.original_size, sink);
+    // A sealed container: the segment's frames against its check. The
+    // bytes go on as they are made; a mismatch fails the piece.
+    e = read_section(read, piece.check, name, side);
+    if (e) return e;
+    if (side.size() != kSectionOverhead + 8) return Error(kErrCorruptInput, name);
+    const uint64_t expected = get_u64(side.data() + 9);
+    Checksum64 frames;
+    const ByteSink summed = [&](const uint8_t* d, size_t k) {
+        frames.update(d, k);
+        return sink(d, k);
+    };
+    e = rebuild_segment_alone(options, name, payload, n, patches, repeats, piece.first_segment, true,
+                              h.original_size, summed);
+    if (e) return e;
+    if (segment_check_value(piece.ordinal, frames.digest()) != expected)
+        return Error(kErrOriginalChecksum, name + ": a segment's frames");
+    return {};
 }
 
 }  // namespace brevane

@@ -25,6 +25,7 @@ struct SectionPlace {
     uint64_t offset = 0;
     uint64_t length = 0;  // 0: none
     uint8_t tag = 0;
+    uint64_t place = 0;   // what seeds its checksum (a sealed container's section number, else 0)
 };
 
 // One piece of the original: the bytes of one leading, trailing or stored
@@ -34,6 +35,10 @@ struct IndexPiece {
     SectionPlace main;
     SectionPlace patches;
     SectionPlace repeats;
+    // A sealed container: the segment check behind the coded segment, and
+    // the segment's place among the coded segments.
+    SectionPlace check;
+    uint64_t ordinal = 0;
     bool segment = false;
     bool first_segment = false;
 };
