@@ -366,7 +366,7 @@ void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t 
     append_coded_streams(ctx, payload);
     job.writer->section(kSectionCodedStreams, payload.data(), payload.size());
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
-    ctx.coding.global_gain_count = 0;
+    ctx.models.coding.global_gain_count = 0;
 }
 
 // Closes the open segment. MP4: its gaps (and tracks) and skeleton bytes

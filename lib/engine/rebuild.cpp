@@ -60,9 +60,9 @@ Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std
                     const FrameTarget& target, bool first, FrameSteps& st, bool& refused) {
     rec.adts.aac_frame_length = 0;
     std::memset(rec.spectrum, 0, sizeof rec.spectrum);
-    ctx.repeat_id = target.id_repeats && st.next_repeat < target.id_repeats->size() &&
+    ctx.flags.repeat_id = target.id_repeats && st.next_repeat < target.id_repeats->size() &&
                     (*target.id_repeats)[st.next_repeat] == uint64_t(st.frames);
-    if (ctx.repeat_id) ++st.next_repeat;
+    if (ctx.flags.repeat_id) ++st.next_repeat;
     BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
     const ErrorCode damage = target.block ? write_config_block(ctx, bw, rec, *target.block, first)
                                           : write_adts_frame(ctx, bw, rec, first, target.correct_length);
@@ -100,7 +100,7 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
                      const FrameTarget& target, bool first_frame, int64_t limit, int64_t& frames) {
     FrameSteps st;
     frames = 0;
-    while (ctx.coding.global_gain_count < 0 && (limit < 0 || st.frames < limit)) {
+    while (ctx.models.coding.global_gain_count < 0 && (limit < 0 || st.frames < limit)) {
         bool refused = false;
         const Error e = rebuild_frame(ctx, rec, frame, name, target, first_frame && st.frames == 0, st, refused);
         frames = st.frames;
@@ -112,7 +112,7 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
 void prime_decoders(RunContext& ctx, ContainerData& data) {
     for (int s = 0; s < kNumStreams; ++s)
         init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
-    ctx.coding.global_gain_count = -data.gain_count;
+    ctx.models.coding.global_gain_count = -data.gain_count;
 }
 
 // The frames of one coded segment, from its streams. An independent segment
@@ -145,7 +145,7 @@ Error read_segment(const uint8_t* payload, size_t n, const std::string& name, ui
 // failed): never more gains than one frame can hold are left over.
 constexpr int32_t kMaxGainsLeft = 256;
 Error gains_used(const RunContext& ctx, const std::string& name) {
-    const int32_t left = ctx.coding.global_gain_count;
+    const int32_t left = ctx.models.coding.global_gain_count;
     return left <= 0 && left >= -kMaxGainsLeft ? Error() : Error(kErrCorruptStreams, name);
 }
 
@@ -389,7 +389,7 @@ Error SectionRebuild::rebuild_tracks() {
     };
     for (uint8_t i : sample_tracks_) {
         TrackRebuild& t = *tracks_[i];
-        if (t.ctx->coding.global_gain_count >= 0) return Error(kErrCorruptStreams, name_);
+        if (t.ctx->models.coding.global_gain_count >= 0) return Error(kErrCorruptStreams, name_);
         bool refused = false;
         const Error e = rebuild_frame(*t.ctx, t.rec, frame_.get(), name_, target_of(i),
                                       t.rebuilt == 0 && steps[i].frames == 0, steps[i], refused);
@@ -672,7 +672,7 @@ Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& n
     FrameTarget target{put};
     const Error e = rebuild_frames(ctx, *rec, frame.get(), name, target, true, -1, result.frames);
     if (e || result.write_error) return e;
-    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
+    if (ctx.models.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
     return {};
 }
 

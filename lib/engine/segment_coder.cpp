@@ -28,11 +28,11 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         // fill element whole).
         state->id_fill_bits.clear();
         state->id_fill_nbits = 0;
-        ctx->fill_captured = ctx->options.layout;
+        ctx->flags.fill_captured = ctx->options.layout;
     } else {
-        ctx->fill_captured = true;
-        ctx->fill_flushed = true;
-        ctx->id_string = start.id_string;
+        ctx->flags.fill_captured = true;
+        ctx->flags.fill_flushed = true;
+        ctx->flags.id_string = start.id_string;
     }
     FrameCheck check(*ctx);
     if (in.block) check.carry_blocks(*in.block);

@@ -68,9 +68,9 @@ size_t code_side_by_side(CompressJob& job, const SegmentStart& start, size_t cou
 // state a segment starts with.
 void continue_behind_segments(CompressJob& job, const SegmentStart& start, const DecoderState& later_state) {
     RunContext& ctx = job.ctx;
-    ctx.fill_captured = true;
-    ctx.fill_flushed = true;
-    ctx.id_string = start.id_string;
+    ctx.flags.fill_captured = true;
+    ctx.flags.fill_flushed = true;
+    ctx.flags.id_string = start.id_string;
     *job.segment_state = later_state;
     *job.state = later_state;
     code_segment_identification(ctx);
@@ -93,7 +93,7 @@ bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& l
     auto scratch = std::make_unique<RunContext>();
     scratch->options = job.ctx.options;
     for (int s = 0; s < kNumStreams; ++s) init_encoder(scratch->streams[s].coder);
-    scratch->fill_captured = scratch->options.layout;
+    scratch->flags.fill_captured = scratch->options.layout;
     if (!parse(*scratch, first_state)) return false;
     const ElementStream& faac = scratch->streams[FAACStr];
     start.id_string.assign(faac.values, faac.values + faac.count);

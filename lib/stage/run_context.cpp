@@ -7,26 +7,15 @@
 
 namespace brevane {
 
-RunContext::RunContext()
-    : streams(kNumStreams),
-      element_models(std::make_unique<ElementModels>()),
-      spectrum_model(std::make_unique<SpectrumModel>()) {
+CodingModels::CodingModels()
+    : element_models(std::make_unique<ElementModels>()), spectrum_model(std::make_unique<SpectrumModel>()) {}
+
+RunContext::RunContext() : streams(kNumStreams) {
     for (auto& d : decoded) d.reserve(4096);
 }
 
 void restart_models(RunContext& ctx) {
-    ctx.element_models = std::make_unique<ElementModels>();
-    ctx.spectrum_model = std::make_unique<SpectrumModel>();
-    ctx.lfe_spectrum_model.reset();
-    ctx.lfe_spectrum = false;
-    ctx.scalefactor_model.reset();
-    ctx.scalefactor_bands = ScalefactorBands{};
-    ctx.section_model.reset();
-    ctx.section_shape = SectionShape{};
-    ctx.flag_model.reset();
-    ctx.sections_in_frame = 0;
-    ctx.channel_in_frame = 0;
-    ctx.coding = CodingState{};
+    ctx.models = CodingModels();
     for (ElementStream& st : ctx.streams) {
         std::memset(st.values, 0, sizeof st.values);
         std::memset(st.history, 0, sizeof st.history);
@@ -38,21 +27,21 @@ void restart_models(RunContext& ctx) {
 }
 
 void code_segment_identification(RunContext& ctx) {
-    for (const int32_t v : ctx.id_string) push_value(ctx, FAACStr, v);
+    for (const int32_t v : ctx.flags.id_string) push_value(ctx, FAACStr, v);
     flush_stream(ctx, FAACStr);
 }
 
 void close_identification(RunContext& ctx) {
-    ctx.fill_captured = true;
+    ctx.flags.fill_captured = true;
     const ElementStream& faac = ctx.streams[FAACStr];
-    ctx.id_string.assign(faac.values, faac.values + faac.count);
+    ctx.flags.id_string.assign(faac.values, faac.values + faac.count);
     flush_stream(ctx, FAACStr);
-    ctx.fill_flushed = true;
+    ctx.flags.fill_flushed = true;
 }
 
 void decode_segment_identification(RunContext& ctx) {
     const std::span<const int32_t> values = decode_stream_list(ctx, FAACStr);
-    ctx.id_string.assign(values.begin(), values.end());
+    ctx.flags.id_string.assign(values.begin(), values.end());
 }
 
 void start_encoding(RunContext& ctx, const RunOptions& options, const std::vector<uint8_t>* prior_override) {
@@ -60,7 +49,7 @@ void start_encoding(RunContext& ctx, const RunOptions& options, const std::vecto
     ctx.prior_override = prior_override;
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     start_models(ctx);
-    ctx.fill_captured = ctx.options.layout;
+    ctx.flags.fill_captured = ctx.options.layout;
 }
 
 }  // namespace brevane
