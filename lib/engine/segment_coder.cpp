@@ -85,6 +85,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     append_coded_streams(*ctx, out.streams);
     out.in_step = check.in_step();
     out.sbr_present = state->sbr_present != 0;
+    out.frames = in.frames;
     out.taken = true;
     return out;
 }
