@@ -5,9 +5,8 @@
 #include "container/container.h"
 #include "container/general_compressor.h"
 #include "container/sample_map.h"
-#include "engine/sample_interleave.h"
+#include "engine/output_carrier.h"
 #include "stage/model_priors.h"
-#include "engine/size_fill.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
 #include "write/block_writer.h"
@@ -31,16 +30,17 @@ bool streams_consumed(const RunContext& ctx) {
     return true;
 }
 
-// Where rebuilt frames go, and what patches and repeats apply to them.
+// Where rebuilt frames go (put, or the carrier's place among its side
+// data), and what patches and repeats apply to them.
 struct FrameTarget {
-    const std::function<bool(const uint8_t*, size_t)>& put;
+    const std::function<bool(const uint8_t*, size_t)>* put = nullptr;
     const std::vector<FramePatch>* patches = nullptr;   // indexes within the run of frames
     const std::vector<uint64_t>* id_repeats = nullptr;  // likewise
     bool correct_length = true;
-    // MP4: raw data blocks of this configuration, placed among the skeleton
-    // as samples of the coded track `track`.
+    // MP4: raw data blocks of this configuration, samples of the coded
+    // track `track`.
     const BlockConfig* block = nullptr;
-    SampleInterleave* interleave = nullptr;
+    OutputCarrier* out = nullptr;
     size_t track = 0;
 };
 
@@ -77,8 +77,13 @@ Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std
         bytes = st.patched.data();
         size = st.patched.size();
     }
-    if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
-    refused = !target.put(bytes, size) || (target.interleave && !target.interleave->after_sample(size, target.track));
+    if (target.out) {
+        const OutputCarrier::Placed placed = target.out->frame(bytes, size, target.track);
+        if (placed == OutputCarrier::Placed::damaged) return Error(kErrCorruptInput, name);
+        refused = placed == OutputCarrier::Placed::refused;
+    } else {
+        refused = !(*target.put)(bytes, size);
+    }
     if (!refused) ++st.frames;
     return {};
 }
@@ -163,13 +168,6 @@ struct RebuiltSegment {
     bool read = false;  // the section's count and streams could be read
 };
 
-// MP4 side data that waits for the samples in front of it.
-struct SideStep {
-    bool is_gaps = false;        // the next segment's gaps, else skeleton bytes
-    std::vector<uint64_t> gaps;
-    std::vector<uint8_t> bytes;
-};
-
 namespace {
 
 // Rebuilds one independent segment on a run context of its own (the
@@ -203,7 +201,7 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
         if (mp4) out->sample_sizes.push_back(uint32_t(k));
         return true;
     };
-    FrameTarget target{put, &patches, &id_repeats, !exact};
+    FrameTarget target{&put, &patches, &id_repeats, !exact};
     if (mp4) target.block = &block;
     out->damage = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
                                  int64_t(frames), out->frames);
@@ -272,6 +270,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
                                                                                     : 2 * h.original_size + 65536;
     // A side section holds at most one chunk of the original.
     limit_ = h.original_size < kMaxSectionPayload ? size_t(h.original_size) : size_t(kMaxSectionPayload);
+    out_ = make_output_carrier(h.input_kind, put_fn_);
     if (result_.stored) {
         stage_ = 3;
         return {};
@@ -282,11 +281,6 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     // MP4 input is only ever coded losslessly.
     if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
         return Error(kErrCorruptInput, name_);
-    if (mp4_) {
-        fill_ = std::make_unique<SizeFill>(put_fn_);
-        fill_put_ = [this](const uint8_t* d, size_t k) { return fill_->put(d, k); };
-        interleave_ = std::make_unique<SampleInterleave>(*fill_);
-    }
     RunOptions& o = ctx_.options;
     o.static_mode = (h.options & kOptionStatic) != 0;
     o.tns_in_static = (h.options & kOptionTns) != 0;
@@ -309,14 +303,12 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     ContainerData data;
     Error e = read_segment(payload, n, name_, bound_, frames, data);
     if (e) return e;
-    if (mp4_ && !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
+    if (!out_->expects(frames)) return Error(kErrCorruptInput, name_);
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
-    FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
-    if (mp4_) {
-        target.block = &config_;
-        target.interleave = interleave_.get();
-    }
+    FrameTarget target{nullptr, &patches_, &id_repeats_, !result_.exact};
+    target.out = out_.get();
+    if (mp4_) target.block = &config_;
     // The first frame writes the identification element: of the first
     // segment, for independent segments (each segment is rebuilt alike,
     // in turn or on its own thread).
@@ -381,9 +373,9 @@ Error SectionRebuild::rebuild_tracks() {
     std::vector<FrameSteps> steps(tracks_.size());
     auto target_of = [this](size_t i) {
         TrackRebuild& t = *tracks_[i];
-        FrameTarget target{fill_put_, &t.patches, &t.id_repeats, false};
+        FrameTarget target{nullptr, &t.patches, &t.id_repeats, false};
         target.block = &t.block;
-        target.interleave = interleave_.get();
+        target.out = out_.get();
         target.track = i;
         return target;
     };
@@ -420,24 +412,17 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     // handed on.)
     in_flight_.start(rebuild_alone, ctx_.options, name_, std::vector<uint8_t>(payload, payload + n),
                      std::move(patches_), std::move(id_repeats_), first_segment, result_.exact, mp4_, config_, bound_);
-    if (mp4_) {
-        side_before_.push_back(std::move(side_waiting_));
-        side_waiting_.clear();
-        side_waiting_bytes_ = 0;
-    }
+    side_before_.push_back(std::move(side_waiting_));
+    side_waiting_.clear();
+    side_waiting_bytes_ = 0;
     patches_.clear();
     id_repeats_.clear();
     return {};
 }
 
-bool SectionRebuild::apply_side(SideStep& step) {
-    return step.is_gaps ? interleave_->gaps(std::move(step.gaps))
-                        : interleave_->skeleton(step.bytes.data(), step.bytes.size());
-}
-
 Error SectionRebuild::side_step(SideStep step) {
     if (in_flight_.empty() && side_waiting_.empty())
-        return apply_side(step) || result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+        return out_->side(step) || result_.write_error ? Error() : Error(kErrCorruptInput, name_);
     side_waiting_bytes_ += step.bytes.size() + 8 * step.gaps.size();
     side_waiting_.push_back(std::move(step));
     // Side data does not pile up behind slow segments without bound.
@@ -449,7 +434,7 @@ Error SectionRebuild::settle_all() {
     const Error e = hand_on(0);
     if (e || result_.write_error) return e;
     for (SideStep& step : side_waiting_) {
-        if (!apply_side(step)) return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+        if (!out_->side(step)) return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
     }
     side_waiting_.clear();
     side_waiting_bytes_ = 0;
@@ -467,34 +452,35 @@ Error SectionRebuild::hand_on(size_t keep) {
     };
     while (in_flight_.size() > keep) {
         const std::unique_ptr<RebuiltSegment> done = in_flight_.take();
-        if (mp4_) {
-            std::vector<SideStep> before = std::move(side_before_.front());
-            side_before_.pop_front();
-            for (SideStep& step : before) {
-                if (apply_side(step)) continue;
-                drop_behind();
-                return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
-            }
+        std::vector<SideStep> before = std::move(side_before_.front());
+        side_before_.pop_front();
+        for (SideStep& step : before) {
+            if (out_->side(step)) continue;
+            drop_behind();
+            return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+        }
+        if (out_->interleaves()) {
             // As in turn: a section that cannot be read, or whose count is
             // not that of its gaps, places none of its samples.
             if (!done->read) {
                 drop_behind();
                 return done->damage;
             }
-            if (!interleave_->expects(done->declared)) {
+            if (!out_->expects(done->declared)) {
                 drop_behind();
                 return Error(kErrCorruptInput, name_);
             }
             size_t at = 0;
             for (const uint32_t size : done->sample_sizes) {
-                if (!interleave_->before_sample()) {
+                const OutputCarrier::Placed placed = out_->frame(done->bytes.data() + at, size, 0);
+                if (placed == OutputCarrier::Placed::damaged) {
                     drop_behind();
                     return Error(kErrCorruptInput, name_);
                 }
-                if (!fill_put_(done->bytes.data() + at, size) || !interleave_->after_sample(size, 0)) return {};
+                if (placed == OutputCarrier::Placed::refused) return {};
                 at += size;
             }
-        } else if (!put(done->bytes.data(), done->bytes.size())) {
+        } else if (out_->frame(done->bytes.data(), done->bytes.size(), 0) != OutputCarrier::Placed::ok) {
             return {};
         }
         result_.frames += done->frames;
@@ -587,7 +573,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             SizeTableRecord t;
             ok = mp4_ && stage_ <= 1 && sample_tracks_.empty() && gp_decompress(payload, n, 64, raw) &&
                  decode_size_table(raw.data(), raw.size(), several_, t) &&
-                 interleave_->size_table(t.offset, t.count, size_t(t.track));
+                 out_->size_table(t.offset, t.count, size_t(t.track));
             break;
         }
         case kSectionSizeTableAhead: {
@@ -595,7 +581,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             SizeTableRecord t;
             ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, 64, raw) &&
                  decode_size_table(raw.data(), raw.size(), true, t) &&
-                 t.track < (several_ ? tracks_.size() : size_t(1)) && fill_->table(t.offset, t.count, size_t(t.track));
+                 t.track < (several_ ? tracks_.size() : size_t(1)) && out_->size_table_ahead(t.offset, t.count, size_t(t.track));
             break;
         }
         case kSectionSizeRuns: {
@@ -606,7 +592,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
                  decode_size_runs(raw.data(), raw.size(), track, runs) &&
                  track < (several_ ? tracks_.size() : size_t(1));
             for (size_t i = 0; ok && i < runs.size(); ++i)
-                ok = fill_->run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
+                ok = out_->size_run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
             break;
         }
         case kSectionSampleTracks: {
@@ -615,7 +601,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             ok = several_ && tracks_.size() >= 2 && stage_ <= 1 && sample_tracks_.empty() &&
                  gp_decompress(payload, n, limit_ + 4096, raw) &&
                  decode_sample_tracks(raw.data(), raw.size(), tracks_.size(), sample_tracks_) &&
-                 !sample_tracks_.empty() && interleave_->expects(sample_tracks_.size());
+                 !sample_tracks_.empty() && out_->expects(sample_tracks_.size());
             if (ok)
                 for (uint8_t t : sample_tracks_) ++tracks_[t]->due;
             else
@@ -645,7 +631,7 @@ Error SectionRebuild::finish() {
     if (overflow_) return overflow_error();
     if (e || result_.write_error) return e;
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
-    if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
+    if (!out_->finished() || !sample_tracks_.empty())
         return Error(kErrCorruptInput, name_);
     if (result_.exact && (uint64_t(result_.bytes) != header_.original_size || sum_.digest() != header_.original_checksum))
         return Error(kErrOriginalChecksum, name_);
@@ -669,7 +655,7 @@ Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& n
         return true;
     };
     prime_decoders(ctx, data);
-    FrameTarget target{put};
+    FrameTarget target{&put};
     const Error e = rebuild_frames(ctx, *rec, frame.get(), name, target, true, -1, result.frames);
     if (e || result.write_error) return e;
     if (ctx.models.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
