@@ -46,7 +46,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     const int64_t size = int64_t(in.bytes.size());
     int64_t pos = 0;
     FrameInfo frame;
-    // MP4 samples, as the run's sample loop parses them: every one must parse.
+    // MP4 samples, as the run's frames in turn parse them: every one must parse.
     for (size_t f = 0; in.block && f < in.sample_sizes.size(); ++f) {
         const uint32_t n = in.sample_sizes[f];
         if (pos + int64_t(n) > size) return out;
@@ -56,7 +56,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         check.check_frame(at, n, state->repeats_id_fill != 0);
         pos += n;
     }
-    // ADTS frames, as the run's frame loop parses them: every one must parse,
+    // ADTS frames, as the run's frames in turn parse them: every one must parse,
     // none may be cut by the end of the input, the audio must end behind the
     // last frame of the last segment and nowhere else, and the last frame
     // must end where the next segment starts.
