@@ -64,7 +64,7 @@ const Workload& workload(int kind) {
     std::vector<int32_t> buf(kSpectrumLines);
     for (size_t i = 0; i < wl.lists.size(); ++i) {
         buf = wl.lists[i];
-        code_spectrum(*ctx->spectrum_model, rc[i & 1], buf.data(), kSpectrumLines, 1 - static_cast<int>(i & 1));
+        code_spectrum(*ctx->models.spectrum_model, rc[i & 1], buf.data(), kSpectrumLines, 1 - static_cast<int>(i & 1));
     }
     for (int s = 0; s < 2; ++s) {
         finish_encoder(rc[s]);
@@ -99,7 +99,7 @@ void BM_EncodeSpectra(benchmark::State& state) {
         for (size_t i = 0; i < wl.lists.size(); ++i) {
             std::copy(wl.lists[i].begin(), wl.lists[i].end(), buf.begin());
             const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-            code_spectrum(*ctx->spectrum_model, rc[i & 1], buf.data(), kSpectrumLines, 1 - static_cast<int>(i & 1));
+            code_spectrum(*ctx->models.spectrum_model, rc[i & 1], buf.data(), kSpectrumLines, 1 - static_cast<int>(i & 1));
             allocations += g_allocations.load(std::memory_order_relaxed) - before;
         }
         benchmark::DoNotOptimize(rc[0].low);
@@ -123,7 +123,7 @@ void BM_DecodeSpectra(benchmark::State& state) {
         state.ResumeTiming();
         for (size_t i = 0; i < wl.lists.size(); ++i) {
             const uint64_t before = g_allocations.load(std::memory_order_relaxed);
-            code_spectrum(*ctx->spectrum_model, rc[i & 1], buf.data(), kSpectrumLines, 1 - static_cast<int>(i & 1));
+            code_spectrum(*ctx->models.spectrum_model, rc[i & 1], buf.data(), kSpectrumLines, 1 - static_cast<int>(i & 1));
             allocations += g_allocations.load(std::memory_order_relaxed) - before;
         }
         if (buf != wl.lists.back()) state.SkipWithError("decoded list differs");

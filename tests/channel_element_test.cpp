@@ -83,7 +83,7 @@ TEST(IcsInfo, PushedLists) {
     for (const Case& c : cases) {
         auto ctx = make_parse_context();
         ctx->options.static_mode = c.static_mode;
-        ctx->first_element_pending = c.first_element;
+        ctx->flags.first_element_pending = c.first_element;
         auto state = state_for(c.object_type, 1);
         BitString s;
         for (auto [v, n] : c.fields) s.put(v, n);
@@ -112,7 +112,7 @@ TEST(SingleChannelElement, StcListWithThePeekedNextId) {
     };
     for (const Case& c : cases) {
         auto ctx = make_parse_context();
-        ctx->first_block_pending = c.first_block;
+        ctx->flags.first_block_pending = c.first_block;
         auto state = state_for(2, 1);
         BitString s;
         s.put(5, 4);

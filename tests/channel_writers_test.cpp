@@ -78,7 +78,7 @@ TEST(AdtsWriter, HeaderCrcAndInPlaceRewrite) {
     EXPECT_EQ(rec->adts.channel_configuration, 2);
     EXPECT_EQ(rec->adts.aac_frame_length, 371);
     EXPECT_EQ(rec->error, kErrNone);
-    EXPECT_TRUE(ctx.first_header_pending);
+    EXPECT_TRUE(ctx.flags.first_header_pending);
 
     // The correction rewrites the 56 header bits and leaves the CRC alone.
     rec->adts.aac_frame_length = 300;
@@ -106,7 +106,7 @@ TEST(AdtsWriter, StaticModeWritesConstantsAndRepeatsFirstFrameFields) {
     const Fields expected = {{0xFFF, 12}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {3, 4}, {0, 1}, {1, 3}, {0, 1},
                              {0, 1},      {0, 1}, {0, 1}, {200, 13}, {2047, 11}, {0, 2}};
     EXPECT_EQ(written_bits(s.buf, 56), bits_of(expected));
-    EXPECT_FALSE(ctx.first_header_pending);
+    EXPECT_FALSE(ctx.flags.first_header_pending);
 
     std::vector<int> later = {150};
     Scratch s2;

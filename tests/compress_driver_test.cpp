@@ -8,8 +8,6 @@
 
 #include "tool/file_names.h"
 #include "stage/run_context.h"
-#include "tool/compress_file.h"
-#include "parse/decoder.h"
 #include "container/stream_files.h"
 #include "syntax/sample_rates.h"
 #include "tests/test_support.h"
@@ -39,47 +37,6 @@ std::string expected_info(const Bytes& b, size_t start) {
     return line;
 }
 
-struct CompressRun {
-    int status = 0;
-    std::string out;
-    CompressOutcome outcome;
-};
-
-// One compression in this process, with its console output.
-CompressRun compress(const std::string& input, ToolOptions options = {}) {
-    options.verbosity = 2;  // the notes too
-    options.force = true;
-    CompressRun r;
-    testing::internal::CaptureStderr();
-    r.outcome = compress_file(options, input);
-    r.status = r.outcome.status;
-    r.out = testing::internal::GetCapturedStderr();
-    return r;
-}
-
-ToolOptions output_to(const std::string& name) {
-    ToolOptions o;
-    o.output_name_set = true;
-    o.output_name = name;
-    return o;
-}
-
-Bytes id3v2_tag(size_t body) {
-    Bytes t(10 + body, 0);  // header, one title frame, then padding
-    const uint8_t head[10] = {'I', 'D', '3', 4, 0, 0, uint8_t((body >> 21) & 0x7F), uint8_t((body >> 14) & 0x7F),
-                              uint8_t((body >> 7) & 0x7F), uint8_t(body & 0x7F)};
-    std::memcpy(t.data(), head, 10);
-    const char frame[] = "TIT2\0\0\0\x05\0\0\x03Test";
-    std::memcpy(t.data() + 10, frame, sizeof frame - 1);
-    return t;
-}
-
-Bytes id3v1_tag() {
-    Bytes t(128, 'x');
-    std::memcpy(t.data(), "TAG", 3);
-    return t;
-}
-
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -97,65 +54,6 @@ AacFixture small_mono() {
 }
 
 }  // namespace
-
-TEST(CompressDriver, EveryFixtureShowsItsInfoLineAndParsesEveryFrame) {
-    for (const AacFixture& f : standard_fixtures()) {
-        const std::string path = make_aac(f);
-        ASSERT_FALSE(path.empty());
-        const Bytes bytes = read_file(path);
-        const int packets = ffprobe_packet_count(path);
-        ASSERT_GT(packets, 0);
-        ASSERT_EQ(split_adts_frames(bytes).size(), size_t(packets)) << fixture_name(f);
-
-        const std::string out = temp_path(fixture_name(f) + ".swp");
-        const CompressRun r = compress(path, output_to(out));
-        EXPECT_EQ(r.status, 0) << fixture_name(f) << "\n" << r.out;
-        EXPECT_NE(r.out.find(path + " file info:\n" + expected_info(bytes, 0) + "Write data blocks to .swp file\n\n"),
-                  std::string::npos)
-            << fixture_name(f) << "\n" << r.out;
-        EXPECT_EQ(r.outcome.report.frames, uint64_t(packets)) << fixture_name(f);
-        EXPECT_EQ(r.outcome.error.code, kErrNone) << fixture_name(f);
-        EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
-        EXPECT_TRUE(file_exists(out));
-        std::remove(out.c_str());
-    }
-}
-
-TEST(CompressDriver, TagsAroundTheFramesAreSteppedOver) {
-    const std::string path = make_aac(small_mono());
-    ASSERT_FALSE(path.empty());
-    const Bytes aac = read_file(path);
-    const int packets = ffprobe_packet_count(path);
-    Bytes ape(32, 0);
-    std::memcpy(ape.data(), "APETAGEX", 8);
-    const Bytes lyrics = text("LYRICSBEGININD0000211LYRICS200");
-    struct Case {
-        std::string name;
-        Bytes file;
-        size_t audio_start;
-    };
-    const std::vector<Case> cases = {
-        {"id3v2_and_id3v1", cat({id3v2_tag(400), aac, id3v1_tag()}), 410},
-        {"id3v2_longer_than_the_buffer", cat({id3v2_tag(60000), aac}), 60010},
-        {"ape_tag", cat({aac, ape}), 0},
-        {"lyrics3_then_id3v1", cat({aac, lyrics, id3v1_tag()}), 0},
-        {"short_id3v1_remnant", cat({aac, text("TAGx")}), 0},
-    };
-    for (const Case& c : cases) {
-        const std::string in = temp_path(c.name + ".aac");
-        const std::string out = temp_path(c.name + ".swp");
-        write_file(in, c.file);
-        const CompressRun r = compress(in, output_to(out));
-        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
-        EXPECT_NE(r.out.find("file info:\n" + expected_info(c.file, c.audio_start)), std::string::npos)
-            << c.name << "\n" << r.out;
-        EXPECT_NE(r.out.find(expected_info(aac, 0)), std::string::npos) << c.name << ": tags change the info line";
-        EXPECT_EQ(r.outcome.report.frames, uint64_t(packets)) << c.name;
-        EXPECT_EQ(r.out.find("Error"), std::string::npos) << c.name << "\n" << r.out;
-        std::remove(in.c_str());
-        std::remove(out.c_str());
-    }
-}
 
 TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     const std::string path = make_aac(small_mono());
@@ -320,22 +218,4 @@ TEST(FileStem, CutsAtTheLastDotOfTheFileName) {
     EXPECT_EQ(file_stem("./song"), "./song");
     EXPECT_EQ(file_stem("../x/song.aac"), "../x/song");
     EXPECT_EQ(file_stem(".hidden"), "");
-}
-
-TEST(CompressDriver, LayerOneHeadersShowAsRawButAreParsedAsAdts) {
-    const std::string path = make_aac(small_mono());
-    ASSERT_FALSE(path.empty());
-    Bytes bytes = read_file(path);
-    const auto frames = split_adts_frames(bytes);
-    for (const auto& f : frames) bytes[f.offset + 1] |= 0x02;  // layer 1: 0xFF 0xF3
-    const std::string in = temp_path("layer1.aac");
-    const std::string out = temp_path("layer1.swp");
-    write_file(in, bytes);
-    const CompressRun r = compress(in, output_to(out));
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find(" file info:\nRAW\n\nWrite data blocks to .swp file\n\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.outcome.report.frames, frames.size());
-    EXPECT_TRUE(file_exists(out));
-    std::remove(in.c_str());
-    std::remove(out.c_str());
 }

@@ -133,7 +133,7 @@ TEST(Container, EmptyRunHasTenMinimalStreams) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(write_container(ctx, &f, 1), 0);
     std::fclose(f);
-    EXPECT_EQ(ctx.element_models->list_same_count[FAACStr].n, 2);
+    EXPECT_EQ(ctx.models.element_models->list_same_count[FAACStr].n, 2);
     const auto file = read_file(path);
     EXPECT_EQ(u32_at(file, 0), 0u);
     const auto at = section_offsets(file);

@@ -144,7 +144,7 @@ TEST(AdtsHeader, PushesFifteenValuesPerFrameOrSixteenWithCrc) {
             EXPECT_EQ(info.bytes_consumed, frame.size());
             off += frame.size();
         }
-        EXPECT_TRUE(ctx->first_header_pending);  // never cleared without -s
+        EXPECT_TRUE(ctx->flags.first_header_pending);  // never cleared without -s
     }
 }
 
@@ -161,7 +161,7 @@ TEST(AdtsHeader, StaticModeCodesConstantsOnlyInTheFirstFrame) {
     const std::vector<int32_t> first(ctx->streams[ADTS].values, ctx->streams[ADTS].values + ctx->streams[ADTS].count);
     EXPECT_EQ(first, (std::vector<int32_t>{0, 1, 4, 1, int32_t(frame.size())}));
     ctx->streams[ADTS].count = 0;
-    ctx->first_header_pending = false;
+    ctx->flags.first_header_pending = false;
     init_reader(br, frame.data(), uint32_t(frame.size()));
     ASSERT_EQ(read_adts_header(br, h), 0);
     push_adts_header(*ctx, h);
@@ -177,7 +177,7 @@ TEST(AdtsHeader, StaticModeCodesConstantsOnlyInTheFirstFrame) {
     auto state = init_on(*sctx, two);
     FrameInfo info;
     decode_frame(*sctx, *state, info, two.data(), uint32_t(two.size()));
-    EXPECT_FALSE(sctx->first_header_pending);
+    EXPECT_FALSE(sctx->flags.first_header_pending);
     EXPECT_EQ(history_prefix(*sctx, 6), (std::vector<int32_t>{0, 1, 4, 1, int32_t(crc_frame.size()), 0xBEEF}));
     decode_frame(*sctx, *state, info, two.data() + crc_frame.size(), uint32_t(crc_frame.size()));
     EXPECT_EQ(history_prefix(*sctx, 2), (std::vector<int32_t>{int32_t(crc_frame.size()), 0xBEEF}));

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rebuild.h"
-#include "stage/run_context.h"
+#include "brevane/brevane.hpp"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -285,10 +284,10 @@ TEST(DecompressErrors, EveryFlipInASelfDescribingContainerIsRefused) {
         for (int bit = 0; bit < 8; ++bit) {
             std::vector<uint8_t> bytes = container;
             bytes[at] ^= static_cast<uint8_t>(1u << bit);
-            RunContext ctx;
-            RebuildResult result;
-            const ByteSink sink = [](const uint8_t*, size_t) { return true; };
-            const Error e = rebuild_container(ctx, bytes.data(), bytes.size(), "flipped.swp", sink, result);
+            DecompressOptions options;
+            options.name = "flipped.swp";
+            const Error e = brevane::decompress(Source::memory(bytes.data(), bytes.size()),
+                                                Sink::callbacks([](const void*, size_t) { return true; }), options);
             EXPECT_TRUE(e) << "flip of bit " << bit << " at byte " << at << " was not caught";
             ++flips;
         }

@@ -29,7 +29,7 @@ struct SingleList {
     RunContext dec;
     int coded = 0;
     std::vector<int32_t> decoded;
-    ElementModels& models() { return *enc.element_models; }
+    ElementModels& models() { return *enc.models.element_models; }
 };
 
 std::unique_ptr<SingleList> code_single(int stream, const std::vector<int32_t>& list,
@@ -40,12 +40,12 @@ std::unique_ptr<SingleList> code_single(int stream, const std::vector<int32_t>& 
     std::copy(history.begin(), history.end(), hist.begin());
     RangeCoder& e = r->enc.streams[stream].coder;
     init_encoder(e);
-    r->coded = code_stream_list(*r->enc.element_models, r->enc.coding, e, values.data(), static_cast<int>(list.size()), hist.data(), stream);
+    r->coded = code_stream_list(*r->enc.models.element_models, r->enc.models.coding, e, values.data(), static_cast<int>(list.size()), hist.data(), stream);
     finish_encoder(e);
     const auto bytes = coder_bytes(e);
     RangeCoder& d = r->dec.streams[stream].coder;
     init_decoder(d, bytes.data(), bytes.size());
-    const int n = code_stream_list(*r->dec.element_models, r->dec.coding, d, out.data(), 256, hist.data(), stream);
+    const int n = code_stream_list(*r->dec.models.element_models, r->dec.models.coding, d, out.data(), 256, hist.data(), stream);
     r->decoded.assign(out.begin(), out.begin() + n);
     EXPECT_EQ(d.in, d.in_end);
     return r;
@@ -113,7 +113,7 @@ TEST(IcsInfoCoding, FormsOfExampleLists) {
         EXPECT_EQ(m.icsi_form.p, c.structured ? kAfterOne : kAfterZero);
         EXPECT_EQ(r->coded, static_cast<int>(c.list.size()));
         // Only the fallback sets the length of the last predicted list.
-        EXPECT_EQ(r->enc.coding.list_prev_count[ICSI], c.structured ? 0 : static_cast<int>(c.list.size()));
+        EXPECT_EQ(r->enc.models.coding.list_prev_count[ICSI], c.structured ? 0 : static_cast<int>(c.list.size()));
         EXPECT_EQ(m.list_same_count[ICSI].n, c.structured ? 1 : 2);
         // The fallback carries eleven bits per value.
         std::vector<int32_t> expected = c.list;
@@ -201,7 +201,7 @@ TEST(IcsInfoCoding, RowsChosenByPreviousValuesStayInRange) {
     auto r = code_single(ICSI, prediction_list(1, b, b), history);
     const ElementModels& m = r->models();
     EXPECT_EQ(m.icsi_window_sequence[3][0][1].n, 2);
-    EXPECT_EQ(r->enc.coding.icsi_prev_window_sequence, 3);
+    EXPECT_EQ(r->enc.models.coding.icsi_prev_window_sequence, 3);
     const SseRow<8> fresh;
     EXPECT_NE(std::memcmp(&m.icsi_used_rows[2], &fresh, sizeof fresh), 0);
     EXPECT_EQ(std::memcmp(&m.icsi_used_rows[0], &fresh, sizeof fresh), 0);
@@ -214,7 +214,7 @@ TEST(PredictedListCoding, RepeatedListCostsOnlyEqualityDecisions) {
     CodingLoop loop;
     loop.send(TNS, {5, 6, 7});
     loop.send(TNS, {5, 6, 7});
-    const ElementModels& m = *loop.enc.element_models;
+    const ElementModels& m = *loop.enc.models.element_models;
     EXPECT_EQ(m.list_same_count[TNS].n, 3);     // both lists
     EXPECT_EQ(m.list_count_tree[TNS][1].n, 2);  // first list only
     EXPECT_EQ(m.list_equal[TNS][0].n, 3);
@@ -230,7 +230,7 @@ TEST(PredictedListCoding, StcCarriesFourBitValues) {
     for (const auto& l : lists) loop.send(STC, l);
     loop.finish();
     for (const auto& l : lists) EXPECT_EQ(loop.receive(STC), l);
-    const ElementModels& m = *loop.enc.element_models;
+    const ElementModels& m = *loop.enc.models.element_models;
     EXPECT_EQ(m.list_value_bits[STC][1][3].n, 3);  // 15, then 9, in four bits
     EXPECT_EQ(m.list_value_bits[STC][1][4].n, 1);
 }
@@ -243,18 +243,18 @@ TEST(PredictedListCoding, ValuesAreReducedToTheirWidth) {
 TEST(GlobalGainCoding, TreesAlternateOverTheRun) {
     CodingLoop loop;
     loop.send(GG, {100});
-    EXPECT_EQ(loop.enc.coding.gg_parity, 1);
+    EXPECT_EQ(loop.enc.models.coding.gg_parity, 1);
     loop.send(GG, {100});
     loop.send(GG, {255});
-    const ElementModels& m = *loop.enc.element_models;
+    const ElementModels& m = *loop.enc.models.element_models;
     EXPECT_EQ(m.gg_tree[0][1].n, 3);
     EXPECT_EQ(m.gg_tree[1][1].n, 2);
-    EXPECT_EQ(loop.enc.coding.global_gain_count, 3);
+    EXPECT_EQ(loop.enc.models.coding.global_gain_count, 3);
     loop.finish();
     EXPECT_EQ(loop.receive(GG), std::vector<int32_t>{100});
     EXPECT_EQ(loop.receive(GG), std::vector<int32_t>{100});
     EXPECT_EQ(loop.receive(GG), std::vector<int32_t>{255});
-    EXPECT_EQ(loop.dec.coding.global_gain_count, 3);
+    EXPECT_EQ(loop.dec.models.coding.global_gain_count, 3);
 }
 
 TEST(SectionListCoding, UnaryValuesAndEmptyList) {
@@ -373,12 +373,12 @@ TEST(ElementCodingRoundTrip, ManyListsOnEveryStream) {
         EXPECT_EQ(d.reads_past_end, 0u);
         EXPECT_EQ(0, std::memcmp(loop.enc.streams[s].history, loop.dec.streams[s].history,
                                  sizeof loop.enc.streams[s].history));
-        EXPECT_EQ(loop.enc.coding.list_prev_count[s], loop.dec.coding.list_prev_count[s]);
+        EXPECT_EQ(loop.enc.models.coding.list_prev_count[s], loop.dec.models.coding.list_prev_count[s]);
     }
-    EXPECT_EQ(loop.enc.coding.gg_parity, loop.dec.coding.gg_parity);
-    EXPECT_EQ(loop.enc.coding.global_gain_count, loop.dec.coding.global_gain_count);
-    EXPECT_EQ(loop.enc.coding.icsi_prev_window_sequence, loop.dec.coding.icsi_prev_window_sequence);
-    EXPECT_EQ(0, std::memcmp(loop.enc.element_models.get(), loop.dec.element_models.get(), sizeof(ElementModels)));
+    EXPECT_EQ(loop.enc.models.coding.gg_parity, loop.dec.models.coding.gg_parity);
+    EXPECT_EQ(loop.enc.models.coding.global_gain_count, loop.dec.models.coding.global_gain_count);
+    EXPECT_EQ(loop.enc.models.coding.icsi_prev_window_sequence, loop.dec.models.coding.icsi_prev_window_sequence);
+    EXPECT_EQ(0, std::memcmp(loop.enc.models.element_models.get(), loop.dec.models.element_models.get(), sizeof(ElementModels)));
 }
 
 TEST(ElementCodingRoundTrip, LongListsAreSplitAndJoined) {

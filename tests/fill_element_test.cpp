@@ -49,7 +49,7 @@ TEST(FillElement, IdentificationStringIsCapturedWhole) {
         BitReader br = reader_over(s);
         ASSERT_EQ(standalone_fill_element(*ctx, *state, br), 0);
         EXPECT_EQ(bits_consumed(br), end);
-        EXPECT_TRUE(ctx->fill_captured);
+        EXPECT_TRUE(ctx->flags.fill_captured);
 
         std::vector<int32_t> expect = {6};
         if (cnt < 15) {
@@ -159,7 +159,7 @@ TEST(FillElement, SbrPayloadIsSkippedWholeAndLeavesFaacStrEmpty) {
         ASSERT_EQ(fill_element(*ctx, *state, br, 0), 0);
         EXPECT_EQ(bits_consumed(br), end);
         EXPECT_EQ(ctx->streams[FAACStr].count, 0);
-        EXPECT_TRUE(ctx->fill_captured);
+        EXPECT_TRUE(ctx->flags.fill_captured);
         EXPECT_EQ(state->sbr_present, 1);
         EXPECT_EQ(state->element_has_sbr[0], 1);
         EXPECT_EQ(state->element_has_sbr[1], 0);
@@ -188,7 +188,7 @@ TEST(FillElement, PayloadClaimingMoreThanTheElementEndsIt) {
     s.put(5, 8);
     BitReader br = reader_over(s);
     EXPECT_EQ(fill_element(*ctx, *state, br, 0), 0);
-    EXPECT_TRUE(ctx->fill_captured);
+    EXPECT_TRUE(ctx->flags.fill_captured);
 }
 
 }  // namespace

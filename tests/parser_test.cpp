@@ -55,7 +55,7 @@ TEST_P(FixtureParse, EveryFrameEndsAtItsFrameLength) {
     EXPECT_EQ(r.length_mismatches, 0);
     // One global gain per channel and frame.
     EXPECT_EQ(r.channels, int64_t(frames.size()) * f.channels);
-    EXPECT_EQ(ctx->coding.global_gain_count, int64_t(frames.size()) * f.channels);
+    EXPECT_EQ(ctx->models.coding.global_gain_count, int64_t(frames.size()) * f.channels);
     EXPECT_EQ(ffprobe_packet_count(path), int(frames.size()));
     if (f.signal == "mix" || f.signal == "clicks") {
         EXPECT_GT(r.short_window_frames, 0);
@@ -141,8 +141,8 @@ TEST(RawDataBlock, StaticModeFeedsStcOnlyInTheFirstBlock) {
     auto state = open_decoder(*ctx, frame);
     ASSERT_TRUE(state);
     ASSERT_EQ(parse_frame(*ctx, *state, frame).error, 0);
-    EXPECT_FALSE(ctx->first_block_pending);
-    EXPECT_FALSE(ctx->first_element_pending);
+    EXPECT_FALSE(ctx->flags.first_block_pending);
+    EXPECT_FALSE(ctx->flags.first_element_pending);
     // First block: no reserved-bit placeholder, window_shape still coded.
     expect_history(*ctx, ICSI, {0, 1, 2, 0});
     expect_history(*ctx, STC, {0, 0, 0, 0, 7});
@@ -208,7 +208,7 @@ TEST(RawDataBlock, SbrDataAfterTheChannelElementIsSkipped) {
     EXPECT_EQ(p.bytes_consumed, frame.size());
     EXPECT_EQ(state->sbr_present, 1);
     EXPECT_EQ(state->element_has_sbr[0], 1);
-    EXPECT_TRUE(ctx->fill_captured);
+    EXPECT_TRUE(ctx->flags.fill_captured);
     EXPECT_EQ(ctx->streams[FAACStr].count, 0);
     expect_history(*ctx, STC, {0, 0, 0, 0, 6});
 }

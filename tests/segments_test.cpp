@@ -402,8 +402,8 @@ TEST(Segments, RestartedModelsCodeAsFreshOnes) {
         // Codes every frame of `bytes` with ctx (its coders started here).
         const auto code = [&](RunContext& ctx, const Bytes& bytes) {
             for (auto& st : ctx.streams) init_encoder(st.coder);
-            ctx.fill_captured = c.layout;
-            ctx.fill_flushed = false;
+            ctx.flags.fill_captured = c.layout;
+            ctx.flags.fill_flushed = false;
             auto state = open_decoder(ctx, bytes);
             EXPECT_TRUE(state);
             if (!state) return Bytes{};

@@ -47,7 +47,7 @@ size_t round_trip(const std::vector<ListItem>& items, RunContext* enc_out = null
     for (const ListItem& it : items) {
         const int count = static_cast<int>(it.values.size());
         for (int k = 0; k < kSpectrumLines; ++k) buf[k] = k < count ? it.values[k] : 4321;  // stale tail
-        code_spectrum(*enc->spectrum_model, enc_rc[1 - it.first_channel], buf, count, it.first_channel);
+        code_spectrum(*enc->models.spectrum_model, enc_rc[1 - it.first_channel], buf, count, it.first_channel);
         for (int k = 0; k < count; ++k) EXPECT_EQ(buf[k], it.values[k]) << "encoder changed value " << k;
     }
     finish_encoder(enc_rc[0]);
@@ -61,7 +61,7 @@ size_t round_trip(const std::vector<ListItem>& items, RunContext* enc_out = null
     for (size_t i = 0; i < items.size(); ++i) {
         const ListItem& it = items[i];
         for (int32_t& x : buf) x = -777;
-        code_spectrum(*dec->spectrum_model, dec_rc[1 - it.first_channel], buf, 256, it.first_channel);
+        code_spectrum(*dec->models.spectrum_model, dec_rc[1 - it.first_channel], buf, 256, it.first_channel);
         for (int k = 0; k < kSpectrumLines; ++k) {
             const int32_t want = k < static_cast<int>(it.values.size()) ? it.values[k] : 0;
             if (buf[k] != want) {
@@ -73,9 +73,9 @@ size_t round_trip(const std::vector<ListItem>& items, RunContext* enc_out = null
     EXPECT_EQ(dec_rc[0].reads_past_end, 0u);
     EXPECT_EQ(dec_rc[1].reads_past_end, 0u);
     // Both sides end in the same model state.
-    EXPECT_EQ(std::memcmp(enc->spectrum_model.get(), dec->spectrum_model.get(), sizeof(SpectrumModel)), 0);
-    if (enc_out) *enc_out->spectrum_model = *enc->spectrum_model;
-    if (dec_out) *dec_out->spectrum_model = *dec->spectrum_model;
+    EXPECT_EQ(std::memcmp(enc->models.spectrum_model.get(), dec->models.spectrum_model.get(), sizeof(SpectrumModel)), 0);
+    if (enc_out) *enc_out->models.spectrum_model = *enc->models.spectrum_model;
+    if (dec_out) *dec_out->models.spectrum_model = *dec->models.spectrum_model;
     return bytes[0].size() + bytes[1].size();
 }
 
@@ -180,7 +180,7 @@ TEST(SpectrumModel, FlushStreamHandsSpectralListsToTheModel) {
     for (int s = 0; s < 2; ++s) init_decoder(dec->streams[QMDCT_0 + s].coder, bytes[s].data(), bytes[s].size());
     for (size_t i = 0; i < items.size(); ++i) {
         ElementStream& st = dec->streams[items[i].first_channel ? QMDCT_0 : QMDCT_1];
-        code_spectrum(*dec->spectrum_model, st.coder, st.values, 1024, items[i].first_channel);
+        code_spectrum(*dec->models.spectrum_model, st.coder, st.values, 1024, items[i].first_channel);
         ASSERT_EQ(SpectrumList(st.values, st.values + 1024), items[i].values) << "list " << i;
     }
 }
@@ -278,12 +278,12 @@ TEST(SpectrumModel, DecisionWalkOfSingleLists) {
         RangeCoder rc;
         init_encoder(rc);
         SpectrumList buf = wc.list;
-        code_spectrum(*ctx->spectrum_model, rc, buf.data(), 1024, 1);
-        const DecisionCounts got = counts_of(*ctx->spectrum_model);
+        code_spectrum(*ctx->models.spectrum_model, rc, buf.data(), 1024, 1);
+        const DecisionCounts got = counts_of(*ctx->models.spectrum_model);
         EXPECT_EQ(got, wc.expected) << "got " << got << ", expected " << wc.expected;
         if (wc.unary_models_touched >= 0) {
             int touched = 0;
-            for (const auto& set : ctx->spectrum_model->unary_bits)
+            for (const auto& set : ctx->models.spectrum_model->unary_bits)
                 for (const BitModel& m : set) touched += m.n > 1;
             EXPECT_EQ(touched, wc.unary_models_touched);
         }
@@ -313,7 +313,7 @@ TEST(SpectrumModel, PositionStateIsSharedAcrossFramesAndChannels) {
     auto enc = std::make_unique<RunContext>();
     auto dec = std::make_unique<RunContext>();
     round_trip({{a, 1}, {b, 0}, {c, 1}}, enc.get(), dec.get());
-    const SpectrumModel& sm = *dec->spectrum_model;
+    const SpectrumModel& sm = *dec->models.spectrum_model;
     EXPECT_EQ(sm.pos_last1[10], 1);
     EXPECT_EQ(sm.pos_last2[10], 7);
     EXPECT_EQ(sm.pos_last3[10], 5);
@@ -345,7 +345,7 @@ TEST(SpectrumModel, DecodingDamagedStreamsStaysInRange) {
         init_decoder(rc, noise.data(), noise.size());
         int32_t buf[kSpectrumLines];
         for (int list = 0; list < 100; ++list) {
-            code_spectrum(*ctx->spectrum_model, rc, buf, 0, list & 1);
+            code_spectrum(*ctx->models.spectrum_model, rc, buf, 0, list & 1);
             for (int32_t x : buf) ASSERT_LE(std::abs(x), kMaxSpectralMagnitude);
         }
     }
@@ -358,7 +358,7 @@ TEST(SpectrumModel, OutOfRangeMagnitudesAreCodedAsTheLargest) {
     RangeCoder rc;
     init_encoder(rc);
     SpectrumList v = with_values(1024, {{3, 9000}, {4, -30000}});
-    code_spectrum(*enc->spectrum_model, rc, v.data(), 1024, 1);
+    code_spectrum(*enc->models.spectrum_model, rc, v.data(), 1024, 1);
     EXPECT_EQ(v[3], 8206);
     EXPECT_EQ(v[4], -8206);
     round_trip({{v, 1}});
@@ -430,7 +430,7 @@ TEST(SpectrumModel, CodedFormIsStable) {
     init_encoder(rc[0]);
     init_encoder(rc[1]);
     for (ListItem& it : items)
-        code_spectrum(*enc->spectrum_model, rc[1 - it.first_channel], it.values.data(), static_cast<int>(it.values.size()),
+        code_spectrum(*enc->models.spectrum_model, rc[1 - it.first_channel], it.values.data(), static_cast<int>(it.values.size()),
                       it.first_channel);
     uint64_t digest = 14695981039346656037ull;  // FNV-1a over both streams
     size_t size = 0;

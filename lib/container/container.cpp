@@ -31,8 +31,8 @@ bool write_stream(RangeCoder& rc, std::FILE* f) {
 void finish_coded_streams(RunContext& ctx) {
     ElementStream& faac = ctx.streams[FAACStr];
     if (!faac.coder.chunk) init_encoder(faac.coder);
-    if (!ctx.fill_flushed) flush_stream(ctx, FAACStr);
-    ctx.fill_flushed = true;
+    if (!ctx.flags.fill_flushed) flush_stream(ctx, FAACStr);
+    ctx.flags.fill_flushed = true;
     for (int s = 0; s < kNumStreams; ++s) {
         RangeCoder& rc = ctx.streams[s].coder;
         if (!rc.chunk) init_encoder(rc);  // a coder never bound still yields an empty stream
@@ -47,7 +47,7 @@ void append_coded_streams(RunContext& ctx, std::vector<uint8_t>& out) {
     auto put_u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    put_u32(static_cast<uint32_t>(ctx.coding.global_gain_count));
+    put_u32(static_cast<uint32_t>(ctx.models.coding.global_gain_count));
     for (int s = 0; s < kNumStreams; ++s) {
         RangeCoder& rc = ctx.streams[s].coder;
         put_u32(static_cast<uint32_t>(encoded_size(rc)));
@@ -66,7 +66,7 @@ int write_container(RunContext& ctx, std::FILE* const* outputs, int num_outputs)
     auto out = [&](int stream) { return outputs[per_stream ? stream : 0]; };
 
     finish_coded_streams(ctx);
-    bool ok = write_u32(out(GG), static_cast<uint32_t>(ctx.coding.global_gain_count));
+    bool ok = write_u32(out(GG), static_cast<uint32_t>(ctx.models.coding.global_gain_count));
     for (int s = 0; s < kNumStreams; ++s)
         if (!write_stream(ctx.streams[s].coder, out(s))) ok = false;
     for (int i = 0; i < num_outputs; ++i)

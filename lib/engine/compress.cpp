@@ -31,9 +31,6 @@ namespace brevane {
 
 namespace {
 
-// Raw bytes of one side-data section.
-constexpr int64_t kSideChunkBytes = int64_t(kMaxRawChunk);
-
 // Walks the ADTS frames of the whole stream by their frame lengths to find
 // the play time, the mean bit rate and where segments would start.
 StreamInfo adts_scan(InputBuffer& buf, int64_t segment_frames) {
@@ -284,7 +281,7 @@ ContainerHeader header_of(const CompressJob& job) {
     h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) |
                       (several_tracks(job) ? kFlagTracks : 0) | (job.independent ? kFlagIndependent : 0) |
                       kFlagSealed);
-    h.input_kind = job.mp4 ? InputKindCode::mp4 : InputKindCode::adts;
+    h.input_kind = job.carrier->kind_code();
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;
     h.hi_cutoff = o.hi_cutoff;
@@ -295,26 +292,6 @@ ContainerHeader header_of(const CompressJob& job) {
     return h;
 }
 
-// Side data of the input's bytes [from, to), compressed, in sections of at
-// most kSideChunkBytes each.
-void write_side_range(CompressJob& job, uint8_t tag, int64_t from, int64_t to, int level) {
-    if (from >= to) return;
-    // The input buffer reads on from where the file stands: leave it there.
-    const long position = std::ftell(job.in);
-    std::vector<uint8_t> chunk;
-    std::fseek(job.in, static_cast<long>(from), SEEK_SET);
-    while (from < to) {
-        chunk.resize(size_t(std::min<int64_t>(to - from, kSideChunkBytes)));
-        chunk.resize(std::fread(chunk.data(), 1, chunk.size(), job.in));
-        if (chunk.empty()) break;
-        from += int64_t(chunk.size());
-        const std::vector<uint8_t> packed = gp_compress(chunk.data(), chunk.size(), level);
-        job.writer->section(tag, packed.data(), packed.size());
-        if (tag != kSectionStored) job.sum.side_bytes += packed.size() + kSectionOverhead;
-    }
-    std::fseek(job.in, position, SEEK_SET);
-}
-
 void write_side(CompressJob& job, uint8_t tag, const std::vector<uint8_t>& raw) {
     if (raw.empty()) return;
     const std::vector<uint8_t> packed = gp_compress(raw.data(), raw.size(), kSideDataLevel);
@@ -322,30 +299,26 @@ void write_side(CompressJob& job, uint8_t tag, const std::vector<uint8_t>& raw) 
     job.sum.side_bytes += packed.size() + kSectionOverhead;
 }
 
-// The header and the bytes in front of the frames, before the first frame.
+// The header and the carrier's side data in front of the first frame.
 void start_container(CompressJob& job) {
     job.writer = std::make_unique<ContainerWriter>(job.outs[0], job.memory_output, job.ctx.options.verify,
                                                    job.ctx.options, job.input_name);
     job.writer->header(header_of(job));
-    if (job.mp4) {
-        // Four bytes a track, not worth the general-purpose compressor.
-        for (size_t t = 0; t < job.tracks.size(); ++t) {
-            const std::vector<uint8_t> config = job.mp4->config_section(t, job.tracks[t].ctx->options.layout);
-            job.writer->section(kSectionTrackConfig, config.data(), config.size());
-            job.sum.side_bytes += config.size() + kSectionOverhead;
-        }
-        if (job.tables_ahead && !job.tracks.empty())
-            job.blanked_ahead = job.mp4->tables_ahead(
-                [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); });
-        return;
-    }
-    if (!job.lossy) write_side_range(job, kSectionLeading, 0, job.audio_start, kSideDataLevel);
+    std::vector<bool> layouts;
+    for (const TrackRun& t : job.tracks) layouts.push_back(t.ctx->options.layout);
+    job.blanked_ahead = job.carrier->lead(side_sinks(job), layouts, job.tables_ahead);
 }
 
 }  // namespace
 
-SideWriter side_writer(CompressJob& job) {
-    return [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
+SideSinks side_sinks(CompressJob& job) {
+    SideSinks out;
+    out.packed = [&job](uint8_t tag, const std::vector<uint8_t>& raw) { write_side(job, tag, raw); };
+    out.plain = [&job](uint8_t tag, const std::vector<uint8_t>& raw) {
+        job.writer->section(tag, raw.data(), raw.size());
+        job.sum.side_bytes += raw.size() + kSectionOverhead;
+    };
+    return out;
 }
 
 namespace {
@@ -369,17 +342,14 @@ void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t 
     append_coded_streams(ctx, payload);
     job.writer->coded_segment(payload.data(), payload.size(), frames_checksum);
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
-    ctx.coding.global_gain_count = 0;
+    ctx.models.coding.global_gain_count = 0;
 }
 
 // Closes the open segment. MP4: its gaps (and tracks) and skeleton bytes
 // come first; with several tracks each track that has samples in the
 // segment gives its share in turn.
 void emit_segment(CompressJob& job) {
-    if (job.mp4) {
-        job.mp4->segment_side(size_t(job.segment_start), size_t(job.sum.frames_parsed), side_writer(job));
-        if (job.sum.frames_parsed > 0) job.mp4->done_through(size_t(job.sum.frames_parsed) - 1);
-    }
+    job.carrier->segment_side_in_turn(job.segment_start, job.sum.frames_parsed, side_sinks(job));
     if (several_tracks(job)) {
         for (TrackRun& t : job.tracks) {
             if (t.frames == t.segment_start) continue;
@@ -429,7 +399,10 @@ bool write_stored(CompressJob& job) {
     h.options = 0;
     h.lo_cutoff = h.hi_cutoff = 0.0;
     job.writer->header(h);
-    write_side_range(job, kSectionStored, 0, job.file_size, kStoredLevel);
+    read_chunks(job.in, 0, job.file_size, [&job](const std::vector<uint8_t>& chunk) {
+        const std::vector<uint8_t> packed = gp_compress(chunk.data(), chunk.size(), kStoredLevel);
+        job.writer->section(kSectionStored, packed.data(), packed.size());
+    });
     job.sum.stored = true;
     job.sum.side_bytes = 0;
     job.sum.patched_frames = 0;
@@ -442,12 +415,8 @@ bool write_stored(CompressJob& job) {
 Error finish_self_describing(CompressJob& job) {
     if (!job.store_whole) {
         if (job.sum.frames_parsed > job.segment_start || job.segment_start == 0) emit_segment(job);
-        if (job.mp4) {
-            job.mp4->tail_side(size_t(job.sum.frames_parsed), side_writer(job));
-            if (job.mp4->read_failed()) return Error(kErrReadInput, job.input_name);
-        } else if (!job.lossy) {
-            write_side_range(job, kSectionTrailing, job.trailing_start, job.file_size, kSideDataLevel);
-        }
+        job.carrier->tail(job.sum.frames_parsed, side_sinks(job));
+        if (job.carrier->read_failed()) return Error(kErrReadInput, job.input_name);
     }
     // A file stored whole from the start needs no check of the coded form.
     bool ok = job.store_whole || (job.writer->end() && checks_in_step(job) && job.segments_in_step);
@@ -529,114 +498,59 @@ Error open_outputs(CompressJob& job) {
     if (job.self_describing && !job.lossy) job.check = std::make_unique<FrameCheck>(job.ctx);
     if (job.check && job.mp4 && !job.store_whole) job.check->carry_blocks(job.mp4->config());
     set_up_tracks(job);
+    job.carrier = make_carrier(job);
     if (job.self_describing) start_container(job);
     if (!job.retry)
         note(job.ctx.options, o.dump_blocks ? "Write data blocks to .csv files\n\n" : "Write data blocks to .swp file\n\n");
     return {};
 }
 
-}  // namespace
-
-std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to) {
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, to - from)));
-    if (std::fseek(in, static_cast<long>(from), SEEK_SET) != 0) return {};
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-    return bytes;
-}
-
-namespace {
-
-// Step 7: parses and stages frame after frame until the input ends or a
-// frame fails; returns the error of the last frame (kErrNone at the end).
-// With the frame check, a frame cut by the end of the file, and a frame that
-// fails after others were parsed, end the frames: they and the rest of the
-// file are carried as trailing bytes.
+// Step 7: parses and stages the frames the carrier hands over, in turn,
+// until the input ends or a frame fails; returns the error of the last frame
+// (kErrNone at the end, or when the carrier carries the failed frame and
+// the rest of the input). Each frame is parsed with its track's run (MP4
+// of several tracks); segments end where the carrier says (the last one is
+// closed by the finish).
 ErrorCode frame_loop(CompressJob& job) {
-    InputBuffer& buf = job.buf;
-    RunContext& ctx = job.ctx;
-    Progress progress(ctx.options, Stage::compressing, job.file_size);
-    FrameInfo frame;
-    for (;;) {
-        if (job.check && buf.at_eof && buf.bytes_in_buffer >= 7 && at_adts_sync(unread(buf), 2)) {
-            const uint8_t* d = unread(buf);
-            const int32_t frame_length = adts_frame_length(d);
-            if (frame_length > buf.bytes_in_buffer) break;
-        }
-        const bool parsed = decode_frame(ctx, *job.state, frame, unread(buf), uint32_t(buf.bytes_in_buffer));
-        if (!parsed) {
-            if (job.check && job.sum.frames_parsed > 0 && is_frame_error(frame.error)) {
-                job.carried_error = frame.error;
-                frame.error = kErrNone;
-            }
-            break;
-        }
-        ++job.sum.frames_parsed;
-        // The identification element comes from the first frame only.
-        if (job.self_describing && job.sum.frames_parsed == 1) take_identification(job);
-        if (job.check) job.check->check_frame(unread(buf), frame.bytes_consumed, job.state->repeats_id_fill != 0);
-        advance(buf, static_cast<int32_t>(frame.bytes_consumed));
-        if (job.self_describing && job.sum.frames_parsed - job.segment_start == ctx.options.segment_frames) emit_segment(job);
-
-        progress.update(buf.file_offset);
-        refill(buf);
-        if (buf.bytes_in_buffer == 0) break;
-        // A parsed frame always takes bytes; this guards the loop regardless.
-        if (frame.bytes_consumed == 0) break;
-    }
-    job.trailing_start = buf.file_offset;
-    job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
-    return frame.error;
-}
-
-// Step 7 of an MP4 input: each sample of the coded tracks, in file order, is
-// one raw data block, parsed with its track's configuration; segments end
-// where Mp4Input::segment_ends says (the last one is closed by the finish).
-// A sample that does not parse ends the coded samples: it and the rest of
-// the file are skeleton. The loop starts at sample `first`, a segment's
-// first (behind segments coded side by side).
-void block_loop(CompressJob& job, size_t first) {
-    Mp4Input& m = *job.mp4;
+    Carrier& c = *job.carrier;
     Progress progress(job.ctx.options, Stage::compressing, job.file_size);
-    const std::vector<size_t> ends = m.segment_ends(job.ctx.options.segment_frames);
-    auto next_end = std::upper_bound(ends.begin(), ends.end(), first);
-    for (size_t i = first; i < m.samples(); ++i) {
-        TrackRun& track = job.tracks[m.track_of(i)];
-        RunContext& ctx = *track.ctx;
-        DecoderState& st = *track.state;
-        size_t n = 0;
-        const uint8_t* bytes = m.sample(i, n);
-        if (!bytes) return;  // the file gives fewer bytes than it had: the run fails
-        FrameInfo info;
-        if (!decode_sample(ctx, st, info, bytes, n)) {
-            job.carried_error = info.error;
-            job.trailing_start = int64_t(m.sample_offset(i));
+    FrameInfo info;
+    CarriedFrame f;
+    while (c.next(f)) {
+        TrackRun* track = job.tracks.empty() ? nullptr : &job.tracks[f.track];
+        RunContext& ctx = track ? *track->ctx : job.ctx;
+        DecoderState& st = track ? *track->state : *job.state;
+        FrameCheck* check = track ? track->check : job.check.get();
+        if (!c.parse(ctx, st, info, f)) {
+            info.error = c.failed(info.error, job.sum.frames_parsed, job.check != nullptr, job.carried_error);
             break;
         }
         ++job.sum.frames_parsed;
-        if (++track.frames == 1) {
-            if (track.ctx == &job.ctx) {
-                // The identification element comes from the first block only.
+        const int64_t own_frames = track ? ++track->frames : job.sum.frames_parsed;
+        if (own_frames == 1 && job.self_describing) {
+            // The identification element comes from the first frame only; a
+            // further track's from its own first block.
+            if (&ctx == &job.ctx)
                 take_identification(job);
-            } else {
-                // A further track's comes from its own first block.
+            else
                 close_identification(ctx);
-            }
         }
-        if (track.check) track.check->check_frame(bytes, n, st.repeats_id_fill != 0);
-        if (next_end != ends.end() && *next_end == i + 1 && i + 1 < m.samples()) {
-            emit_segment(job);
-            ++next_end;
-        }
-        progress.update(int64_t(m.sample_offset(i)));
+        if (check) check->check_frame(f.bytes, f.consumed, st.repeats_id_fill != 0);
+        c.taken(f);
+        if (job.self_describing && c.segment_ends(job.sum.frames_parsed, job.segment_start)) emit_segment(job);
+        progress.update(c.progress_at());
     }
+    if (job.state) job.sum.sbr_present = job.sum.sbr_present || job.state->sbr_present != 0;
     for (const TrackRun& t : job.tracks) job.sum.sbr_present = job.sum.sbr_present || t.state->sbr_present != 0;
     if (job.sum.frames_parsed == 0) {
-        job.mp4->store_whole(std::string("the first sample of the AAC track does not parse (") +
-                             error_text(job.carried_error) + ")");
-        warn(job.ctx.options, "Note: %s; the file is stored whole.\n", job.mp4->store_reason().c_str());
-        job.carried_error = kErrNone;
-        job.store_whole = true;
+        const std::string why = c.nothing_parsed(job.carried_error);
+        if (!why.empty()) {
+            warn(job.ctx.options, "Note: %s; the file is stored whole.\n", why.c_str());
+            job.carried_error = kErrNone;
+            job.store_whole = true;
+        }
     }
+    return info.error;
 }
 
 // Step 8: writes the container (also after a frame error: the output holds
@@ -685,18 +599,14 @@ Error compress_attempt(RunContext& ctx, const std::string& input_name, CompressI
     e = open_outputs(job);
     if (e) return e;
 
+    // Independent segments are coded side by side (one at a time with one
+    // thread); the frames in turn go on behind those taken.
     ErrorCode frame_error = kErrNone;
-    if (job.mp4) {
-        if (!job.store_whole) {
-            const size_t coded = job.ctx.options.threads > 1 ? code_mp4_side_by_side(job) : 0;
-            if (coded < job.mp4->samples()) block_loop(job, coded);
-        }
-        if (job.mp4->read_failed()) {
-            sum.last_error = kErrReadInput;
-            return Error(kErrReadInput, job.input_name);
-        }
-    } else {
-        if (!code_segments_side_by_side(job)) frame_error = frame_loop(job);
+    if (!job.store_whole && !code_segments_side_by_side(job)) frame_error = frame_loop(job);
+    job.trailing_start = job.carrier->frames_end();
+    if (job.carrier->read_failed()) {
+        sum.last_error = kErrReadInput;
+        return Error(kErrReadInput, job.input_name);
     }
     sum.last_error = frame_error;
     job.state.reset();

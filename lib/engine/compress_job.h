@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "engine/carrier.h"
 #include "engine/compress.h"
 #include "engine/container_writer.h"
 #include "engine/frame_check.h"
@@ -107,13 +108,11 @@ struct CompressJob {
     std::unique_ptr<Mp4Input> mp4;
     bool store_whole = false;
     std::vector<TrackRun> tracks;  // MP4: the coded tracks, in the order of their configurations
+    // How the frames come out of the input and its side data goes in.
+    std::unique_ptr<Carrier> carrier;
 };
 
-// Side data for MP4's skeleton sections, written and counted.
-SideWriter side_writer(CompressJob& job);
-
-// The input's bytes [from, to), read at their offset; the file position
-// moves (the input buffer is set up again before it is read on).
-std::vector<uint8_t> read_range(std::FILE* in, int64_t from, int64_t to);
+// Where a carrier's side sections go: written and counted.
+SideSinks side_sinks(CompressJob& job);
 
 }  // namespace brevane

@@ -14,18 +14,18 @@ FrameCheck::FrameCheck(RunContext& compression)
       rec_(std::make_unique<FrameRecord>()),
       frame_(kMaxAdtsFrameBytes) {
     rebuild_->options = compression.options;
-    rebuild_->replaying = true;
-    compression_.replay_sink = rebuild_.get();
-    compression_.fill_from_first_frame = true;
+    rebuild_->replay.active = true;
+    compression_.replay.sink = rebuild_.get();
+    compression_.flags.fill_from_first_frame = true;
 }
 
-FrameCheck::~FrameCheck() { compression_.replay_sink = nullptr; }
+FrameCheck::~FrameCheck() { compression_.replay.sink = nullptr; }
 
 void FrameCheck::check_frame(const uint8_t* original, size_t n, bool repeats_id) {
     const uint64_t index = frames_++;
     segment_sum_.update(original, n);
     if (repeats_id && index > 0) id_repeats_.push_back(index);
-    rebuild_->repeat_id = repeats_id && index > 0;
+    rebuild_->flags.repeat_id = repeats_id && index > 0;
     size_t size = 0;
     if (in_step_) {
         rec_->adts.aac_frame_length = 0;

@@ -6,9 +6,8 @@
 #include "container/container.h"
 #include "container/general_compressor.h"
 #include "container/sample_map.h"
-#include "engine/sample_interleave.h"
+#include "engine/output_carrier.h"
 #include "stage/model_priors.h"
-#include "engine/size_fill.h"
 #include "stage/run_context.h"
 #include "syntax/adts_header.h"
 #include "write/block_writer.h"
@@ -32,16 +31,17 @@ bool streams_consumed(const RunContext& ctx) {
     return true;
 }
 
-// Where rebuilt frames go, and what patches and repeats apply to them.
+// Where rebuilt frames go (put, or the carrier's place among its side
+// data), and what patches and repeats apply to them.
 struct FrameTarget {
-    const std::function<bool(const uint8_t*, size_t)>& put;
+    const std::function<bool(const uint8_t*, size_t)>* put = nullptr;
     const std::vector<FramePatch>* patches = nullptr;   // indexes within the run of frames
     const std::vector<uint64_t>* id_repeats = nullptr;  // likewise
     bool correct_length = true;
-    // MP4: raw data blocks of this configuration, placed among the skeleton
-    // as samples of the coded track `track`.
+    // MP4: raw data blocks of this configuration, samples of the coded
+    // track `track`.
     const BlockConfig* block = nullptr;
-    SampleInterleave* interleave = nullptr;
+    OutputCarrier* out = nullptr;
     size_t track = 0;
     // A sealed container: the frames handed on, for the segment's check.
     Checksum64* sum = nullptr;
@@ -63,9 +63,9 @@ Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std
                     const FrameTarget& target, bool first, FrameSteps& st, bool& refused) {
     rec.adts.aac_frame_length = 0;
     std::memset(rec.spectrum, 0, sizeof rec.spectrum);
-    ctx.repeat_id = target.id_repeats && st.next_repeat < target.id_repeats->size() &&
+    ctx.flags.repeat_id = target.id_repeats && st.next_repeat < target.id_repeats->size() &&
                     (*target.id_repeats)[st.next_repeat] == uint64_t(st.frames);
-    if (ctx.repeat_id) ++st.next_repeat;
+    if (ctx.flags.repeat_id) ++st.next_repeat;
     BitWriter bw = make_bit_writer(frame, kMaxAdtsFrameBytes);
     const ErrorCode damage = target.block ? write_config_block(ctx, bw, rec, *target.block, first)
                                           : write_adts_frame(ctx, bw, rec, first, target.correct_length);
@@ -80,8 +80,13 @@ Error rebuild_frame(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const std
         bytes = st.patched.data();
         size = st.patched.size();
     }
-    if (target.interleave && !target.interleave->before_sample()) return Error(kErrCorruptInput, name);
-    refused = !target.put(bytes, size) || (target.interleave && !target.interleave->after_sample(size, target.track));
+    if (target.out) {
+        const OutputCarrier::Placed placed = target.out->frame(bytes, size, target.track);
+        if (placed == OutputCarrier::Placed::damaged) return Error(kErrCorruptInput, name);
+        refused = placed == OutputCarrier::Placed::refused;
+    } else {
+        refused = !(*target.put)(bytes, size);
+    }
     if (refused) return {};
     if (target.sum) target.sum->update(bytes, size);
     ++st.frames;
@@ -105,7 +110,7 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
                      const FrameTarget& target, bool first_frame, int64_t limit, int64_t& frames) {
     FrameSteps st;
     frames = 0;
-    while (ctx.coding.global_gain_count < 0 && (limit < 0 || st.frames < limit)) {
+    while (ctx.models.coding.global_gain_count < 0 && (limit < 0 || st.frames < limit)) {
         bool refused = false;
         const Error e = rebuild_frame(ctx, rec, frame, name, target, first_frame && st.frames == 0, st, refused);
         frames = st.frames;
@@ -117,7 +122,7 @@ Error rebuild_frames(RunContext& ctx, FrameRecord& rec, uint8_t* frame, const st
 void prime_decoders(RunContext& ctx, ContainerData& data) {
     for (int s = 0; s < kNumStreams; ++s)
         init_decoder(ctx.streams[s].coder, data.streams[s].data(), data.streams[s].size());
-    ctx.coding.global_gain_count = -data.gain_count;
+    ctx.models.coding.global_gain_count = -data.gain_count;
 }
 
 // The frames of one coded segment, from its streams. An independent segment
@@ -150,7 +155,7 @@ Error read_segment(const uint8_t* payload, size_t n, const std::string& name, ui
 // failed): never more gains than one frame can hold are left over.
 constexpr int32_t kMaxGainsLeft = 256;
 Error gains_used(const RunContext& ctx, const std::string& name) {
-    const int32_t left = ctx.coding.global_gain_count;
+    const int32_t left = ctx.models.coding.global_gain_count;
     return left <= 0 && left >= -kMaxGainsLeft ? Error() : Error(kErrCorruptStreams, name);
 }
 
@@ -167,13 +172,6 @@ struct RebuiltSegment {
     uint64_t declared = 0;
     bool read = false;  // the section's count and streams could be read
     uint64_t frames_checksum = 0;  // of its frames (samples), for a sealed container's check
-};
-
-// MP4 side data that waits for the samples in front of it.
-struct SideStep {
-    bool is_gaps = false;        // the next segment's gaps, else skeleton bytes
-    std::vector<uint64_t> gaps;
-    std::vector<uint8_t> bytes;
 };
 
 namespace {
@@ -209,7 +207,7 @@ std::unique_ptr<RebuiltSegment> rebuild_alone(const RunOptions& options, const s
         if (mp4) out->sample_sizes.push_back(uint32_t(k));
         return true;
     };
-    FrameTarget target{put, &patches, &id_repeats, !exact};
+    FrameTarget target{&put, &patches, &id_repeats, !exact};
     if (mp4) target.block = &block;
     out->damage = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
                                  int64_t(frames), out->frames);
@@ -250,7 +248,7 @@ Error rebuild_segment_alone(const RunOptions& options, const std::string& name, 
         made += k;
         return true;
     };
-    FrameTarget target{put, &patches, &id_repeats, !exact};
+    FrameTarget target{&put, &patches, &id_repeats, !exact};
     int64_t frames = 0;
     e = decode_segment(*ctx, *rec, frame.get(), name, data, true, !first_segment, target, first_segment,
                        int64_t(count), frames);
@@ -328,6 +326,7 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     // writer makes.
     limit_ = h.original_size < kMaxSectionPayload ? size_t(h.original_size) : size_t(kMaxSectionPayload);
     chunk_limit_ = (h.flags & kFlagSealed) ? std::min(limit_, size_t(kMaxRawChunk)) : limit_;
+    out_ = make_output_carrier(h.input_kind, put_fn_);
     if (result_.stored) {
         stage_ = 3;
         return {};
@@ -339,11 +338,6 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     // MP4 input is only ever coded losslessly.
     if (mp4_ && (h.options != 0 || (h.flags & kFlagLossy) || h.lo_cutoff != 0.0 || h.hi_cutoff != 0.0))
         return Error(kErrCorruptInput, name_);
-    if (mp4_) {
-        fill_ = std::make_unique<SizeFill>(put_fn_);
-        fill_put_ = [this](const uint8_t* d, size_t k) { return fill_->put(d, k); };
-        interleave_ = std::make_unique<SampleInterleave>(*fill_);
-    }
     RunOptions& o = ctx_.options;
     take_header_options(h, o);
     start_models(ctx_);
@@ -361,14 +355,12 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     ContainerData data;
     Error e = read_segment(payload, n, name_, bound_, frames, data);
     if (e) return e;
-    if (mp4_ && !interleave_->expects(frames)) return Error(kErrCorruptInput, name_);
+    if (!out_->expects(frames)) return Error(kErrCorruptInput, name_);
     // Frames of a lossy container get their true lengths; an exact one is
     // written as coded and patched.
-    FrameTarget target{mp4_ ? fill_put_ : put_fn_, &patches_, &id_repeats_, !result_.exact};
-    if (mp4_) {
-        target.block = &config_;
-        target.interleave = interleave_.get();
-    }
+    FrameTarget target{nullptr, &patches_, &id_repeats_, !result_.exact};
+    target.out = out_.get();
+    if (mp4_) target.block = &config_;
     segment_sum_.reset();
     target.sum = &segment_sum_;
     // The first frame writes the identification element: of the first
@@ -438,16 +430,16 @@ Error SectionRebuild::rebuild_tracks() {
     std::vector<FrameSteps> steps(tracks_.size());
     auto target_of = [this](size_t i) {
         TrackRebuild& t = *tracks_[i];
-        FrameTarget target{fill_put_, &t.patches, &t.id_repeats, false};
+        FrameTarget target{nullptr, &t.patches, &t.id_repeats, false};
         target.block = &t.block;
-        target.interleave = interleave_.get();
+        target.out = out_.get();
         target.track = i;
         target.sum = &t.sum;
         return target;
     };
     for (uint8_t i : sample_tracks_) {
         TrackRebuild& t = *tracks_[i];
-        if (t.ctx->coding.global_gain_count >= 0) return Error(kErrCorruptStreams, name_);
+        if (t.ctx->models.coding.global_gain_count >= 0) return Error(kErrCorruptStreams, name_);
         bool refused = false;
         const Error e = rebuild_frame(*t.ctx, t.rec, frame_.get(), name_, target_of(i),
                                       t.rebuilt == 0 && steps[i].frames == 0, steps[i], refused);
@@ -486,24 +478,17 @@ Error SectionRebuild::start_segment(const uint8_t* payload, size_t n) {
     in_flight_.start(rebuild_alone, ctx_.options, name_, std::vector<uint8_t>(payload, payload + n),
                      std::move(patches_), std::move(id_repeats_), first_segment, result_.exact, mp4_, config_, bound_);
     check_due_ = sealed_ && result_.exact;
-    if (mp4_) {
-        side_before_.push_back(std::move(side_waiting_));
-        side_waiting_.clear();
-        side_waiting_bytes_ = 0;
-    }
+    side_before_.push_back(std::move(side_waiting_));
+    side_waiting_.clear();
+    side_waiting_bytes_ = 0;
     patches_.clear();
     id_repeats_.clear();
     return {};
 }
 
-bool SectionRebuild::apply_side(SideStep& step) {
-    return step.is_gaps ? interleave_->gaps(std::move(step.gaps))
-                        : interleave_->skeleton(step.bytes.data(), step.bytes.size());
-}
-
 Error SectionRebuild::side_step(SideStep step) {
     if (in_flight_.empty() && side_waiting_.empty())
-        return apply_side(step) || result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+        return out_->side(step) || result_.write_error ? Error() : Error(kErrCorruptInput, name_);
     side_waiting_bytes_ += step.bytes.size() + 8 * step.gaps.size();
     side_waiting_.push_back(std::move(step));
     // Side data does not pile up behind slow segments without bound.
@@ -515,7 +500,7 @@ Error SectionRebuild::settle_all() {
     const Error e = hand_on(0);
     if (e || result_.write_error) return e;
     for (SideStep& step : side_waiting_) {
-        if (!apply_side(step)) return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+        if (!out_->side(step)) return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
     }
     side_waiting_.clear();
     side_waiting_bytes_ = 0;
@@ -533,34 +518,35 @@ Error SectionRebuild::hand_on(size_t keep) {
     };
     while (in_flight_.size() > keep) {
         const std::unique_ptr<RebuiltSegment> done = in_flight_.take();
-        if (mp4_) {
-            std::vector<SideStep> before = std::move(side_before_.front());
-            side_before_.pop_front();
-            for (SideStep& step : before) {
-                if (apply_side(step)) continue;
-                drop_behind();
-                return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
-            }
+        std::vector<SideStep> before = std::move(side_before_.front());
+        side_before_.pop_front();
+        for (SideStep& step : before) {
+            if (out_->side(step)) continue;
+            drop_behind();
+            return result_.write_error ? Error() : Error(kErrCorruptInput, name_);
+        }
+        if (out_->interleaves()) {
             // As in turn: a section that cannot be read, or whose count is
             // not that of its gaps, places none of its samples.
             if (!done->read) {
                 drop_behind();
                 return done->damage;
             }
-            if (!interleave_->expects(done->declared)) {
+            if (!out_->expects(done->declared)) {
                 drop_behind();
                 return Error(kErrCorruptInput, name_);
             }
             size_t at = 0;
             for (const uint32_t size : done->sample_sizes) {
-                if (!interleave_->before_sample()) {
+                const OutputCarrier::Placed placed = out_->frame(done->bytes.data() + at, size, 0);
+                if (placed == OutputCarrier::Placed::damaged) {
                     drop_behind();
                     return Error(kErrCorruptInput, name_);
                 }
-                if (!fill_put_(done->bytes.data() + at, size) || !interleave_->after_sample(size, 0)) return {};
+                if (placed == OutputCarrier::Placed::refused) return {};
                 at += size;
             }
-        } else if (!put(done->bytes.data(), done->bytes.size())) {
+        } else if (out_->frame(done->bytes.data(), done->bytes.size(), 0) != OutputCarrier::Placed::ok) {
             return {};
         }
         result_.frames += done->frames;
@@ -714,7 +700,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             SizeTableRecord t;
             ok = mp4_ && stage_ <= 1 && sample_tracks_.empty() && gp_decompress(payload, n, 64, raw) &&
                  decode_size_table(raw.data(), raw.size(), several_, t) &&
-                 interleave_->size_table(t.offset, t.count, size_t(t.track));
+                 out_->size_table(t.offset, t.count, size_t(t.track));
             break;
         }
         case kSectionSizeTableAhead: {
@@ -722,7 +708,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             SizeTableRecord t;
             ok = mp4_ && stage_ == 0 && have_config_ && gp_decompress(payload, n, 64, raw) &&
                  decode_size_table(raw.data(), raw.size(), true, t) &&
-                 t.track < (several_ ? tracks_.size() : size_t(1)) && fill_->table(t.offset, t.count, size_t(t.track));
+                 t.track < (several_ ? tracks_.size() : size_t(1)) && out_->size_table_ahead(t.offset, t.count, size_t(t.track));
             break;
         }
         case kSectionSizeRuns: {
@@ -733,7 +719,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
                  decode_size_runs(raw.data(), raw.size(), track, runs) &&
                  track < (several_ ? tracks_.size() : size_t(1));
             for (size_t i = 0; ok && i < runs.size(); ++i)
-                ok = fill_->run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
+                ok = out_->size_run(runs[i].offset, uint32_t(runs[i].stride), runs[i].count, runs[i].first, size_t(track));
             break;
         }
         case kSectionSampleTracks: {
@@ -742,7 +728,7 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             ok = several_ && tracks_.size() >= 2 && stage_ <= 1 && sample_tracks_.empty() &&
                  gp_decompress(payload, n, limit_ + 4096, raw) &&
                  decode_sample_tracks(raw.data(), raw.size(), tracks_.size(), sample_tracks_) &&
-                 !sample_tracks_.empty() && interleave_->expects(sample_tracks_.size());
+                 !sample_tracks_.empty() && out_->expects(sample_tracks_.size());
             if (ok)
                 for (uint8_t t : sample_tracks_) ++tracks_[t]->due;
             else
@@ -772,7 +758,7 @@ Error SectionRebuild::finish() {
     if (overflow_) return overflow_error();
     if (e || result_.write_error) return e;
     if (!patches_.empty() || !id_repeats_.empty()) return Error(kErrCorruptInput, name_);
-    if (mp4_ && (!interleave_->finished() || !fill_->finished() || !sample_tracks_.empty()))
+    if (!out_->finished() || !sample_tracks_.empty())
         return Error(kErrCorruptInput, name_);
     if (check_due_ || (sealed_ && !result_.exact && !result_.stored && !rebuilt_checked_))
         return Error(kErrCorruptInput, name_);
@@ -800,10 +786,10 @@ Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& n
         return true;
     };
     prime_decoders(ctx, data);
-    FrameTarget target{put};
+    FrameTarget target{&put};
     const Error e = rebuild_frames(ctx, *rec, frame.get(), name, target, true, -1, result.frames);
     if (e || result.write_error) return e;
-    if (ctx.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
+    if (ctx.models.coding.global_gain_count != 0 || !streams_consumed(ctx)) return Error(kErrCorruptStreams, name);
     return {};
 }
 

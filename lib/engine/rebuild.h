@@ -26,9 +26,8 @@ struct RunContext;
 struct ContainerData;
 struct FrameRecord;
 struct RebuiltSegment;
+class OutputCarrier;
 struct SideStep;
-class SampleInterleave;
-class SizeFill;
 struct TrackRebuild;
 
 // Where the rebuilt bytes go, in order. Returns false when they could not
@@ -95,10 +94,9 @@ private:
     // in flight; the damage of the first damaged one, if any. An MP4
     // segment's samples are placed after the side data that came before it.
     Error hand_on(size_t keep);
-    // MP4 side data (a segment's gaps, skeleton bytes): taken at once when no
-    // segment is in flight, else kept until its turn.
+    // The carrier's side data (an MP4 segment's gaps, skeleton bytes): taken
+    // at once when no segment is in flight, else kept until its turn.
     Error side_step(SideStep step);
-    bool apply_side(SideStep& step);
     // Every segment handed on and every side step taken.
     Error settle_all();
 
@@ -141,17 +139,14 @@ private:
     // exact container); passing it stops the rebuild before the bytes go.
     uint64_t bound_ = UINT64_MAX;
     bool overflow_ = false;
-    // MP4 input: the coded track's configuration, and the skeleton
-    // interleaved with the rebuilt samples.
+    // MP4 input: the coded track's configuration.
     bool mp4_ = false;
     bool have_config_ = false;
     BlockConfig config_;
     std::function<bool(const uint8_t*, size_t)> put_fn_;
-    // The file's bytes in order, skeleton and samples, go out through
-    // fill_, which fills in blanked size tables.
-    std::unique_ptr<SizeFill> fill_;
-    std::function<bool(const uint8_t*, size_t)> fill_put_;
-    std::unique_ptr<SampleInterleave> interleave_;
+    // The input's carrier: takes the rebuilt frames and its side data, in
+    // file order, and hands the file's bytes to put_fn_.
+    std::unique_ptr<OutputCarrier> out_;
     // MP4 input of several coded tracks (header flag): each track's run, and
     // the track of each sample of the open segment.
     bool several_ = false;

@@ -28,11 +28,11 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         // fill element whole).
         state->id_fill_bits.clear();
         state->id_fill_nbits = 0;
-        ctx->fill_captured = ctx->options.layout;
+        ctx->flags.fill_captured = ctx->options.layout;
     } else {
-        ctx->fill_captured = true;
-        ctx->fill_flushed = true;
-        ctx->id_string = start.id_string;
+        ctx->flags.fill_captured = true;
+        ctx->flags.fill_flushed = true;
+        ctx->flags.id_string = start.id_string;
     }
     FrameCheck check(*ctx);
     if (in.block) check.carry_blocks(*in.block);
@@ -46,7 +46,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     const int64_t size = int64_t(in.bytes.size());
     int64_t pos = 0;
     FrameInfo frame;
-    // MP4 samples, as the run's sample loop parses them: every one must parse.
+    // MP4 samples, as the run's frames in turn parse them: every one must parse.
     for (size_t f = 0; in.block && f < in.sample_sizes.size(); ++f) {
         const uint32_t n = in.sample_sizes[f];
         if (pos + int64_t(n) > size) return out;
@@ -56,7 +56,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
         check.check_frame(at, n, state->repeats_id_fill != 0);
         pos += n;
     }
-    // ADTS frames, as the run's frame loop parses them: every one must parse,
+    // ADTS frames, as the run's frames in turn parse them: every one must parse,
     // none may be cut by the end of the input, the audio must end behind the
     // last frame of the last segment and nowhere else, and the last frame
     // must end where the next segment starts.
@@ -86,6 +86,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     append_coded_streams(*ctx, out.streams);
     out.in_step = check.in_step();
     out.sbr_present = state->sbr_present != 0;
+    out.frames = in.frames;
     out.taken = true;
     return out;
 }

@@ -50,6 +50,7 @@ struct CodedSegment {
     // ended elsewhere, the audio ended): the segment is coded in turn by the
     // compression run instead, from its start.
     bool taken = false;
+    int64_t frames = 0;  // the segment's frames
     std::vector<uint8_t> patches;
     std::vector<uint8_t> repeats;
     std::vector<uint8_t> streams;

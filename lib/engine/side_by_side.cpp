@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "container/format.h"
+#include "engine/carrier.h"
 #include "engine/compress_job.h"
 #include "engine/messages.h"
 #include "engine/ordered_pipeline.h"
@@ -18,7 +19,7 @@ namespace {
 
 // Writes one segment coded on its own: its patches and repeats, then its
 // coded streams, and counts its frames.
-void write_coded_segment(CompressJob& job, const CodedSegment& seg, int64_t frames) {
+void write_coded_segment(CompressJob& job, const CodedSegment& seg) {
     for (const auto& [tag, payload] :
          {std::pair{kSectionFramePatches, &seg.patches}, std::pair{kSectionIdRepeats, &seg.repeats}}) {
         if (payload->empty()) continue;
@@ -29,7 +30,7 @@ void write_coded_segment(CompressJob& job, const CodedSegment& seg, int64_t fram
     job.sum.patched_frames += seg.patched_frames;
     job.sum.sbr_present = job.sum.sbr_present || seg.sbr_present;
     job.segments_in_step = job.segments_in_step && seg.in_step;
-    job.sum.frames_parsed += int(frames);
+    job.sum.frames_parsed += int(seg.frames);
     job.segment_start = job.sum.frames_parsed;
 }
 
@@ -68,9 +69,9 @@ size_t code_side_by_side(CompressJob& job, const SegmentStart& start, size_t cou
 // state a segment starts with.
 void continue_behind_segments(CompressJob& job, const SegmentStart& start, const DecoderState& later_state) {
     RunContext& ctx = job.ctx;
-    ctx.fill_captured = true;
-    ctx.fill_flushed = true;
-    ctx.id_string = start.id_string;
+    ctx.flags.fill_captured = true;
+    ctx.flags.fill_flushed = true;
+    ctx.flags.id_string = start.id_string;
     *job.segment_state = later_state;
     *job.state = later_state;
     code_segment_identification(ctx);
@@ -93,7 +94,7 @@ bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& l
     auto scratch = std::make_unique<RunContext>();
     scratch->options = job.ctx.options;
     for (int s = 0; s < kNumStreams; ++s) init_encoder(scratch->streams[s].coder);
-    scratch->fill_captured = scratch->options.layout;
+    scratch->flags.fill_captured = scratch->options.layout;
     if (!parse(*scratch, first_state)) return false;
     const ElementStream& faac = scratch->streams[FAACStr];
     start.id_string.assign(faac.values, faac.values + faac.count);
@@ -104,124 +105,44 @@ bool identify_first_frame(CompressJob& job, SegmentStart& start, DecoderState& l
 
 }  // namespace
 
-// Lossless ADTS input of independent segments: the segments the pre-scan of
-// the frame headers found are coded side by side, ctx.options.threads at a
-// time (one at a time on this thread for 1), and written strictly in order;
-// at most that many are in flight. The last one is among them when the walk
-// ended where the audio does. A segment whose parse does not go as the
-// pre-scan said (junk, a resync, a frame that fails) stops this: the frame
-// loop takes over at its start, as it does behind the segments otherwise.
-// Each segment is coded exactly as the frame loop codes it, so the output is
-// the same whatever the thread count. True when every frame was coded.
+// Independent segments of a lossless run with the frame check: the
+// segments the carrier cuts ahead (an ADTS file's where a walk of its frame
+// headers found them, an MP4 file's AAC track's where its loop in turn
+// would cut them) are coded side by side, ctx.options.threads at a time
+// (one at a time on this thread for 1), and written strictly in order, each
+// behind its side data; at most that many are in flight. A segment whose
+// parse does not go as the carrier said (junk, a resync, a frame that fails)
+// stops this: the frames in turn take over at its start, as they do behind
+// the segments otherwise. Each segment is coded exactly as the frames in
+// turn code it, so the output is the same whatever the thread count. True
+// when every frame was coded.
 bool code_segments_side_by_side(CompressJob& job) {
     RunContext& ctx = job.ctx;
-    const StreamInfo& walk = job.info;
-    const std::vector<int64_t>& starts = walk.segment_starts;
-    if (!job.independent || !job.check || job.mp4 || job.kind != InputKind::adts || starts.empty() ||
-        ctx.stream_log)
-        return false;
-    // Where each segment ends, and its frames.
-    std::vector<int64_t> ends = starts;
-    if (walk.clean_end) ends.push_back(walk.walk_end);
-    const int64_t frames = ctx.options.segment_frames;
-    const auto frames_of = [&](size_t j) {
-        return j < starts.size() ? frames : walk.walk_frames - int64_t(starts.size()) * frames;
-    };
+    Carrier& c = *job.carrier;
+    if (!job.independent || !job.check || ctx.stream_log) return false;
+    const size_t count = c.planned_segments();
+    if (count == 0) return false;
     SegmentStart start;
     DecoderState later_state;
     const bool identified = identify_first_frame(job, start, later_state, [&](RunContext& scratch, DecoderState& st) {
-        const std::vector<uint8_t> bytes =
-            read_range(job.in, job.audio_start, std::min<int64_t>(job.file_size, job.audio_start + kFrameWindowBytes));
-        FrameInfo frame;
-        return !bytes.empty() && decode_frame(scratch, st, frame, bytes.data(), uint32_t(bytes.size()));
-    });
-
-    Progress progress(ctx.options, Stage::compressing, job.file_size);
-    const size_t taken = !identified ? 0
-        : code_side_by_side(job, start, ends.size(),
-              [&](size_t j) {
-                  SegmentInput in;
-                  in.index = int64_t(j);
-                  in.first_frame = int64_t(j) * frames;
-                  in.frames = frames_of(j);
-                  in.last = j == starts.size();
-                  const int64_t from = j == 0 ? job.audio_start : ends[j - 1];
-                  const int64_t to = std::min<int64_t>(ends[j] + kFrameWindowBytes, job.file_size);
-                  in.bytes = read_range(job.in, from, to);
-                  in.length = ends[j] - from;
-                  in.reaches_end = to == job.file_size;
-                  return in;
-              },
-              [&](size_t j, const CodedSegment& seg) {
-                  write_coded_segment(job, seg, frames_of(j));
-                  progress.update(ends[j]);
-              });
-
-    if (taken == ends.size() && walk.clean_end) {
-        // Every frame is coded: what follows is carried as it is.
-        job.trailing_start = walk.walk_end;
-        return true;
-    }
-    // The frame loop goes on behind the segments written, from the state a
-    // segment starts with.
-    const int64_t resume = taken == 0 ? job.audio_start : ends[taken - 1];
-    if (taken > 0) continue_behind_segments(job, start, later_state);
-    std::fseek(job.in, static_cast<long>(resume), SEEK_SET);
-    fill_buffer(job.buf, resume);
-    return false;
-}
-
-// MP4 input of one coded track in independent segments, with -T N: the
-// segments the sample loop cuts (Mp4Input::segment_ends) are coded side by
-// side like an ADTS file's, each written behind its gaps and skeleton. The same container comes out as from the sample loop. Returns
-// the samples coded; the sample loop goes on behind them.
-size_t code_mp4_side_by_side(CompressJob& job) {
-    RunContext& ctx = job.ctx;
-    Mp4Input& m = *job.mp4;
-    if (!job.independent || !job.check || job.tracks.size() != 1 || ctx.stream_log || m.samples() == 0) return 0;
-    const std::vector<size_t> ends = m.segment_ends(ctx.options.segment_frames);
-    const auto first_of = [&](size_t j) { return j == 0 ? size_t(0) : ends[j - 1]; };
-
-    SegmentStart start;
-    DecoderState later_state;
-    const bool identified = identify_first_frame(job, start, later_state, [&](RunContext& scratch, DecoderState& st) {
-        size_t n = 0;
-        const uint8_t* bytes = m.sample(0, n);
-        if (!bytes) return false;
+        CarriedFrame f;
         FrameInfo info;
-        return decode_sample(scratch, st, info, bytes, n);
+        return c.first_frame(f) && c.parse(scratch, st, info, f);
     });
-    if (!identified) return 0;
 
     Progress progress(ctx.options, Stage::compressing, job.file_size);
-    const BlockConfig& block = m.config(0);
-    const size_t taken = code_side_by_side(
-        job, start, ends.size(),
-        [&](size_t j) {
-            SegmentInput in;
-            in.index = int64_t(j);
-            in.first_frame = int64_t(first_of(j));
-            in.block = &block;
-            for (size_t i = first_of(j); i < ends[j]; ++i) {
-                size_t n = 0;
-                const uint8_t* bytes = m.sample(i, n);
-                if (!bytes) return SegmentInput{};
-                in.bytes.insert(in.bytes.end(), bytes, bytes + n);
-                in.sample_sizes.push_back(uint32_t(n));
-            }
-            in.frames = int64_t(ends[j] - first_of(j));
-            in.length = int64_t(in.bytes.size());
-            return in;
-        },
-        [&](size_t j, const CodedSegment& seg) {
-            m.segment_side(first_of(j), ends[j], side_writer(job));
-            write_coded_segment(job, seg, int64_t(ends[j] - first_of(j)));
-            job.tracks[0].frames = job.sum.frames_parsed;
-            m.done_through(ends[j] - 1);
-            progress.update(int64_t(m.sample_offset(ends[j] - 1)));
-        });
-    if (taken > 0 && taken < ends.size()) continue_behind_segments(job, start, later_state);
-    return taken == 0 ? 0 : ends[taken - 1];
+    const SideSinks sinks = side_sinks(job);
+    const size_t taken = !identified ? 0
+        : code_side_by_side(job, start, count, [&](size_t j) { return c.segment_input(j); },
+                            [&](size_t j, const CodedSegment& seg) {
+                                c.segment_side(j, sinks);
+                                write_coded_segment(job, seg);
+                                if (!job.tracks.empty()) job.tracks[0].frames = job.sum.frames_parsed;
+                                progress.update(c.segment_progress(j));
+                            });
+    const bool every_frame = c.resume_after(taken);
+    if (taken > 0 && !every_frame) continue_behind_segments(job, start, later_state);
+    return every_frame;
 }
 
 }  // namespace brevane

@@ -22,7 +22,7 @@ ErrorCode read_adts_header(BitReader& br, AdtsHeader& h) {
 
 void push_adts_header(RunContext& ctx, const AdtsHeader& h) {
     const bool static_mode = ctx.options.static_mode;
-    const bool first = ctx.first_header_pending;
+    const bool first = ctx.flags.first_header_pending;
     for (const AdtsField& f : kAdtsFields) {
         if (!adts_field_coded(f, static_mode, first)) continue;
         push_value(ctx, ADTS, f.member == &AdtsHeader::syncword ? kCodedSyncword : h.*f.member);

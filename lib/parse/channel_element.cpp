@@ -34,16 +34,16 @@ ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader
     QuantSpec quant{};
 
     element.element_instance_tag = uint8_t(read_bits4(br));
-    if (ctx.first_block_pending) push_value(ctx, STC, element.element_instance_tag);
+    if (ctx.flags.first_block_pending) push_value(ctx, STC, element.element_instance_tag);
     element.common_window = 0;
 
     const ErrorCode err = individual_channel_stream(ctx, state, element, br, element.ics1, quant);
     if (err) return err;
     hand_spectrum(ctx, state, quant, QMDCT_0);
     hand_sections(ctx, state, element.ics1, quant);
-    if (ctx.options.static_mode) ctx.first_element_pending = false;
+    if (ctx.options.static_mode) ctx.flags.first_element_pending = false;
 
-    return next_element(ctx, state, br, ctx.first_block_pending);
+    return next_element(ctx, state, br, ctx.flags.first_block_pending);
 }
 
 ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& br) {
@@ -85,7 +85,7 @@ ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& 
 
     err = next_element(ctx, state, br, false);
     if (err) return err;
-    if (ctx.options.static_mode) ctx.first_element_pending = false;
+    if (ctx.options.static_mode) ctx.flags.first_element_pending = false;
     return kErrNone;
 }
 

@@ -125,14 +125,14 @@ bool take_adts_header(RunContext& ctx, DecoderState& state, FrameInfo& info, Bit
     // cannot be carried: the frame fails.
     const uint8_t object_type = static_cast<uint8_t>(h.profile + 1);
     if ((h.sf_index != state.sf_index || object_type != state.object_type) &&
-        ((ctx.options.static_mode && !ctx.first_header_pending) || !object_type_supported(object_type))) {
+        ((ctx.options.static_mode && !ctx.flags.first_header_pending) || !object_type_supported(object_type))) {
         info.error = kErrConfigurationChange;
         return false;
     }
     state.sf_index = static_cast<uint8_t>(h.sf_index);
     state.object_type = object_type;
     flush_stream(ctx, ADTS);
-    if (ctx.options.static_mode) ctx.first_header_pending = false;
+    if (ctx.options.static_mode) ctx.flags.first_header_pending = false;
     state.adts = h;
     return true;
 }

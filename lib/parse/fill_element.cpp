@@ -147,7 +147,7 @@ ErrorCode fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint
     const uint32_t type = cnt > 0 ? peek_bits(br, 4) : 0;
     const bool sbr = cnt > 0 && (type == kExtSbrData || type == kExtSbrDataCrc);
 
-    if (!ctx.fill_captured && !sbr) {
+    if (!ctx.flags.fill_captured && !sbr) {
         push_value(ctx, FAACStr, kIdFil);
         push_value(ctx, FAACStr, int32_t(count));
         if (count == 15) push_value(ctx, FAACStr, int32_t(esc_count));
@@ -167,7 +167,7 @@ ErrorCode fill_element(RunContext& ctx, DecoderState& state, BitReader& br, uint
             cnt -= used;
         }
     }
-    ctx.fill_captured = true;
+    ctx.flags.fill_captured = true;
     return kErrNone;
 }
 

@@ -51,7 +51,7 @@ ErrorCode ics_info(RunContext& ctx, const DecoderState& state, IcStream& ics, Bi
     ics.window_sequence = uint8_t(read_bits2(br));
     push_value(ctx, ICSI, ics.window_sequence);
     ics.window_shape = uint8_t(read_bit(br));
-    if (ctx.first_element_pending) push_value(ctx, ICSI, ics.window_shape);
+    if (ctx.flags.first_element_pending) push_value(ctx, ICSI, ics.window_shape);
     if (ics.window_sequence == 2) {
         ics.max_sfb = uint8_t(read_bits4(br));
         push_value(ctx, ICSI, ics.max_sfb);

@@ -77,7 +77,7 @@ ErrorCode individual_channel_stream(RunContext& ctx, DecoderState& state, const 
     flush_stream(ctx, SCF);
 
     ics.pulse_data_present = uint8_t(read_bit(br));
-    if (ctx.first_block_pending) push_value(ctx, STC, ics.pulse_data_present);
+    if (ctx.flags.first_block_pending) push_value(ctx, STC, ics.pulse_data_present);
     if (ics.pulse_data_present) {
         err = pulse_data(ics, br);
         if (err) return err;
@@ -90,7 +90,7 @@ ErrorCode individual_channel_stream(RunContext& ctx, DecoderState& state, const 
     if (tns_coded) flush_stream(ctx, TNS);
 
     ics.gain_control_data_present = uint8_t(read_bit(br));
-    if (ctx.first_block_pending) push_value(ctx, STC, ics.gain_control_data_present);
+    if (ctx.flags.first_block_pending) push_value(ctx, STC, ics.gain_control_data_present);
     if (ics.gain_control_data_present) return kErrGainControl;
 
     err = spectral_data(ics, br, quant_spec);

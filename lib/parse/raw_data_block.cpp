@@ -127,8 +127,8 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     state.element_index = 0;
     state.lfe_count = 0;
     state.first_element_id = kNoElementYet;
-    ctx.channel_in_frame = 0;
-    ctx.sections_in_frame = 0;
+    ctx.models.channel_in_frame = 0;
+    ctx.models.sections_in_frame = 0;
 
     ErrorCode err = check_stream(ctx, state);
     const bool layout = ctx.options.layout;
@@ -154,7 +154,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
             case kIdLfe: {
                 if (id == kIdSce) {
                     state.first_element_id = kIdSce;
-                    if (ctx.first_block_pending || layout) push_value(ctx, STC, kIdSce);
+                    if (ctx.flags.first_block_pending || layout) push_value(ctx, STC, kIdSce);
                 } else {
                     ++state.lfe_count;
                     if (layout) push_value(ctx, STC, kIdLfe);
@@ -168,9 +168,9 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
                     break;
                 }
                 state.element_id[state.element_index] = uint8_t(id);
-                ctx.lfe_spectrum = layout && id == kIdLfe;
+                ctx.models.lfe_spectrum = layout && id == kIdLfe;
                 err = single_channel_element(ctx, state, br);
-                ctx.lfe_spectrum = false;
+                ctx.models.lfe_spectrum = false;
                 uint8_t& outputs = state.element_output_channels[state.element_index];
                 if (outputs == 0 || layout) outputs = 1;
                 state.channel_count = uint8_t(state.channel_count + outputs);
@@ -226,7 +226,7 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
             case kIdFil: {
                 const uint32_t start = bits_consumed(br) - 3;
                 const bool first_element = !any_element;
-                const bool capturing = !ctx.fill_captured;
+                const bool capturing = !ctx.flags.fill_captured;
                 err = standalone_fill_element(ctx, state, br);
                 if (!err && first_element) note_id_fill(state, br, start, capturing);
                 // The layout form carries every fill element but the
@@ -252,9 +252,9 @@ void raw_data_block(RunContext& ctx, DecoderState& state, FrameInfo& info, BitRe
     }
     align_to_byte(br);
     if (layout) push_value(ctx, STC, kIdEnd);
-    if (ctx.first_block_pending) flush_stream(ctx, STC);
+    if (ctx.flags.first_block_pending) flush_stream(ctx, STC);
     flush_stream(ctx, ICSI);
-    if (ctx.options.static_mode) ctx.first_block_pending = false;
+    if (ctx.options.static_mode) ctx.flags.first_block_pending = false;
 }
 
 }  // namespace brevane

@@ -39,7 +39,7 @@ int read_sf_index(RunContext& ctx, BitReader& br) {
 ErrorCode decode_scale_factors(RunContext& ctx, IcStream& ics, BitReader& br) {
     const bool as_values = ctx.options.generation >= 2;
     if (as_values)
-        set_scalefactor_bands(ctx.scalefactor_bands, ics.sfb_cb, ics.num_window_groups, ics.max_sfb,
+        set_scalefactor_bands(ctx.models.scalefactor_bands, ics.sfb_cb, ics.num_window_groups, ics.max_sfb,
                               ics.window_sequence == 2, ics.global_gain);
     const auto codeword = [&] { return as_values ? read_sf_index(ctx, br) : decode_sf_codeword(ctx, br); };
     int scale_factor = ics.global_gain;

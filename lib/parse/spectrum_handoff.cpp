@@ -26,7 +26,7 @@ void hand_sections(RunContext& ctx, const DecoderState& state, const IcStream& i
             push_value(ctx, SBN, len);
         }
     }
-    SectionShape& shape = ctx.section_shape;
+    SectionShape& shape = ctx.models.section_shape;
     shape.groups = ics.num_window_groups;
     shape.max_sfb = ics.max_sfb;
     shape.short_windows = short_windows;

@@ -13,9 +13,9 @@ namespace {
 
 // The spectral model the next spectrum is coded with.
 SpectrumModel& spectrum_model_of(RunContext& ctx) {
-    if (!ctx.lfe_spectrum) return *ctx.spectrum_model;
-    if (!ctx.lfe_spectrum_model) ctx.lfe_spectrum_model = fresh_model<SpectrumModel>();
-    return *ctx.lfe_spectrum_model;
+    if (!ctx.models.lfe_spectrum) return *ctx.models.spectrum_model;
+    if (!ctx.models.lfe_spectrum_model) ctx.models.lfe_spectrum_model = fresh_model<SpectrumModel>();
+    return *ctx.models.lfe_spectrum_model;
 }
 
 // The second generation codes section data as sections and scalefactors as
@@ -27,23 +27,23 @@ bool coded_by_shape(const RunContext& ctx, int stream) {
 
 int code_by_shape(RunContext& ctx, int stream, ElementStream& st, int count) {
     if (stream == SBN) {
-        if (!ctx.section_model) ctx.section_model = fresh_model<SectionModel>();
-        ctx.section_shape.slot = ctx.sections_in_frame++;
-        return code_section_values(*ctx.section_model, ctx.section_shape, st.coder, st.values, count);
+        if (!ctx.models.section_model) ctx.models.section_model = fresh_model<SectionModel>();
+        ctx.models.section_shape.slot = ctx.models.sections_in_frame++;
+        return code_section_values(*ctx.models.section_model, ctx.models.section_shape, st.coder, st.values, count);
     }
-    if (!ctx.scalefactor_model) ctx.scalefactor_model = fresh_model<ScalefactorModel>();
-    ctx.scalefactor_bands.slot = ctx.channel_in_frame++;
-    return code_scalefactor_list(*ctx.scalefactor_model, ctx.scalefactor_bands, st.coder, st.values, count);
+    if (!ctx.models.scalefactor_model) ctx.models.scalefactor_model = fresh_model<ScalefactorModel>();
+    ctx.models.scalefactor_bands.slot = ctx.models.channel_in_frame++;
+    return code_scalefactor_list(*ctx.models.scalefactor_model, ctx.models.scalefactor_bands, st.coder, st.values, count);
 }
 
 // One list of a list stream that is not coded by shape; the second
 // generation codes the element flags (STC) with a model of its own.
 int code_list(RunContext& ctx, ElementStream& st, int stream, int count) {
     if (stream == STC && ctx.options.generation >= 2) {
-        if (!ctx.flag_model) ctx.flag_model = fresh_model<FlagListModel>();
-        return code_flag_list(*ctx.flag_model, st.coder, st.values, count, st.history);
+        if (!ctx.models.flag_model) ctx.models.flag_model = fresh_model<FlagListModel>();
+        return code_flag_list(*ctx.models.flag_model, st.coder, st.values, count, st.history);
     }
-    return code_stream_list(*ctx.element_models, ctx.coding, st.coder, st.values, count, st.history, stream);
+    return code_stream_list(*ctx.models.element_models, ctx.models.coding, st.coder, st.values, count, st.history, stream);
 }
 
 }  // namespace
@@ -99,9 +99,9 @@ void flush_stream(RunContext& ctx, int stream) {
         const int n = code_list(ctx, st, stream, st.count);
         if (n > written) written = n;
     }
-    if (ctx.replay_sink) {
+    if (ctx.replay.sink) {
         const int n = is_spectral(stream) ? st.count : written;
-        ctx.replay_sink->replay[stream].emplace_back(st.values, st.values + n);
+        ctx.replay.sink->replay.lists[stream].emplace_back(st.values, st.values + n);
     }
     keep_as_history(st, written);
     st.count = 0;
@@ -114,9 +114,9 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
     // Room for most lists, made when a run first decodes (a run that only
     // codes needs none); clear() keeps it.
     if (out.capacity() == 0) out.reserve(4096);
-    if (ctx.replaying) {
+    if (ctx.replay.active) {
         // The parts of an over-long list, joined as decoding joins them.
-        std::deque<std::vector<int32_t>>& queue = ctx.replay[stream];
+        std::deque<std::vector<int32_t>>& queue = ctx.replay.lists[stream];
         for (;;) {
             if (queue.empty()) {
                 // The identification element may be absent; any other list
@@ -152,8 +152,8 @@ std::span<const int32_t> decode_stream_list(RunContext& ctx, int stream) {
 
 std::span<const int32_t> decode_spectrum_list(RunContext& ctx, int stream) {
     ElementStream& st = ctx.streams[stream];
-    if (ctx.replaying) {
-        std::deque<std::vector<int32_t>>& queue = ctx.replay[stream];
+    if (ctx.replay.active) {
+        std::deque<std::vector<int32_t>>& queue = ctx.replay.lists[stream];
         size_t n = 0;
         if (queue.empty()) {
             ctx.stream_corrupt = true;

@@ -88,17 +88,17 @@ struct Reader {
 
 template <typename F>
 void visit_run(RunContext& ctx, F& f) {
-    visit_priors(*ctx.element_models, f);
-    visit_priors(*ctx.spectrum_model, f);
-    visit_priors(*ctx.scalefactor_model, f);
-    visit_priors(*ctx.section_model, f);
-    visit_priors(*ctx.flag_model, f);
+    visit_priors(*ctx.models.element_models, f);
+    visit_priors(*ctx.models.spectrum_model, f);
+    visit_priors(*ctx.models.scalefactor_model, f);
+    visit_priors(*ctx.models.section_model, f);
+    visit_priors(*ctx.models.flag_model, f);
 }
 
 void make_models(RunContext& ctx) {
-    if (!ctx.scalefactor_model) ctx.scalefactor_model = fresh_model<ScalefactorModel>();
-    if (!ctx.section_model) ctx.section_model = fresh_model<SectionModel>();
-    if (!ctx.flag_model) ctx.flag_model = fresh_model<FlagListModel>();
+    if (!ctx.models.scalefactor_model) ctx.models.scalefactor_model = fresh_model<ScalefactorModel>();
+    if (!ctx.models.section_model) ctx.models.section_model = fresh_model<SectionModel>();
+    if (!ctx.models.flag_model) ctx.models.flag_model = fresh_model<FlagListModel>();
 }
 
 }  // namespace
@@ -154,11 +154,11 @@ const StartingModels& starting_models() {
         const std::vector<uint8_t>& table = shipped_priors();
         if (!table.empty()) apply_priors(run, table.data(), table.size());
         auto m = std::make_unique<StartingModels>();
-        m->element = *run.element_models;
-        m->spectrum = *run.spectrum_model;
-        m->scalefactor = *run.scalefactor_model;
-        m->section = *run.section_model;
-        m->flag = *run.flag_model;
+        m->element = *run.models.element_models;
+        m->spectrum = *run.models.spectrum_model;
+        m->scalefactor = *run.models.scalefactor_model;
+        m->section = *run.models.section_model;
+        m->flag = *run.models.flag_model;
         return std::unique_ptr<const StartingModels>(std::move(m));
     }();
     return *models;
@@ -188,11 +188,11 @@ void start_models(RunContext& ctx) {
         return;
     }
     const StartingModels& m = starting_models();
-    set_model(ctx.element_models, m.element);
-    set_model(ctx.spectrum_model, m.spectrum);
-    set_model(ctx.scalefactor_model, m.scalefactor);
-    set_model(ctx.section_model, m.section);
-    set_model(ctx.flag_model, m.flag);
+    set_model(ctx.models.element_models, m.element);
+    set_model(ctx.models.spectrum_model, m.spectrum);
+    set_model(ctx.models.scalefactor_model, m.scalefactor);
+    set_model(ctx.models.section_model, m.section);
+    set_model(ctx.models.flag_model, m.flag);
 }
 
 }  // namespace brevane

@@ -7,29 +7,30 @@
 
 namespace brevane {
 
-RunContext::RunContext()
-    : streams(kNumStreams),
-      element_models(fresh_model<ElementModels>()),
-      spectrum_model(fresh_model<SpectrumModel>()) {}
+CodingModels::CodingModels()
+    : element_models(fresh_model<ElementModels>()), spectrum_model(fresh_model<SpectrumModel>()) {}
+
+RunContext::RunContext() : streams(kNumStreams) {}
 
 void restart_models(RunContext& ctx) {
+    CodingModels& m = ctx.models;
     // The second generation's models are set from the starting models
     // below (start_models); the first generation's, and those a trainer's
     // priors set, start fresh.
     if (ctx.options.generation < 2 || ctx.prior_override) {
-        reset_model(*ctx.element_models);
-        reset_model(*ctx.spectrum_model);
+        reset_model(*m.element_models);
+        reset_model(*m.spectrum_model);
     }
-    ctx.lfe_spectrum_model.reset();
-    ctx.lfe_spectrum = false;
-    ctx.scalefactor_model.reset();
-    ctx.scalefactor_bands = ScalefactorBands{};
-    ctx.section_model.reset();
-    ctx.section_shape = SectionShape{};
-    ctx.flag_model.reset();
-    ctx.sections_in_frame = 0;
-    ctx.channel_in_frame = 0;
-    ctx.coding = CodingState{};
+    m.lfe_spectrum_model.reset();
+    m.lfe_spectrum = false;
+    m.scalefactor_model.reset();
+    m.scalefactor_bands = ScalefactorBands{};
+    m.section_model.reset();
+    m.section_shape = SectionShape{};
+    m.flag_model.reset();
+    m.sections_in_frame = 0;
+    m.channel_in_frame = 0;
+    m.coding = CodingState{};
     for (ElementStream& st : ctx.streams) {
         std::memset(st.values, 0, sizeof st.values);
         std::memset(st.history, 0, sizeof st.history);
@@ -41,21 +42,21 @@ void restart_models(RunContext& ctx) {
 }
 
 void code_segment_identification(RunContext& ctx) {
-    for (const int32_t v : ctx.id_string) push_value(ctx, FAACStr, v);
+    for (const int32_t v : ctx.flags.id_string) push_value(ctx, FAACStr, v);
     flush_stream(ctx, FAACStr);
 }
 
 void close_identification(RunContext& ctx) {
-    ctx.fill_captured = true;
+    ctx.flags.fill_captured = true;
     const ElementStream& faac = ctx.streams[FAACStr];
-    ctx.id_string.assign(faac.values, faac.values + faac.count);
+    ctx.flags.id_string.assign(faac.values, faac.values + faac.count);
     flush_stream(ctx, FAACStr);
-    ctx.fill_flushed = true;
+    ctx.flags.fill_flushed = true;
 }
 
 void decode_segment_identification(RunContext& ctx) {
     const std::span<const int32_t> values = decode_stream_list(ctx, FAACStr);
-    ctx.id_string.assign(values.begin(), values.end());
+    ctx.flags.id_string.assign(values.begin(), values.end());
 }
 
 void start_encoding(RunContext& ctx, const RunOptions& options, const std::vector<uint8_t>* prior_override) {
@@ -63,7 +64,7 @@ void start_encoding(RunContext& ctx, const RunOptions& options, const std::vecto
     ctx.prior_override = prior_override;
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     start_models(ctx);
-    ctx.fill_captured = ctx.options.layout;
+    ctx.flags.fill_captured = ctx.options.layout;
 }
 
 }  // namespace brevane

@@ -23,19 +23,11 @@ struct StreamEvent {
     int32_t value = 0;
 };
 
-// Everything one compression or decompression run keeps: options, the ten
-// element streams, the first-use flags, the coding counters and all models.
-// One process may run many of these, one after another or side by side.
-struct RunContext {
-    RunOptions options;
-    std::vector<ElementStream> streams;  // kNumStreams, indexed by StreamId
-
-    // First-use flags (cleared only in static mode, except fill_captured).
-    bool first_header_pending = true;
-    bool first_element_pending = true;
-    bool first_block_pending = true;
-    bool fill_captured = false;
-
+// Coding state: everything the coding of the streams depends on besides
+// the streams themselves (element and spectral models, coding counters, a
+// channel stream's section shape and band map). A segment restart
+// (restart_models) puts all of it back to how a run starts.
+struct CodingModels {
     CodingState coding;
     ModelPtr<ElementModels> element_models;
     ModelPtr<SpectrumModel> spectrum_model;
@@ -54,8 +46,6 @@ struct RunContext {
     // The lists of each kind coded in the frame so far give a channel
     // stream's place in it (both reset when a block starts).
     ModelPtr<FlagListModel> flag_model;
-    // The trainer's priors (uncompressed), used instead of the shipped ones.
-    const std::vector<uint8_t>* prior_override = nullptr;
     ModelPtr<SectionModel> section_model;
     SectionShape section_shape;
     ModelPtr<ScalefactorModel> scalefactor_model;
@@ -63,18 +53,17 @@ struct RunContext {
     int sections_in_frame = 0;
     int channel_in_frame = 0;
 
-    // Decompression: the decoded lists of the list streams handed to the writers.
-    std::vector<int32_t> decoded[kNumListStreams];
-    // Set when a decoded list cannot be valid (corrupt input).
-    bool stream_corrupt = false;
+    CodingModels();
+};
 
-    // Rebuilding during compression. A compression run with replay_sink set
-    // hands every list it codes, as the decoding side will see it, to that
-    // run; a run with replaying set takes its lists from replay instead of
-    // decoding them, so its writers rebuild each frame as decompression will.
-    RunContext* replay_sink = nullptr;
-    bool replaying = false;
-    std::deque<std::vector<int32_t>> replay[kNumStreams];
+// What the frames seen so far decide, for the parser and the writers alike:
+// the first-use flags (cleared only in static mode, except fill_captured)
+// and the identification fill element. A segment restart keeps them.
+struct FrameFlags {
+    bool first_header_pending = true;
+    bool first_element_pending = true;
+    bool first_block_pending = true;
+    bool fill_captured = false;
     // The identification fill element is taken from the first frame only
     // and coded at its end (the self-describing form); otherwise the first
     // fill element of the run, coded when the run ends.
@@ -85,6 +74,35 @@ struct RunContext {
     // rebuilding, whether the frame being written repeats it first.
     std::vector<int32_t> id_string;
     bool repeat_id = false;
+};
+
+// The check link: rebuilding during compression. A compression run with
+// sink set hands every list it codes, as the decoding side will see it, to
+// that run; a run with active set takes its lists from lists instead of
+// decoding them, so its writers rebuild each frame as decompression will.
+struct RunContext;
+struct ReplayLink {
+    RunContext* sink = nullptr;
+    bool active = false;
+    std::deque<std::vector<int32_t>> lists[kNumStreams];
+};
+
+// Everything one compression or decompression run keeps: options, the ten
+// element streams, the coding state, the frame flags, the check link.
+// One process may run many of these, one after another or side by side.
+struct RunContext {
+    RunOptions options;
+    std::vector<ElementStream> streams;  // kNumStreams, indexed by StreamId
+    CodingModels models;
+    FrameFlags flags;
+    ReplayLink replay;
+    // The trainer's priors (uncompressed), used instead of the shipped ones.
+    const std::vector<uint8_t>* prior_override = nullptr;
+
+    // Decompression: the decoded lists of the list streams handed to the writers.
+    std::vector<int32_t> decoded[kNumListStreams];
+    // Set when a decoded list cannot be valid (corrupt input).
+    bool stream_corrupt = false;
 
     // Test seam: when set, every push_value and flush_stream of the run is
     // recorded here in order (used by the round-trip checks).
@@ -103,22 +121,21 @@ struct RunContext {
 // element captured whole.
 void start_encoding(RunContext& ctx, const RunOptions& options, const std::vector<uint8_t>* prior_override);
 
-// Independent segments: everything the coding of the streams depends on
-// (element and spectral models, the scalefactor model, coding counters,
-// stream lists and histories) goes back to how a run starts. What is not
-// coding state stays: options, first-use flags, the identification list,
-// replay links and the coders (each direction starts those per segment).
+// Independent segments: the coding state (ctx.models) and the streams'
+// lists and histories go back to how a run starts. The rest stays: options,
+// frame flags, the check link and the coders (each direction starts those
+// per segment).
 void restart_models(RunContext& ctx);
 
 // A segment after the first opens its FAACStr stream with the first frame's
-// identification list (ctx.id_string, empty when there was none), so that
+// identification list (ctx.flags.id_string, empty when there was none), so that
 // its repeats can be rebuilt without the first segment. Compression codes
-// it; rebuilding decodes it into ctx.id_string.
+// it; rebuilding decodes it into ctx.flags.id_string.
 void code_segment_identification(RunContext& ctx);
 void decode_segment_identification(RunContext& ctx);
 
 // Compression, after a run's first frame: the identification list captured
-// from it is coded as the FAACStr list and kept in ctx.id_string; no later
+// from it is coded as the FAACStr list and kept in ctx.flags.id_string; no later
 // fill element is captured.
 void close_identification(RunContext& ctx);
 

@@ -18,7 +18,7 @@ int32_t put_next(BitWriter& bw, ListCursor& list, int n) {
 
 int write_adts_header_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, ListCursor& list) {
     const bool static_mode = ctx.options.static_mode;
-    const bool first = ctx.first_header_pending;
+    const bool first = ctx.flags.first_header_pending;
     const int start = bw.bit_pos;
     for (const AdtsField& f : kAdtsFields) {
         // A field static mode does not code is its constant, or the first
@@ -34,7 +34,7 @@ int write_adts_header_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec
     if ((rec.adts.protection_absent & 1) == 0) put_next(bw, list, kAdtsCrcBits);
 
     rec.common_window = 0;
-    if (static_mode) ctx.first_header_pending = false;
+    if (static_mode) ctx.flags.first_header_pending = false;
     if (list.overrun) fail_frame(rec, kErrListExhausted);
     return bw.bit_pos - start;
 }
@@ -61,8 +61,8 @@ int write_id_string_element_from_list(BitWriter& bw, FrameRecord& rec, ListCurso
 
 int write_id_string_element(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
     const std::span<const int32_t> values = decode_stream_list(ctx, FAACStr);
-    ctx.id_string.assign(values.begin(), values.end());
-    ListCursor list = make_cursor(ctx.id_string);
+    ctx.flags.id_string.assign(values.begin(), values.end());
+    ListCursor list = make_cursor(ctx.flags.id_string);
     return write_id_string_element_from_list(bw, rec, list);
 }
 

@@ -14,7 +14,7 @@ struct RunContext;
 int write_adts_header(RunContext& ctx, BitWriter& bw, FrameRecord& rec);
 int write_adts_header_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, ListCursor& list);
 
-// Decodes the FAACStr list, keeps it in ctx.id_string and writes the
+// Decodes the FAACStr list, keeps it in ctx.flags.id_string and writes the
 // identification fill element it holds; returns the bits written (0 when
 // the input had none).
 int write_id_string_element(RunContext& ctx, BitWriter& bw, FrameRecord& rec);

@@ -54,7 +54,7 @@ int write_channel_pair_from_lists(RunContext& ctx, BitWriter& bw, FrameRecord& r
         write_channel_body(ctx, bw, rec, ch == 0 ? QMDCT_0 : QMDCT_1);
     }
 
-    if (ctx.options.static_mode) ctx.first_element_pending = false;
+    if (ctx.options.static_mode) ctx.flags.first_element_pending = false;
     if (stc.overrun || icsi.overrun) fail_frame(rec, kErrListExhausted);
     return bw.bit_pos - start;
 }

@@ -28,7 +28,7 @@ inline void check_list(FrameRecord& rec, const ListCursor& list) {
 }  // namespace
 
 int write_sce_start_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, ListCursor& list) {
-    if (ctx.first_block_pending) {
+    if (ctx.flags.first_block_pending) {
         // id, tag; the input's pulse and gain-control flags and the id of the
         // element after this one follow and are not needed.
         rec.element_id = next_value(list) & 7;
@@ -38,13 +38,13 @@ int write_sce_start_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, 
     }
     put_bits(bw, static_cast<uint32_t>(rec.element_id), 3);
     put_bits(bw, static_cast<uint32_t>(rec.element_instance_tag), 4);
-    if (ctx.options.static_mode) ctx.first_block_pending = false;
+    if (ctx.options.static_mode) ctx.flags.first_block_pending = false;
     return 7;
 }
 
 int write_sce_start(RunContext& ctx, BitWriter& bw, FrameRecord& rec) {
     ListCursor list;
-    if (ctx.first_block_pending) list = make_cursor(decode_stream_list(ctx, STC));
+    if (ctx.flags.first_block_pending) list = make_cursor(decode_stream_list(ctx, STC));
     return write_sce_start_from_list(ctx, bw, rec, list);
 }
 
@@ -101,7 +101,7 @@ int write_ics_info_from_list(RunContext& ctx, BitWriter& bw, FrameRecord& rec, L
     else
         put_next(bw, list, 1);
     rec.window_sequence = put_next(bw, list, 2);
-    if (ctx.first_element_pending)
+    if (ctx.flags.first_element_pending)
         rec.window_shape = put_next(bw, list, 1);
     else
         put_bits(bw, static_cast<uint32_t>(rec.window_shape), 1);
@@ -174,7 +174,7 @@ void read_section_list(FrameRecord& rec, ListCursor& list) {
 void read_section_data(RunContext& ctx, FrameRecord& rec) {
     if (ctx.options.generation >= 2) {
         // The spectrum is decoded already: its band peaks are known.
-        SectionShape& shape = ctx.section_shape;
+        SectionShape& shape = ctx.models.section_shape;
         shape.groups = rec.num_window_groups;
         shape.max_sfb = rec.max_sfb;
         shape.short_windows = rec.window_sequence == kEightShortSequence;
@@ -301,7 +301,7 @@ int write_scale_factor_values_from_list(BitWriter& bw, FrameRecord& rec, ListCur
 
 std::span<const int32_t> read_scale_factor_list(RunContext& ctx, const FrameRecord& rec) {
     if (ctx.options.generation >= 2)
-        set_scalefactor_bands(ctx.scalefactor_bands, rec.sfb_cb, rec.num_window_groups, rec.max_sfb,
+        set_scalefactor_bands(ctx.models.scalefactor_bands, rec.sfb_cb, rec.num_window_groups, rec.max_sfb,
                               rec.window_sequence == kEightShortSequence, rec.global_gain);
     return decode_stream_list(ctx, SCF);
 }

@@ -10,12 +10,12 @@
 namespace brevane {
 
 void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool first_block) {
-    ctx.channel_in_frame = 0;
-    ctx.sections_in_frame = 0;
+    ctx.models.channel_in_frame = 0;
+    ctx.models.sections_in_frame = 0;
     if (first_block) {
         write_id_string_element(ctx, bw, rec);
-    } else if (ctx.repeat_id) {
-        ListCursor list = make_cursor(ctx.id_string);
+    } else if (ctx.flags.repeat_id) {
+        ListCursor list = make_cursor(ctx.flags.id_string);
         write_id_string_element_from_list(bw, rec, list);
     }
     if (ctx.options.layout) {
@@ -30,7 +30,7 @@ void write_raw_data_block(RunContext& ctx, BitWriter& bw, FrameRecord& rec, bool
             write_sce_start(ctx, bw, rec);
             write_global_gain(ctx, bw, rec);
             write_ics_info(ctx, bw, rec);
-            if (ctx.options.static_mode) ctx.first_element_pending = false;
+            if (ctx.options.static_mode) ctx.flags.first_element_pending = false;
             write_channel_body(ctx, bw, rec, QMDCT_0);
             break;
         case 2:

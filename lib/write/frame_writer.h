@@ -8,7 +8,7 @@ namespace brevane {
 struct RunContext;
 
 // Writes one raw data block from the decoded lists: the identification fill
-// element in the first block (and again where ctx.repeat_id says the block
+// element in the first block (and again where ctx.flags.repeat_id says the block
 // repeats it), the channel element the channel configuration
 // names (in the layout form: the elements the STC list names), and the end
 // element, byte-aligned.

@@ -27,9 +27,9 @@ void write_single_channel(RunContext& ctx, BitWriter& bw, FrameRecord& rec, uint
     // channel body writes both as 0.
     next_value(stc);
     next_value(stc);
-    ctx.lfe_spectrum = id == kIdLfe;
+    ctx.models.lfe_spectrum = id == kIdLfe;
     write_channel_body(ctx, bw, rec, QMDCT_0);
-    ctx.lfe_spectrum = false;
+    ctx.models.lfe_spectrum = false;
 }
 
 }  // namespace
