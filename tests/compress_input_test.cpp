@@ -122,6 +122,12 @@ TEST(CompressInput, TagsAroundTheFramesAreSteppedOver) {
     Bytes ape(32, 0);
     std::memcpy(ape.data(), "APETAGEX", 8);
     const Bytes lyrics = text("LYRICSBEGININD0000211LYRICS200");
+    // A tag whose size field says 2 MB: it runs past the end of the file.
+    Bytes too_long = id3v2_tag(400);
+    too_long[6] = 0;
+    too_long[7] = 0x7A;
+    too_long[8] = 0x12;
+    too_long[9] = 0x00;
     struct Case {
         std::string name;
         Bytes file;
@@ -133,6 +139,7 @@ TEST(CompressInput, TagsAroundTheFramesAreSteppedOver) {
         {"ape_tag", cat({aac, ape}), 0},
         {"lyrics3_then_id3v1", cat({aac, lyrics, id3v1_tag()}), 0},
         {"short_id3v1_remnant", cat({aac, text("TAGx")}), 0},
+        {"id3v2_size_past_the_end", cat({too_long, aac}), 410},
     };
     for (const Case& c : cases) {
         const Compressed r = compress_bytes(c.file);
@@ -141,6 +148,9 @@ TEST(CompressInput, TagsAroundTheFramesAreSteppedOver) {
         // Tags change nothing of what the stream is.
         expect_figures(r.report, expected_figures(aac, 0), c.name + ": tags change the figures");
         EXPECT_EQ(r.report.frames, uint64_t(packets)) << c.name;
+        Bytes rebuilt;
+        EXPECT_FALSE(decompress(Source::memory(r.container.data(), r.container.size()), Sink::memory(rebuilt), {}));
+        EXPECT_EQ(rebuilt, c.file) << c.name;
     }
 }
 

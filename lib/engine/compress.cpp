@@ -127,6 +127,10 @@ void open_input(CompressJob& job) {
 void skip_leading_tags(CompressJob& job) {
     InputBuffer& buf = job.buf;
     job.audio_start = leading_tag_size(unread(buf), size_t(buf.bytes_in_buffer));
+    // A tag whose size runs past the end of the file says nothing true of
+    // where the audio starts: its bytes are looked through for the first
+    // frame, as junk in front of it would be.
+    if (job.audio_start > job.file_size) job.audio_start = 0;
     if (job.audio_start == 0) return;
     if (job.audio_start <= buf.bytes_in_buffer) {
         advance(buf, static_cast<int32_t>(job.audio_start));
