@@ -154,6 +154,43 @@ TEST(CompressInput, TagsAroundTheFramesAreSteppedOver) {
     }
 }
 
+TEST(CompressInput, JunkBehindTheFramesIsCarriedWhateverItLooksLike) {
+    const std::string path = make_aac(small_mono());
+    ASSERT_FALSE(path.empty());
+    const Bytes aac = read_file(path);
+    const int packets = ffprobe_packet_count(path);
+    // An ADTS header of the stream's own kind, 64 bytes long, then noise.
+    const auto header_then_noise = [&](uint8_t last_byte_bits, uint8_t rate_index) {
+        Bytes j(aac.begin(), aac.begin() + 7);
+        j[1] |= 1;  // no CRC
+        j[2] = uint8_t((j[2] & ~0x3C) | (rate_index << 2));
+        j[3] = uint8_t((j[3] & 0xFC) | 0);
+        j[4] = uint8_t(64 >> 3);
+        j[5] = uint8_t(((64 & 7) << 5) | 0x1F);
+        j[6] = uint8_t(0xFC | last_byte_bits);
+        for (int i = 0; i < 57; ++i) j.push_back(uint8_t(i * 97 + 13));
+        return j;
+    };
+    struct Case {
+        const char* name;
+        Bytes junk;
+    };
+    const Case cases[] = {
+        {"a header of two raw data blocks", header_then_noise(1, 4)},
+        {"a header of a rate no table has", header_then_noise(0, 13)},
+        {"a plain header, then noise", header_then_noise(0, 4)},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = cat({aac, c.junk});
+        const Compressed r = compress_bytes(file);
+        ASSERT_FALSE(r.error) << c.name << ": " << error_message(r.error);
+        EXPECT_EQ(r.report.frames, uint64_t(packets)) << c.name;
+        Bytes rebuilt;
+        EXPECT_FALSE(decompress(Source::memory(r.container.data(), r.container.size()), Sink::memory(rebuilt), {}));
+        EXPECT_EQ(rebuilt, file) << c.name;
+    }
+}
+
 TEST(CompressInput, LayerOneHeadersShowAsRawButAreParsedAsAdts) {
     const std::string path = make_aac(small_mono());
     ASSERT_FALSE(path.empty());

@@ -43,8 +43,13 @@ void AdtsCarrier::taken(const CarriedFrame& f) {
 
 ErrorCode AdtsCarrier::failed(ErrorCode error, int64_t parsed, bool checked, ErrorCode& carried) {
     // With the check, a frame that fails after others were parsed ends the
-    // frames: it and the rest of the file are carried as trailing bytes.
-    if (checked && parsed > 0 && is_frame_error(error)) {
+    // frames: it and the rest of the file are carried as trailing bytes,
+    // whatever they look like (junk behind the audio may well hold a header
+    // of several raw data blocks, or of a rate no table has). Only what the
+    // layout form would take starts the run again, in that form.
+    const bool layout_takes = error == kErrUnsupportedChannels || error == kErrCoupling;
+    if (checked && parsed > 0 &&
+        (is_frame_error(error) || (is_refusal(error) && !layout_takes && error != kErrLayoutHeaderless))) {
         carried = error;
         return kErrNone;
     }
