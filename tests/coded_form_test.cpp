@@ -41,10 +41,10 @@ struct PinnedCase {
 // short_ms_is.aac: LC stereo with clicks (short windows), M/S, intensity
 // stereo and noise substitution.
 const PinnedCase kPinned[] = {
-    {"sample.aac", "", 0xf03f22c6123bcbdaull, 0xfb10f589049363b6ull, 0x80d2f4898ecc98d1ull, 0x4cede155bf7d1089ull},
+    {"sample.aac", "", 0xf03f22c6123bcbdaull, 0xfb10f589049363b6ull, 0x80d2f4898ecc98d1ull, 0x44a964a9d27d6286ull},
     {"mono_lc_48k.aac", "", 0xf1d039953a8d8e8bull, 0xd8b05f8f39c33d7bull, 0x298fb331f789417dull, 0x0ecc8db1ddd1c2c5ull},
     {"mono_lc_48k.aac", "-s", 0x25630b63d51220fdull, 0xecd14c7cbfa8d931ull, 0xcc079a98de9a909cull, 0x0ecc8db1ddd1c2c5ull},
-    {"main_pred.aac", "", 0xfc5059142db79e5full, 0x87ccd9ccc484a197ull, 0x343b48fae87e83baull, 0x744054604bedb48full},
+    {"main_pred.aac", "", 0xfc5059142db79e5full, 0x87ccd9ccc484a197ull, 0x343b48fae87e83baull, 0x8d95844b566ee656ull},
     {"short_ms_is.aac", "", 0x8427f3e1ea6239f7ull, 0xa4aca5f0c2bcef07ull, 0x41251daafcd66f12ull, 0x2e6514063a9153f6ull},
 };
 

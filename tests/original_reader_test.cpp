@@ -110,9 +110,11 @@ TEST_P(OriginalReaderTest, EveryOffsetInAnyOrderGivesTheOriginal) {
     EXPECT_TRUE(part.empty());
 }
 
-// A damaged segment in the middle: the reads that need it (and the ones
-// behind it) fail; the bytes before it still come, and nothing read is
-// other than the original.
+// A damaged segment in the middle: the reads that need it fail, and read
+// from the start so do the ones behind it; read piece by piece (a sealed
+// container tells every piece's place) the pieces behind it still come.
+// The bytes before it always come, and nothing read is other than the
+// original.
 TEST_P(OriginalReaderTest, DamageFailsTheReadsItTouches) {
     Bytes original, container;
     ASSERT_NO_FATAL_FAILURE(make_case(GetParam(), original, container));
@@ -135,7 +137,11 @@ TEST_P(OriginalReaderTest, DamageFailsTheReadsItTouches) {
         EXPECT_TRUE(std::equal(part.begin(), part.end(), original.begin() + std::ptrdiff_t(at)));
     }
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(read_at(*reader, original.size() - 1, 1, part));
+    const bool behind_fails = bool(read_at(*reader, original.size() - 1, 1, part));
+    EXPECT_EQ(behind_fails, !GetParam().random_access);
+    if (!behind_fails) {
+        EXPECT_EQ(part, Bytes(original.end() - 1, original.end()));
+    }
     // What lies in front of the damage still comes (rebuilt again: the
     // cache is smaller than the file).
     ASSERT_FALSE(read_at(*reader, 0, 4096, part));

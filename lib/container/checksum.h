@@ -18,12 +18,15 @@ public:
     Checksum64& operator=(const Checksum64&) = delete;
     void update(const void* data, size_t n);
     uint64_t digest() const;
+    // Bytes taken since the start.
+    uint64_t bytes() const { return bytes_; }
     // Starts again from nothing, with the same seed.
     void reset();
 
 private:
     void* state_;  // XXH64_state_t
     uint64_t seed_;
+    uint64_t bytes_ = 0;
 };
 
 }  // namespace brevane

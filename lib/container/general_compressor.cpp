@@ -104,6 +104,13 @@ std::vector<uint8_t> gp_compress(const uint8_t* data, size_t n, int level) {
     return out;
 }
 
+bool gp_content_size(const uint8_t* head, size_t n, uint64_t& size) {
+    const unsigned long long s = ZSTD_getFrameContentSize(head, n);
+    if (s == ZSTD_CONTENTSIZE_ERROR || s == ZSTD_CONTENTSIZE_UNKNOWN) return false;
+    size = s;
+    return true;
+}
+
 bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out) {
     out.clear();
     const unsigned long long size = ZSTD_getFrameContentSize(data, n);

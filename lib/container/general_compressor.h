@@ -34,4 +34,9 @@ private:
 // one complete frame or would give more than max_size bytes.
 bool gp_decompress(const uint8_t* data, size_t n, size_t max_size, std::vector<uint8_t>& out);
 
+// The size a frame made by gp_compress gives, from its first bytes (at
+// most kFrameHeadBytes); false when they do not say.
+constexpr size_t kFrameHeadBytes = 18;
+bool gp_content_size(const uint8_t* head, size_t n, uint64_t& size);
+
 }  // namespace brevane

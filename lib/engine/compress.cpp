@@ -332,10 +332,11 @@ namespace {
 // run), then their count and coded streams. The coders start again for the
 // next segment.
 void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t start, int64_t end) {
-    uint64_t frames_checksum = 0;
+    uint64_t frames_checksum = 0, frames_bytes = 0;
     if (check) {
         const FrameCheck::SegmentSides sides = check->take_segment_sides(uint64_t(start));
         frames_checksum = sides.frames_checksum;
+        frames_bytes = sides.frames_bytes;
         job.sum.patched_frames += sides.patched_frames;
         write_side(job, kSectionFramePatches, sides.patches);
         write_side(job, kSectionIdRepeats, sides.repeats);
@@ -344,7 +345,7 @@ void emit_streams(CompressJob& job, RunContext& ctx, FrameCheck* check, int64_t 
     std::vector<uint8_t> payload;
     put_u64(payload, uint64_t(end - start));
     append_coded_streams(ctx, payload);
-    job.writer->coded_segment(payload.data(), payload.size(), frames_checksum);
+    job.writer->coded_segment(payload.data(), payload.size(), frames_checksum, frames_bytes);
     for (int s = 0; s < kNumStreams; ++s) init_encoder(ctx.streams[s].coder);
     ctx.models.coding.global_gain_count = 0;
 }

@@ -59,10 +59,11 @@ void ContainerWriter::section(uint8_t tag, const uint8_t* payload, size_t n) {
         verify_failed_ = static_cast<bool>(verifier_->section(tag, payload, n));
 }
 
-void ContainerWriter::coded_segment(const uint8_t* payload, size_t n, uint64_t frames_checksum) {
+void ContainerWriter::coded_segment(const uint8_t* payload, size_t n, uint64_t frames_checksum, uint64_t frames_bytes) {
     section(kSectionCodedStreams, payload, n);
     if (!sealed_ || lossy_) return;
     std::vector<uint8_t> check;
+    put_u64(check, frames_bytes);
     put_u64(check, segment_check_value(++coded_, frames_checksum));
     section(kSectionSegmentCheck, check.data(), check.size());
 }

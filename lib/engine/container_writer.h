@@ -32,7 +32,7 @@ public:
     // A segment's coded-streams section; in a sealed exact container
     // followed by the checksum of the frames it rebuilds (the original's
     // frames, checked as they were coded).
-    void coded_segment(const uint8_t* payload, size_t n, uint64_t frames_checksum);
+    void coded_segment(const uint8_t* payload, size_t n, uint64_t frames_checksum, uint64_t frames_bytes);
     // Writes the end section; true when every write went through and the
     // check (if any) rebuilt the original (for a lossy container: rebuilt
     // without damage).

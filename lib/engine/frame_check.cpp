@@ -51,6 +51,7 @@ FrameCheck::SegmentSides FrameCheck::take_segment_sides(uint64_t first_frame) {
     for (FramePatch& p : patches_) p.frame -= first_frame;
     sides.patched_frames = patches_.size();
     sides.frames_checksum = segment_sum_.digest();
+    sides.frames_bytes = segment_sum_.bytes();
     segment_sum_.reset();
     if (!patches_.empty()) sides.patches = encode_patches(patches_);
     for (uint64_t& f : id_repeats_) f -= first_frame;

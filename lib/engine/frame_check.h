@@ -57,6 +57,7 @@ public:
         std::vector<uint8_t> repeats;
         size_t patched_frames = 0;
         uint64_t frames_checksum = 0;  // of the segment's frames, as in the original
+        uint64_t frames_bytes = 0;     // their size
     };
     SegmentSides take_segment_sides(uint64_t first_frame);
     uint64_t patched_bytes() const { return patched_bytes_; }

@@ -17,7 +17,13 @@ RandomRebuild::RandomRebuild(ContainerReadAt read, SegmentIndex index, WholeRebu
       whole_(std::move(whole)),
       name_(std::move(name)),
       cache_bytes_(std::max(cache_bytes, kLeastCache)),
-      read_ahead_(read_ahead) {}
+      read_ahead_(read_ahead) {
+    // A sealed container tells every piece's size: every place is known at
+    // once, so a read anywhere rebuilds only the pieces it touches (each
+    // checked against its own segment check or section checksum).
+    if (index_.random_access && index_.places_known)
+        for (const IndexPiece& p : index_.pieces) starts_.push_back(starts_.back() + p.original_bytes);
+}
 
 RandomRebuild::~RandomRebuild() {
     {

@@ -71,8 +71,9 @@ private:
     Error damage_;  // the whole original's size or checksum is wrong: every read fails
 
     // Pieces: where each starts in the original (known for the pieces met
-    // so far and the one behind them), the cache in order of use, and the
-    // checksum of the pieces met in order.
+    // so far and the one behind them, or for all of them when the index
+    // knows their sizes), the cache in order of use, and the checksum of
+    // the pieces met in order (when places are learnt).
     std::vector<uint64_t> starts_{0};
     std::map<size_t, std::pair<Bytes, std::list<size_t>::iterator>> cache_;
     std::list<size_t> used_;  // most recent first

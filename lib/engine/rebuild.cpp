@@ -279,6 +279,7 @@ struct TrackRebuild {
     bool checked = false;   // its share's check came (expected holds it)
     bool rebuilt_open = false;  // its share was rebuilt (sum holds it)
     uint64_t expected = 0;
+    uint64_t expected_bytes = 0;
     uint64_t ordinal = 0;   // its share's place among the coded segments
 };
 
@@ -459,7 +460,8 @@ Error SectionRebuild::rebuild_tracks() {
         t.id_repeats.clear();
         if (!sealed_ || !result_.exact) continue;
         // Its check came already, or comes next (the last share's).
-        if (t.checked && t.expected != segment_check_value(t.ordinal, t.sum.digest()))
+        if (t.checked &&
+            (t.expected != segment_check_value(t.ordinal, t.sum.digest()) || t.expected_bytes != t.sum.bytes()))
             return Error(kErrOriginalChecksum, name_ + ": a track's segment");
         t.rebuilt_open = !t.checked;
         t.checked = false;
@@ -557,9 +559,10 @@ Error SectionRebuild::hand_on(size_t keep) {
         // A segment whose check was never read (the container ends or is
         // damaged behind it) is handed on, unproven.
         if (sealed_ && result_.exact && !expected_sums_.empty()) {
-            const auto [ordinal, expected] = expected_sums_.front();
+            const ExpectedCheck check = expected_sums_.front();
             expected_sums_.pop_front();
-            if (expected != segment_check_value(ordinal, done->frames_checksum)) {
+            if (check.value != segment_check_value(check.ordinal, done->frames_checksum) ||
+                check.bytes != done->bytes.size()) {
                 drop_behind();
                 return Error(kErrOriginalChecksum, name_ + ": a segment's frames");
             }
@@ -581,29 +584,31 @@ Error SectionRebuild::section(uint8_t tag, const uint8_t* payload, size_t n) {
 }
 
 Error SectionRebuild::segment_check(const uint8_t* payload, size_t n) {
-    if (!check_due_ || n != 8) return Error(kErrCorruptInput, name_);
+    if (!check_due_ || n != 16) return Error(kErrCorruptInput, name_);
     check_due_ = false;
-    const uint64_t expected = get_u64(payload);
+    const uint64_t bytes = get_u64(payload);
+    const uint64_t expected = get_u64(payload + 8);
     if (several_) {
         TrackRebuild& t = *last_share_;
         if (!t.rebuilt_open) {
             t.checked = true;
             t.expected = expected;
+            t.expected_bytes = bytes;
             t.ordinal = coded_sections_;
             return {};
         }
         t.rebuilt_open = false;
-        const bool same = segment_check_value(coded_sections_, t.sum.digest()) == expected;
+        const bool same = segment_check_value(coded_sections_, t.sum.digest()) == expected && t.sum.bytes() == bytes;
         t.sum.reset();
         if (!same) return Error(kErrOriginalChecksum, name_ + ": a track's segment");
         result_.proven_bytes = result_.bytes;
         return {};
     }
     if (threads_ > 1) {
-        expected_sums_.emplace_back(coded_sections_, expected);
+        expected_sums_.push_back({coded_sections_, bytes, expected});
         return {};
     }
-    if (segment_check_value(coded_sections_, segment_sum_.digest()) != expected)
+    if (segment_check_value(coded_sections_, segment_sum_.digest()) != expected || segment_sum_.bytes() != bytes)
         return Error(kErrOriginalChecksum, name_ + ": a segment's frames");
     result_.proven_bytes = result_.bytes;
     return {};

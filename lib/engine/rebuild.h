@@ -119,7 +119,12 @@ private:
     Checksum64 segment_sum_;            // the frames of the segment rebuilt in turn
     uint64_t coded_sections_ = 0;       // coded segments (track shares) read
     // Segments in flight: each one's place and the value its check gave, in order.
-    std::deque<std::pair<uint64_t, uint64_t>> expected_sums_;
+    struct ExpectedCheck {
+        uint64_t ordinal = 0;
+        uint64_t bytes = 0;
+        uint64_t value = 0;
+    };
+    std::deque<ExpectedCheck> expected_sums_;
     // Several tracks: the track whose share came last.
     TrackRebuild* last_share_ = nullptr;
     Error segment_check(const uint8_t* payload, size_t n);

@@ -79,6 +79,7 @@ CodedSegment code_segment(const SegmentStart& start, const SegmentInput& in) {
     const FrameCheck::SegmentSides sides = check.take_segment_sides(uint64_t(in.first_frame));
     out.patched_frames = sides.patched_frames;
     out.frames_checksum = sides.frames_checksum;
+    out.frames_bytes = sides.frames_bytes;
     if (!sides.patches.empty()) out.patches = gp_compress(sides.patches.data(), sides.patches.size(), kSideDataLevel);
     if (!sides.repeats.empty()) out.repeats = gp_compress(sides.repeats.data(), sides.repeats.size(), kSideDataLevel);
     finish_coded_streams(*ctx);

@@ -56,6 +56,7 @@ struct CodedSegment {
     std::vector<uint8_t> streams;
     uint64_t patched_frames = 0;
     uint64_t frames_checksum = 0;  // of its frames, as in the original
+    uint64_t frames_bytes = 0;     // their size
     bool in_step = true;  // every frame could be rebuilt from its lists
     bool sbr_present = false;
 };

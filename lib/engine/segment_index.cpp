@@ -80,6 +80,33 @@ Error read_section(const ContainerReadAt& read, const SectionPlace& place, const
     return {};
 }
 
+// Each piece's size from the container alone: a side or stored section's
+// from its frame head, a sealed segment's from its check (read whole and
+// checked). Where one cannot be told, places are learnt by rebuilding.
+Error learn_sizes(const ContainerReadAt& read, const std::string& name, SegmentIndex& index) {
+    uint64_t total = 0;
+    std::vector<uint8_t> bytes;
+    for (IndexPiece& p : index.pieces) {
+        if (p.segment && p.check.length == 0) return {};
+        if (p.segment) {
+            const Error e = read_section(read, p.check, name, bytes);
+            if (e) return e;
+            if (bytes.size() != kSectionOverhead + 16) return Error(kErrCorruptInput, name);
+            p.original_bytes = get_u64(bytes.data() + 9);
+        } else {
+            bytes.resize(size_t(std::min<uint64_t>(kFrameHeadBytes, p.main.length - kSectionOverhead)));
+            if (!read(p.main.offset + 9, bytes.data(), bytes.size())) return Error(kErrReadInput, name);
+            if (!gp_content_size(bytes.data(), bytes.size(), p.original_bytes)) return {};
+        }
+        p.bytes_known = true;
+        total += p.original_bytes;
+    }
+    // Sizes that do not add up to the original's are damage, found when
+    // the pieces are rebuilt; until then places are learnt as before.
+    index.places_known = total == index.header.original_size;
+    return {};
+}
+
 }  // namespace
 
 Error scan_container(const ContainerReadAt& read, uint64_t size, const std::string& name, SegmentIndex& index) {
@@ -119,7 +146,7 @@ Error scan_container(const ContainerReadAt& read, uint64_t size, const std::stri
         if (sh.tag == kSectionEnd) {
             if (sh.length != 0 || pos != size || open.patches.length != 0 || open.repeats.length != 0 || check_due)
                 return Error(kErrCorruptInput, name);
-            return {};
+            return learn_sizes(read, name, index);
         }
         if (!add_section(index, place, stage, open, check_due)) {
             // Not a shape read piece by piece: rebuilt from the start.
@@ -171,8 +198,9 @@ Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size
     // bytes go on as they are made; a mismatch fails the piece.
     e = read_section(read, piece.check, name, side);
     if (e) return e;
-    if (side.size() != kSectionOverhead + 8) return Error(kErrCorruptInput, name);
-    const uint64_t expected = get_u64(side.data() + 9);
+    if (side.size() != kSectionOverhead + 16) return Error(kErrCorruptInput, name);
+    const uint64_t expected_bytes = get_u64(side.data() + 9);
+    const uint64_t expected = get_u64(side.data() + 17);
     Checksum64 frames;
     const ByteSink summed = [&](const uint8_t* d, size_t k) {
         frames.update(d, k);
@@ -181,7 +209,7 @@ Error rebuild_piece(const ContainerReadAt& read, const SegmentIndex& index, size
     e = rebuild_segment_alone(options, name, payload, n, patches, repeats, piece.first_segment, true,
                               h.original_size, summed);
     if (e) return e;
-    if (segment_check_value(piece.ordinal, frames.digest()) != expected)
+    if (segment_check_value(piece.ordinal, frames.digest()) != expected || frames.bytes() != expected_bytes)
         return Error(kErrOriginalChecksum, name + ": a segment's frames");
     return {};
 }

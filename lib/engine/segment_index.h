@@ -39,6 +39,10 @@ struct IndexPiece {
     // the segment's place among the coded segments.
     SectionPlace check;
     uint64_t ordinal = 0;
+    // The bytes it rebuilds, when the container says without rebuilding
+    // (a side section's frame head, a sealed segment's check).
+    uint64_t original_bytes = 0;
+    bool bytes_known = false;
     bool segment = false;
     bool first_segment = false;
 };
@@ -51,6 +55,9 @@ struct SegmentIndex {
     // the original is only rebuilt from the start.
     bool random_access = false;
     std::vector<IndexPiece> pieces;
+    // Every piece's size is known (a sealed container): where each lies in
+    // the original needs no rebuild.
+    bool places_known = false;
 };
 
 // Reads the header (checked) and the heads of the sections, not their

@@ -26,7 +26,7 @@ void write_coded_segment(CompressJob& job, const CodedSegment& seg) {
         job.writer->section(tag, payload->data(), payload->size());
         job.sum.side_bytes += payload->size() + kSectionOverhead;
     }
-    job.writer->coded_segment(seg.streams.data(), seg.streams.size(), seg.frames_checksum);
+    job.writer->coded_segment(seg.streams.data(), seg.streams.size(), seg.frames_checksum, seg.frames_bytes);
     job.sum.patched_frames += seg.patched_frames;
     job.sum.sbr_present = job.sum.sbr_present || seg.sbr_present;
     job.segments_in_step = job.segments_in_step && seg.in_step;
