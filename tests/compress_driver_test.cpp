@@ -81,8 +81,12 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
     random_behind_sync[2] = 0x50;  // LC, 44100 Hz
 
     const Bytes cut_mid_frame(aac.begin(), aac.begin() + long(frames[3].offset + frames[3].length / 2));
+    // number_of_raw_data_blocks_in_frame = 1: in the first frame (refused),
+    // in the third (it and the rest carried, as junk behind frames is).
     Bytes several_blocks = aac;
-    several_blocks[frames[2].offset + 6] |= 0x01;  // number_of_raw_data_blocks_in_frame = 1
+    several_blocks[frames[0].offset + 6] |= 0x01;
+    Bytes several_blocks_later = aac;
+    several_blocks_later[frames[2].offset + 6] |= 0x01;
     Bytes rate12 = aac;
     for (const auto& f : frames) rate12[f.offset + 2] = uint8_t((rate12[f.offset + 2] & 0xC3) | (12 << 2));
 
@@ -131,6 +135,7 @@ TEST(CompressDriver, BadInputGetsItsMessageAndStatus) {
         {"trailing_junk_carried", cat({aac, text("junk at the end")}), "", "", 0, {kCarried}, true},
         {"several_raw_blocks", several_blocks, "", "", 1,
          {": " + std::string(error_text(kErrMultipleBlocks)) + "\n", kRefused}, false},
+        {"several_raw_blocks_later_carried", several_blocks_later, "", "", 0, {kCarried}, true},
         {"rate_index_12", rate12, "", "", 1,
          {"Hz, mono\n\n", " 0 Hz, mono", ": " + std::string(error_text(kErrUnsupportedRate)), kRefused},
          false},
