@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brevane/brevane.hpp"
 #include "container/container.h"
 #include "tests/test_support.h"
 
@@ -75,6 +76,31 @@ std::string rebuild_both_forms(const std::string& input) {
 }
 
 }  // namespace
+
+// A stream whose channels change (ffmpeg files of one, two, then one
+// channel joined): every part is coded by the models, in the layout form,
+// none carried as side data, and it comes back byte for byte.
+TEST(StreamChanges, ChannelCountChangeMidStreamCodesEveryPart) {
+    std::vector<uint8_t> joined;
+    for (const int channels : {1, 2, 1}) {
+        AacFixture f;
+        f.channels = channels;
+        f.seconds = 4.0;
+        f.signal = "tone";
+        const std::string part = make_aac(f);
+        ASSERT_FALSE(part.empty());
+        const std::vector<uint8_t> bytes = read_file(part);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<uint8_t> container, rebuilt;
+    CompressReport report;
+    ASSERT_FALSE(compress(Source::memory(joined.data(), joined.size()), Sink::memory(container), {}, &report));
+    EXPECT_FALSE(report.stored);
+    EXPECT_TRUE(report.layout_form);
+    EXPECT_EQ(report.side_bytes, 0u) << "a part went on as side data";
+    ASSERT_FALSE(decompress(Source::memory(container.data(), container.size()), Sink::memory(rebuilt), {}));
+    EXPECT_EQ(rebuilt, joined);
+}
 
 TEST(StreamChanges, RateChangeMidStreamRoundTrips) {
     AacFixture a;

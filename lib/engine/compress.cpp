@@ -615,8 +615,11 @@ Error compress_attempt(RunContext& ctx, const std::string& input_name, CompressI
     }
     sum.last_error = frame_error;
     job.state.reset();
+    // (A stream whose channels change, mono to stereo say, keeps its
+    // frames coded in the layout form, which names every frame's elements.)
     const bool layout_would_take = frame_error == kErrUnsupportedChannels || frame_error == kErrCoupling ||
-                                   job.carried_error == kErrCoupling;
+                                   job.carried_error == kErrCoupling ||
+                                   job.carried_error == kErrConfigurationChange;
     bool every_layout = ctx.options.layout;
     for (const TrackRun& t : job.tracks) every_layout = every_layout && t.ctx->options.layout;
     if (layout_would_take && !every_layout && job.self_describing && !ctx.options.static_mode) {
