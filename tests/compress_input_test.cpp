@@ -79,22 +79,6 @@ Bytes id3v1_tag() {
     return t;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-AacFixture small_mono() {
-    AacFixture f;
-    f.channels = 1;
-    f.seconds = 0.5;
-    f.signal = "tone";
-    return f;
-}
-
 }  // namespace
 
 TEST(CompressInput, EveryFixtureReportsItsStreamAndParsesEveryFrame) {

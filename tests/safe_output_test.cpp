@@ -41,14 +41,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-AacFixture small_mono() {
-    AacFixture f;
-    f.channels = 1;
-    f.seconds = 0.5;
-    f.signal = "tone";
-    return f;
-}
-
 // A fresh empty directory for one test.
 std::string fresh_dir(const std::string& name) {
     const std::string dir = temp_path(name);

@@ -12,6 +12,7 @@
 #include "brevane/brevane.hpp"
 #include "container/checksum.h"
 #include "container/format.h"
+#include "fuzz/fuzz_support.h"
 #include "tests/test_support.h"
 
 using namespace brevane;
@@ -44,15 +45,7 @@ Bytes bytes_of(const Bytes& c, const Span& s) { return Bytes(c.begin() + long(s.
 
 // Every section's checksum made right for the place it now stands in, as
 // a writer that moved sections on purpose would.
-Bytes resealed(Bytes c) {
-    uint64_t place = 0;
-    for (const Span& s : spans_of(c)) {
-        const size_t n = s.size - kSectionOverhead;
-        const uint64_t sum = section_checksum(s.tag, n, c.data() + s.at + 9, n, section_place(c[5], ++place));
-        for (int i = 0; i < 8; ++i) c[s.at + 9 + n + size_t(i)] = uint8_t(sum >> (8 * i));
-    }
-    return c;
-}
+Bytes resealed(const Bytes& c) { return fuzz::resealed(c.data(), c.size()); }
 
 struct Rebuilt {
     Error error;

@@ -315,4 +315,20 @@ Error read_stream_files(const std::string& stem, ContainerData& data) {
     return parse_stream_files(files, stem, data);
 }
 
+AacFixture small_mono() {
+    AacFixture f;
+    f.channels = 1;
+    f.seconds = 0.5;
+    f.signal = "tone";
+    return f;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
 }  // namespace brevane::test

@@ -3,6 +3,7 @@
 // GStreamer's voaacenc) from synthesised signals, running the brevane binary,
 // reading files and decoding audio to PCM for comparison.
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -122,5 +123,12 @@ std::string data_file(const std::string& name);
 // stream files of a stem (as the library reads them from bytes).
 Error read_container_file(const std::string& path, ContainerData& data);
 Error read_stream_files(const std::string& stem, ContainerData& data);
+
+// A half-second mono tone: the smallest fixture a run takes.
+AacFixture small_mono();
+
+// Byte strings joined in order, and the bytes of a text.
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts);
+std::vector<uint8_t> text(const std::string& s);
 
 }  // namespace brevane::test

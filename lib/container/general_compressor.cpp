@@ -21,12 +21,23 @@ constexpr int kBulkTableLog = 20;
 constexpr int kKeptContexts = 4;
 constexpr size_t kKeptContextBytes = size_t(8) << 20;
 
+// A few kept objects of one kind.
+template <typename T>
+struct Shelf {
+    T* items[kKeptContexts] = {};
+    int count = 0;
+    T* take() { return count > 0 ? items[--count] : nullptr; }
+    bool put(T* item) {
+        if (count == kKeptContexts) return false;
+        items[count++] = item;
+        return true;
+    }
+};
+
 struct KeptContexts {
     std::mutex lock;
-    ZSTD_CCtx* compressors[kKeptContexts] = {};
-    int compressor_count = 0;
-    ZSTD_DCtx* decompressors[kKeptContexts] = {};
-    int decompressor_count = 0;
+    Shelf<ZSTD_CCtx> compressors;
+    Shelf<ZSTD_DCtx> decompressors;
 };
 
 KeptContexts& kept() {
@@ -41,7 +52,7 @@ ZSTD_CCtx* take_context(int level) {
     {
         KeptContexts& k = kept();
         const std::lock_guard<std::mutex> hold(k.lock);
-        if (k.compressor_count > 0) ctx = k.compressors[--k.compressor_count];
+        ctx = k.compressors.take();
     }
     if (!ctx) ctx = ZSTD_createCCtx();
     if (!ctx) return nullptr;
@@ -54,10 +65,7 @@ void give_back(ZSTD_CCtx* ctx) {
     if (ZSTD_sizeof_CCtx(ctx) <= kKeptContextBytes) {
         KeptContexts& k = kept();
         const std::lock_guard<std::mutex> hold(k.lock);
-        if (k.compressor_count < kKeptContexts) {
-            k.compressors[k.compressor_count++] = ctx;
-            return;
-        }
+        if (k.compressors.put(ctx)) return;
     }
     ZSTD_freeCCtx(ctx);
 }
@@ -66,7 +74,7 @@ ZSTD_DCtx* take_decompressor() {
     {
         KeptContexts& k = kept();
         const std::lock_guard<std::mutex> hold(k.lock);
-        if (k.decompressor_count > 0) return k.decompressors[--k.decompressor_count];
+        if (ZSTD_DCtx* ctx = k.decompressors.take()) return ctx;
     }
     return ZSTD_createDCtx();
 }
@@ -75,10 +83,7 @@ void give_back(ZSTD_DCtx* ctx) {
     {
         KeptContexts& k = kept();
         const std::lock_guard<std::mutex> hold(k.lock);
-        if (k.decompressor_count < kKeptContexts) {
-            k.decompressors[k.decompressor_count++] = ctx;
-            return;
-        }
+        if (k.decompressors.put(ctx)) return;
     }
     ZSTD_freeDCtx(ctx);
 }

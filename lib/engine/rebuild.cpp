@@ -362,8 +362,9 @@ Error SectionRebuild::segment(const uint8_t* payload, size_t n) {
     FrameTarget target{nullptr, &patches_, &id_repeats_, !result_.exact};
     target.out = out_.get();
     if (mp4_) target.block = &config_;
+    // (Only a sealed exact container checks the frames.)
     segment_sum_.reset();
-    target.sum = &segment_sum_;
+    if (sealed_ && result_.exact) target.sum = &segment_sum_;
     // The first frame writes the identification element: of the first
     // segment, for independent segments (each segment is rebuilt alike,
     // in turn or on its own thread).
@@ -435,7 +436,7 @@ Error SectionRebuild::rebuild_tracks() {
         target.block = &t.block;
         target.out = out_.get();
         target.track = i;
-        target.sum = &t.sum;
+        if (sealed_ && result_.exact) target.sum = &t.sum;
         return target;
     };
     for (uint8_t i : sample_tracks_) {
