@@ -41,7 +41,12 @@ constexpr uint8_t kFlagTracks = 16;
 // frames it rebuilds (kSectionSegmentCheck), a lossy one ends with the
 // checksum of the whole file it rebuilds (kSectionRebuiltCheck).
 constexpr uint8_t kFlagSealed = 128;
-constexpr uint8_t kKnownFlags = kFlagStored | kFlagLossy | kFlagLayout | kFlagIndependent | kFlagTracks | kFlagSealed;
+// Woven (LOAS input): the skeleton comes in pieces with the segments of the
+// frames it lies around, not behind all of them, so that a reader holds a
+// segment's share of the stream, not the whole.
+constexpr uint8_t kFlagWoven = 32;
+constexpr uint8_t kKnownFlags =
+    kFlagStored | kFlagLossy | kFlagLayout | kFlagIndependent | kFlagTracks | kFlagWoven | kFlagSealed;
 // Option bits: the options that shape the coded form.
 constexpr uint8_t kOptionStatic = 1;  // -s
 constexpr uint8_t kOptionTns = 2;     // -t

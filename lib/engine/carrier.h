@@ -52,6 +52,8 @@ public:
 
     // What the header records of the input's kind.
     virtual InputKindCode kind_code() const = 0;
+    // Header flags of the carrier's form (the woven skeleton; 0 for most).
+    virtual uint8_t form_flags() const { return 0; }
 
     // The side data in front of the first frame. layouts: per coded track,
     // whether it is coded in the layout form; tables_ahead: size tables in

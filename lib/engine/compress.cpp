@@ -386,7 +386,7 @@ ContainerHeader header_of(const CompressJob& job) {
     for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
     h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) |
                       (several_tracks(job) || job.ts_tracks ? kFlagTracks : 0) | (job.independent ? kFlagIndependent : 0) |
-                      kFlagSealed);
+                      job.carrier->form_flags() | kFlagSealed);
     h.input_kind = job.carrier->kind_code();
     h.options = uint8_t((o.static_mode ? kOptionStatic : 0) | (o.tns_in_static ? kOptionTns : 0));
     h.lo_cutoff = o.lo_cutoff;

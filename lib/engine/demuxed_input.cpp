@@ -7,6 +7,7 @@ DemuxedInput::~DemuxedInput() {
 }
 
 void DemuxedInput::open_es() {
+    es_size_ = int64_t(es_.size());
     if (!es_.empty()) es_file_ = fmemopen(es_.data(), es_.size(), "rb");
 }
 

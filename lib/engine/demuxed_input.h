@@ -1,9 +1,11 @@
 #pragma once
 // An input whose AAC frames are taken out of another stream on the
 // compression side (a transport stream's packets, LOAS frames): the frames
-// as an ADTS stream of their own (its bytes in memory, read through a stream
-// like a file), the layout that goes in front of the frames, and the
-// skeleton (everything else, byte for byte) written behind them.
+// as an ADTS stream of their own (read through a stream like a file: its
+// bytes in memory, or taken out of the input where they are read), the
+// layout that goes in front of the frames, and the skeleton (everything
+// else, byte for byte): written behind the frames, or woven, in pieces with
+// the segments of the frames they lie around.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,18 +35,35 @@ public:
     // Why the file is stored whole when no stream was found.
     virtual std::string nothing_found() const = 0;
 
+    using Chunk = std::function<void(const std::vector<uint8_t>&)>;
+    // The woven form: the skeleton in front of the first frame (with the
+    // layout), that of the frames [from, to) (in front of their segment),
+    // and behind the first `frames` frames, the stream's bytes from es_from
+    // on (trailing) and the skeleton of the rest, each in chunks of at most
+    // kMaxRawChunk, a trailing chunk in front of the skeleton of its frames.
+    virtual bool woven() const { return false; }
+    virtual void lead_skeleton(const Chunk&) {}
+    virtual void frames_skeleton(uint64_t, uint64_t, const Chunk&) {}
+    virtual void woven_tail(uint64_t, int64_t, const Chunk&, const Chunk&) {}
+
     // A stream of frames was found (and could be opened).
     bool found() const { return es_file_ != nullptr; }
     bool read_failed() const { return read_failed_; }
     std::FILE* es_file() const { return es_file_; }
-    int64_t es_size() const { return int64_t(es_.size()); }
+    int64_t es_size() const { return es_size_; }
     int64_t file_size() const { return file_size_; }
 
 protected:
     // Opens the stream over es_ (when it has bytes).
     void open_es();
+    // Takes f (or nothing) as the stream, of `size` bytes.
+    void adopt_es(std::FILE* f, int64_t size) {
+        es_file_ = f;
+        es_size_ = size;
+    }
 
     std::vector<uint8_t> es_;
+    int64_t es_size_ = 0;
     int64_t file_size_ = 0;
     bool read_failed_ = false;
 

@@ -1,135 +1,180 @@
 #include "engine/latm_input.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "syntax/latm_mux.h"
+#include "container/format.h"
+#include "engine/carrier.h"
 
 namespace brevane {
 
+// The ADTS stream of the coded frames' payloads, read as a file: the frame
+// being read is made from the input when the reader reaches it.
+struct LatmInput::Stream {
+    Stream(std::FILE* in, int64_t file_size, const std::vector<LatmPlace>& places, uint64_t count, int64_t size,
+           bool& failed)
+        : frames(in, file_size), places(places), count(count), size(size), failed(failed) {
+        frames.seek(places.front());
+    }
+
+    // The next frame; false behind the last.
+    bool load_next() {
+        if (frames.place().index >= count) return false;
+        at = frames.place().es_offset;
+        frame.clear();
+        pos = 0;
+        std::string why;
+        if (frames.next(why) != LatmFrames::Step::ok) {
+            failed = true;
+            return false;
+        }
+        frames.append_adts(frame);
+        return true;
+    }
+
+    size_t read(char* out, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            if (pos == frame.size() && !load_next()) break;
+            const size_t k = std::min(n - done, frame.size() - pos);
+            std::memcpy(out + done, frame.data() + pos, k);
+            pos += k;
+            done += k;
+        }
+        return done;
+    }
+
+    bool seek(int64_t to) {
+        if (to < 0 || to > size) return false;
+        if (to >= at && to < at + int64_t(frame.size())) {
+            pos = size_t(to - at);
+            return true;
+        }
+        // From the last kept place at or before it.
+        auto p = std::upper_bound(places.begin(), places.end(), to,
+                                  [](int64_t v, const LatmPlace& q) { return v < q.es_offset; });
+        frames.seek(*(p - 1));
+        at = frames.place().es_offset;
+        frame.clear();
+        pos = 0;
+        while (to >= at + int64_t(frame.size())) {
+            if (!load_next()) {
+                // Only the stream's end lies behind every frame.
+                at = frames.place().es_offset;
+                frame.clear();
+                pos = 0;
+                return to == at;
+            }
+        }
+        pos = size_t(to - at);
+        return true;
+    }
+
+    LatmFrames frames;
+    const std::vector<LatmPlace>& places;
+    uint64_t count;
+    int64_t size;
+    bool& failed;
+    std::vector<uint8_t> frame;  // the ADTS frame in hand
+    int64_t at = 0;              // its offset in the stream
+    size_t pos = 0;              // bytes of it read
+};
+
 namespace {
 
-// Bits of a byte string, most significant first.
-uint32_t bit_at(const uint8_t* b, size_t pos) { return (b[pos >> 3] >> (7 - (pos & 7))) & 1; }
-
-uint32_t bits_at(const uint8_t* b, size_t pos, int count) {
-    uint32_t v = 0;
-    for (int i = 0; i < count; ++i) v = v << 1 | bit_at(b, pos + size_t(i));
-    return v;
+ssize_t stream_read(void* cookie, char* out, size_t n) {
+    return ssize_t(static_cast<LatmInput::Stream*>(cookie)->read(out, n));
 }
 
-// The byte whose first bit is bit pos of b (the byte behind it is read
-// when pos is not on a byte's start).
-uint8_t byte_at(const uint8_t* b, size_t pos) {
-    const unsigned shift = unsigned(pos & 7);
-    const size_t i = pos >> 3;
-    return shift == 0 ? b[i] : uint8_t((b[i] << shift) | (b[i + 1] >> (8 - shift)));
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<LatmInput::Stream*>(cookie);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at + int64_t(s->pos) : s->size;
+    const int64_t to = base + int64_t(*offset);
+    if (!s->seek(to)) return -1;
+    *offset = to;
+    return 0;
 }
 
-// Appends the bits [from, to) of b to out, whose last `fill` bits (0..7) are
-// in use in its last byte.
-void append_bits(std::vector<uint8_t>& out, int& fill, const uint8_t* b, size_t from, size_t to) {
-    for (size_t pos = from; pos < to; ++pos) {
-        if (fill == 0) out.push_back(0);
-        out.back() = uint8_t(out.back() | (bit_at(b, pos) << (7 - fill)));
-        fill = (fill + 1) & 7;
+int stream_close(void*) { return 0; }
+
+// Gathers bytes into chunks of at most kMaxRawChunk.
+struct Chunker {
+    const DemuxedInput::Chunk& emit;
+    std::vector<uint8_t> held;
+
+    void add(const uint8_t* b, size_t n) {
+        for (size_t at = 0; at < n;) {
+            const size_t k = std::min(n - at, size_t(kMaxRawChunk) - held.size());
+            held.insert(held.end(), b + at, b + at + k);
+            at += k;
+            if (held.size() == kMaxRawChunk) flush();
+        }
     }
-}
-
-// The ADTS header of a payload of n bytes of the config's core.
-void adts_header(std::vector<uint8_t>& out, const LatmConfig& c, size_t n) {
-    const size_t length = n + 7;
-    const uint8_t profile = uint8_t(c.object_type - 1);
-    out.push_back(0xFF);
-    out.push_back(0xF1);  // MPEG-4, layer 0, no CRC
-    out.push_back(uint8_t((profile << 6) | (c.sf_index << 2) | ((c.channel_configuration >> 2) & 1)));
-    out.push_back(uint8_t(((c.channel_configuration & 3) << 6) | ((length >> 11) & 3)));
-    out.push_back(uint8_t(length >> 3));
-    out.push_back(uint8_t(((length & 7) << 5) | 0x1F));  // buffer fullness 0x7FF
-    out.push_back(0xFC);                                   // one raw data block
-}
+    void flush() {
+        if (held.empty()) return;
+        emit(held);
+        held.clear();
+    }
+};
 
 }  // namespace
 
-LatmInput::LatmInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in) {
+LatmInput::LatmInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in), skeleton_frames_(in, file_size) {
     file_size_ = file_size;
     layout_.size = uint64_t(file_size);
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, file_size)));
-    std::fseek(in_, 0, SEEK_SET);
-    if (std::fread(bytes.data(), 1, bytes.size(), in_) != bytes.size()) {
-        read_failed_ = true;
-        return;
-    }
-    const size_t size = bytes.size();
-    // The ADTS stream is about the file's size (7 header bytes a frame for
-    // 3 or more of LOAS): room for it at once, not by doubling.
-    es_.reserve(size + size / 32);
+    LatmFrames f(in, file_size);
+    LatmPlace p;
+    p.at = start;
+    f.seek(p);
     // The first frame with a mux config (frames in front of it cannot be
     // read, and go to the skeleton as they are).
-    size_t at = size_t(start);
     for (;;) {
-        const size_t frame = at + 4 <= size ? loas_frame_size(&bytes[at]) : 0;
-        if (frame < 4 || frame > size - at) {
-            frames_end_ = int64_t(size);
+        const size_t frame = f.frame_size_here();
+        if (frame == 0) {
+            frames_end_ = file_size;
             layout_.start = layout_.size;
+            read_failed_ = f.read_failed();
             return;
         }
-        if (!(bytes[at + 3] & 0x80)) break;
-        at += frame;
+        if (f.config_here()) break;
+        f.skip(frame);
     }
-    layout_.start = at;
-    LatmConfig c;
-    int fill = 0;
-    std::string why;
-    while (at + 4 <= size) {
-        const size_t frame = loas_frame_size(&bytes[at]);
-        if (frame < 4 || frame > size - at) {
-            ends_because_ = frame == 0 ? "no LOAS sync" : "a frame cut by the end of the file";
-            break;
+    layout_.start = uint64_t(f.place().at);
+    for (;;) {
+        if (f.place().index % kPlaceEvery == 0) places_.push_back(f.place());
+        std::string why;
+        const LatmFrames::Step step = f.next(why);
+        if (step == LatmFrames::Step::ok) {
+            version_ = f.place().config.version;
+            continue;
         }
-        const uint8_t* b = &bytes[at + 3];
-        const size_t bits = (frame - 3) * 8;
-        size_t pos = 0;
-        const LatmHead head = read_mux_head(b, frame - 3, pos, c, why);
-        if (head == LatmHead::unsupported && layout_.frames == 0) {
+        if (step == LatmFrames::Step::unsupported && f.place().index == 0) {
             refusal_ = why;
             return;
         }
-        if (head != LatmHead::ok) {
-            ends_because_ = head == LatmHead::unsupported ? why : "a mux config cut by the frame's end";
-            break;
+        switch (step) {
+            case LatmFrames::Step::no_sync: ends_because_ = "no LOAS sync"; break;
+            case LatmFrames::Step::cut: ends_because_ = "a frame cut by the end of the file"; break;
+            case LatmFrames::Step::unsupported: ends_because_ = why; break;
+            case LatmFrames::Step::head_cut: ends_because_ = "a mux config cut by the frame's end"; break;
+            case LatmFrames::Step::payload: ends_because_ = "a frame whose payload does not fill it"; break;
+            default: break;
         }
-        version_ = c.version;
-        const size_t head_end = pos;
-        // PayloadLengthInfo: bytes up to the first one below 255.
-        size_t payload = 0;
-        bool whole = true;
-        for (;;) {
-            if (pos + 8 > bits) {
-                whole = false;
-                break;
-            }
-            const uint32_t v = bits_at(b, pos, 8);
-            pos += 8;
-            payload += v;
-            if (v != 255) break;
-        }
-        // The payload, other data bits and fewer than 8 bits of alignment
-        // fill the frame; the payload fits an ADTS frame.
-        const size_t payload_end = pos + 8 * payload;
-        if (!whole || payload + 7 > 8191 || payload_end > bits || c.other_bits > bits - payload_end ||
-            bits - payload_end - c.other_bits >= 8) {
-            ends_because_ = "a frame whose payload does not fill it";
-            break;
-        }
-        append_bits(kept_, fill, b, 0, head_end);
-        append_bits(kept_, fill, b, payload_end, bits);
-        adts_header(es_, c, payload);
-        for (size_t i = 0; i < payload; ++i) es_.push_back(byte_at(b, pos + 8 * i));
-        ++layout_.frames;
-        at += frame;
+        break;
     }
-    frames_end_ = int64_t(at);
-    open_es();
+    read_failed_ = f.read_failed();
+    frames_end_ = f.place().at;
+    layout_.frames = f.place().index;
+    if (layout_.frames == 0 || read_failed_) return;
+    stream_ = std::make_unique<Stream>(in, file_size, places_, layout_.frames, f.place().es_offset, read_failed_);
+    const cookie_io_functions_t io{stream_read, nullptr, stream_seek, stream_close};
+    adopt_es(fopencookie(stream_.get(), "rb", io), f.place().es_offset);
+}
+
+LatmInput::~LatmInput() {
+    // The stream goes before the state it reads from.
+    if (es_file()) std::fclose(es_file());
+    adopt_es(nullptr, 0);
 }
 
 std::string LatmInput::describe() const {
@@ -140,31 +185,90 @@ std::string LatmInput::describe() const {
     return s;
 }
 
-void LatmInput::skeleton(size_t chunk_bytes, const std::function<void(const std::vector<uint8_t>&)>& chunk) {
-    const long position = std::ftell(in_);
-    std::vector<uint8_t> out;
-    const auto add = [&](const uint8_t* b, size_t n) {
-        for (size_t at = 0; at < n;) {
-            const size_t k = std::min(n - at, chunk_bytes - out.size());
-            out.insert(out.end(), b + at, b + at + k);
-            at += k;
-            if (out.size() == chunk_bytes) {
-                chunk(out);
-                out.clear();
+void LatmInput::go_to(LatmFrames& f, uint64_t index) {
+    index = std::min<uint64_t>(index, layout_.frames);
+    if (f.place().index > index || f.place().at < int64_t(layout_.start) ||
+        index - f.place().index >= kPlaceEvery)
+        f.seek(places_[size_t(index / kPlaceEvery)]);
+    std::string why;
+    while (f.place().index < index)
+        if (f.next(why) != LatmFrames::Step::ok) {
+            read_failed_ = true;
+            return;
+        }
+}
+
+void LatmInput::lead_skeleton(const Chunk& chunk) { read_chunks(in_, 0, int64_t(layout_.start), chunk); }
+
+void LatmInput::frames_skeleton(uint64_t from, uint64_t to, const Chunk& chunk) {
+    to = std::min<uint64_t>(to, layout_.frames);
+    if (from >= to) return;
+    LatmFrames& f = skeleton_frames_;
+    go_to(f, from);
+    Chunker out{chunk, {}};
+    std::vector<uint8_t> bits;
+    std::string why;
+    while (!read_failed_ && f.place().index < to) {
+        if (f.next(why) != LatmFrames::Step::ok) {
+            read_failed_ = true;
+            break;
+        }
+        bits.clear();
+        f.append_skeleton(bits);
+        out.add(bits.data(), bits.size());
+    }
+    out.flush();
+}
+
+void LatmInput::woven_tail(uint64_t frames, int64_t es_from, const Chunk& trailing, const Chunk& chunk) {
+    Chunker stream{trailing, {}};
+    Chunker skeleton{chunk, {}};
+    if (layout_.frames > 0) {
+        // From the frame that holds es_from, or the first one behind the
+        // coded frames, whichever comes first.
+        auto p = std::upper_bound(places_.begin(), places_.end(), es_from,
+                                  [](int64_t v, const LatmPlace& q) { return v < q.es_offset; });
+        const uint64_t first = std::min<uint64_t>(frames, p == places_.begin() ? 0 : (p - 1)->index);
+        LatmFrames& f = skeleton_frames_;
+        go_to(f, first);
+        std::vector<uint8_t> bytes;
+        std::string why;
+        while (!read_failed_ && f.place().index < layout_.frames) {
+            const uint64_t index = f.place().index;
+            const int64_t es_at = f.place().es_offset;
+            if (f.next(why) != LatmFrames::Step::ok) {
+                read_failed_ = true;
+                break;
+            }
+            const int64_t es_end = f.place().es_offset;
+            if (es_end > es_from) {
+                bytes.clear();
+                f.append_adts(bytes);
+                const size_t skip = size_t(std::max<int64_t>(0, es_from - es_at));
+                // A trailing chunk goes out in front of the skeleton of its frames.
+                if (stream.held.size() + bytes.size() - skip >= kMaxRawChunk) {
+                    stream.add(bytes.data() + skip, bytes.size() - skip);
+                    skeleton.flush();
+                } else {
+                    stream.add(bytes.data() + skip, bytes.size() - skip);
+                }
+            }
+            if (index >= frames) {
+                bytes.clear();
+                f.append_skeleton(bytes);
+                skeleton.add(bytes.data(), bytes.size());
             }
         }
-    };
-    const auto raw = [&](int64_t from, int64_t to) {
-        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, to - from)));
-        std::fseek(in_, static_cast<long>(from), SEEK_SET);
-        if (std::fread(bytes.data(), 1, bytes.size(), in_) != bytes.size()) read_failed_ = true;
-        add(bytes.data(), bytes.size());
-    };
-    raw(0, int64_t(layout_.start));
-    add(kept_.data(), kept_.size());
-    if (layout_.start < layout_.size) raw(frames_end_, file_size_);
-    if (!out.empty()) chunk(out);
-    std::fseek(in_, position, SEEK_SET);
+    }
+    stream.flush();
+    read_chunks(in_, frames_end_, file_size_, [&](const std::vector<uint8_t>& c) { skeleton.add(c.data(), c.size()); });
+    skeleton.flush();
+}
+
+void LatmInput::skeleton(size_t, const std::function<void(const std::vector<uint8_t>&)>& chunk) {
+    lead_skeleton(chunk);
+    frames_skeleton(0, layout_.frames, chunk);
+    woven_tail(layout_.frames, es_size(), chunk, chunk);
 }
 
 }  // namespace brevane

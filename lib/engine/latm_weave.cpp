@@ -53,14 +53,15 @@ bool LatmWeave::pass(const uint8_t* bytes, size_t n) {
     return true;
 }
 
-bool LatmWeave::frame_out() {
-    if (stream_.size() - used_ < 7) return false;
+int LatmWeave::frame_out() {
+    if (stream_.size() - used_ < 7) return 0;
     const uint8_t* adts = stream_.data() + used_;
     const size_t length = size_t(adts_frame_length(adts));
-    if (length < 7 || length > stream_.size() - used_) return false;
+    if (length < 7) return -1;
+    if (length > stream_.size() - used_) return 0;
     const size_t payload = length - 7;
     const size_t body = need_ + payload_length_bytes(payload) + payload;
-    if (body > kMaxFrameBody || 3 + body > layout_.size - out_) return false;
+    if (body > kMaxFrameBody || 3 + body > layout_.size - out_) return -1;
     frame_.clear();
     BitOut w{frame_};
     w.put(0x2B7, 11);
@@ -72,29 +73,48 @@ bool LatmWeave::frame_out() {
     }
     for (size_t i = 0; i < payload; ++i) w.byte(adts[7 + i]);
     w.bits(keep_.data(), head_bits_, need_ * 8);
-    if (!pass(frame_.data(), frame_.size())) return false;
+    if (!pass(frame_.data(), frame_.size())) return -1;
     used_ += length;
+    drop_used();
     ++frames_;
     config_ = next_;
     keep_.clear();
     need_ = 0;
-    return true;
+    return 1;
 }
 
 bool LatmWeave::skeleton(const uint8_t* bytes, size_t n) {
     if (!have_layout_) return false;
-    size_t at = 0;
-    while (at < n) {
+    if (skeleton_at_ == skeleton_.size()) {
+        skeleton_.clear();
+        skeleton_at_ = 0;
+    }
+    skeleton_.insert(skeleton_.end(), bytes, bytes + n);
+    return run();
+}
+
+bool LatmWeave::run() {
+    for (;;) {
+        if (need_ != 0 && keep_.size() == need_) {
+            const int r = frame_out();
+            if (r < 0) return false;
+            if (r == 0) return true;
+            continue;
+        }
+        if (skeleton_at_ == skeleton_.size()) return true;
+        const uint8_t* bytes = skeleton_.data() + skeleton_at_;
+        const size_t n = skeleton_.size() - skeleton_at_;
         if (out_ < layout_.start) {
-            const size_t k = size_t(std::min<uint64_t>(n - at, layout_.start - out_));
-            if (!pass(bytes + at, k)) return false;
-            at += k;
+            const size_t k = size_t(std::min<uint64_t>(n, layout_.start - out_));
+            if (!pass(bytes, k)) return false;
+            skeleton_at_ += k;
             continue;
         }
         if (frames_ < layout_.frames) {
             if (need_ == 0) {
                 // The mux head, byte by byte until it reads whole.
-                keep_.push_back(bytes[at++]);
+                keep_.push_back(bytes[0]);
+                ++skeleton_at_;
                 size_t pos = 0;
                 std::string why;
                 next_ = config_;
@@ -105,18 +125,17 @@ bool LatmWeave::skeleton(const uint8_t* bytes, size_t n) {
                 if (next_.other_bits > 8 * kMaxFrameBody) return false;
                 need_ = (pos + size_t(next_.other_bits) + 7) / 8;
                 if (need_ > kMaxFrameBody) return false;
+                continue;
             }
-            const size_t k = std::min(n - at, need_ - keep_.size());
-            keep_.insert(keep_.end(), bytes + at, bytes + at + k);
-            at += k;
-            if (keep_.size() == need_ && !frame_out()) return false;
+            const size_t k = std::min(n, need_ - keep_.size());
+            keep_.insert(keep_.end(), bytes, bytes + k);
+            skeleton_at_ += k;
             continue;
         }
-        const size_t k = size_t(std::min<uint64_t>(n - at, layout_.size - out_));
-        if (k == 0 || !pass(bytes + at, k)) return false;
-        at += k;
+        const size_t k = size_t(std::min<uint64_t>(n, layout_.size - out_));
+        if (k == 0 || !pass(bytes, k)) return false;
+        skeleton_at_ += k;
     }
-    return true;
 }
 
 }  // namespace brevane

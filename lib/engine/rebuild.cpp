@@ -343,7 +343,9 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     layout_tag_ = h.input_kind == InputKindCode::mpeg_ts ? kSectionTsLayout : kSectionLatmLayout;
     several_ = (h.flags & kFlagTracks) != 0;
     ts_tracks_ = several_ && h.input_kind == InputKindCode::mpeg_ts;
+    woven_ = (h.flags & kFlagWoven) != 0;
     sealed_ = (h.flags & kFlagSealed) != 0;
+    if (woven_ && h.input_kind != InputKindCode::latm) return Error(kErrCorruptInput, name_);
     if ((h.input_kind != InputKindCode::adts && !mp4_ && !ts_) || (several_ && !mp4_ && !ts_tracks_))
         return Error(kErrCorruptInput, name_);
     // MP4 input and transport streams are only ever coded losslessly.
@@ -769,11 +771,12 @@ Error SectionRebuild::take_section(uint8_t tag, const uint8_t* payload, size_t n
             break;
         case kSectionSkeleton:
             // A transport stream's comes behind every segment and the
-            // trailing bytes.
-            ok = ((mp4_ && stage_ <= 1) || (ts_ && stage_ >= 1 && stage_ <= 2 && patches_.empty() &&
-                                            id_repeats_.empty())) &&
+            // trailing bytes; a woven one also behind the layout and in
+            // front of any segment's patches, repeats and coded streams.
+            ok = ((mp4_ && stage_ <= 1) ||
+                  (ts_ && (stage_ >= 1 || woven_) && stage_ <= 2 && patches_.empty() && id_repeats_.empty())) &&
                  gp_decompress(payload, n, chunk_limit_, raw);
-            if (ts_) stage_ = 2;
+            if (ts_ && !woven_) stage_ = 2;
             if (ok) {
                 SideStep step;
                 step.bytes = std::move(raw);

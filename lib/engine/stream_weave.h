@@ -21,9 +21,9 @@ public:
     // The stream's next bytes; false when there is no layout yet or the
     // stream would outgrow the file.
     bool stream(const uint8_t* bytes, size_t n) {
-        if (!have_layout() || n > size_limit() - stream_.size()) return false;
+        if (!have_layout() || n > size_limit() - (dropped_ + stream_.size())) return false;
         stream_.insert(stream_.end(), bytes, bytes + n);
-        return true;
+        return fed();
     }
     // The next bytes of a coded track's stream (several tracks; the one
     // stream is track 0); false as for stream, or when there is no such track.
@@ -43,11 +43,22 @@ public:
 
 protected:
     virtual bool have_layout() const = 0;
+    // Stream bytes came: a weave that places them as they come (skeleton
+    // sections with the segments) goes on; false on damage.
+    virtual bool fed() { return true; }
+    // Gives back the placed stream bytes once they are many.
+    void drop_used() {
+        if (used_ < (size_t(1) << 20) || 2 * used_ < stream_.size()) return;
+        stream_.erase(stream_.begin(), stream_.begin() + std::ptrdiff_t(used_));
+        dropped_ += used_;
+        used_ = 0;
+    }
     // Most stream bytes the file can hold.
     virtual uint64_t size_limit() const = 0;
 
     std::vector<uint8_t> stream_;
-    size_t used_ = 0;  // stream bytes placed
+    size_t used_ = 0;      // stream bytes placed (of those held)
+    uint64_t dropped_ = 0; // stream bytes placed and given back
 };
 
 }  // namespace brevane
