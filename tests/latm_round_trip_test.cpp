@@ -1,7 +1,9 @@
 // LATM in LOAS frames through the binary: ffmpeg's mono, stereo and 5.1
 // streams come back byte for byte with their payloads coded (not stored),
 // and so do cut or damaged ones; a stream whose first mux config is of a
-// form that is not carried is refused with a message that names it.
+// form that is not carried is refused with a message that names it; a long
+// one carries its skeleton with its segments (the reader holds a segment's
+// share, not the whole).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -185,6 +187,38 @@ TEST(LatmInput, SegmentsInTurnAndSideBySide) {
         const fuzz::Compressed c = fuzz::compress_bytes(b.data(), b.size(), RunOptions{});
         EXPECT_TRUE(c.written && c.container.size() > 6 && !(c.container[5] & kFlagStored));
     }
+}
+
+// Minutes of LOAS in several segments of 4096 frames: each segment's
+// skeleton comes in front of it (so the reader places every frame as its
+// segment is rebuilt), and behind the last one only the bytes behind the
+// frames are left.
+TEST(LatmInput, LongStreamWovenWithItsSegments) {
+    ASSERT_TRUE(require_ffmpeg());
+    AacFixture f = aac_fixture("lc", 48000, 1, "mix", "", 32);
+    f.seconds = 200.0;  // 9375 frames: three segments
+    const Bytes loas = loas_of(f, "-smc-interval 7");
+    ASSERT_FALSE(loas.empty());
+    const Outcome r = round_trip(loas, "long.loas");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.exact) << r.log;
+    ASSERT_TRUE(coded_latm(r.container)) << r.log;
+    EXPECT_TRUE(r.container[5] & kFlagWoven);
+    ContainerHeader h;
+    std::vector<SectionView> sections;
+    ASSERT_FALSE(parse_container(r.container.data(), r.container.size(), "long", h, sections));
+    size_t segments = 0, woven_segments = 0, skeleton_since = 0;
+    for (const SectionView& s : sections) {
+        if (s.tag == kSectionSkeleton) ++skeleton_since;
+        if (s.tag == kSectionCodedStreams) {
+            ++segments;
+            woven_segments += skeleton_since > 0;
+            skeleton_since = 0;
+        }
+    }
+    EXPECT_EQ(segments, 3u);
+    EXPECT_EQ(woven_segments, segments);
+    EXPECT_EQ(skeleton_since, 0u);  // the file ends with its last frame
 }
 
 }  // namespace
