@@ -22,7 +22,8 @@
 # sealing: there is no unsealed one. v2-sealed-tstracks is the form of a
 # transport stream's PIDs as tracks (input kind 3 with flag 16: several AAC
 # PIDs, or one whose frames a damaged stretch breaks, its bytes carried as
-# stream runs, section tag 18).
+# stream runs, section tag 18). v2-sealed-latmwoven is the LOAS form whose
+# skeleton comes with the segments (flag 32, woven), the same cases.
 # A FORM with -sealed after its version (v1-sealed, v2-sealed,
 # v2-sealed-mp4, v2-sealed-mp4tracks) makes the same cases sealed (header
 # flag 128: section checksums seeded with their place, a checksum per coded
@@ -49,11 +50,11 @@
 set -euo pipefail
 
 case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
-    v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks) ;;
+    v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks | v2-sealed-latmwoven) ;;
     *) set -- ;;
 esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
@@ -215,10 +216,11 @@ END
     exit 0
 fi
 
-if [ "$BASE" = v1-ts ] || [ "$BASE" = v1-latm ] || [ "$BASE" = v1-tstracks ]; then
+if [ "$BASE" = v1-ts ] || [ "$BASE" = v1-latm ] || [ "$BASE" = v1-tstracks ] || [ "$BASE" = v1-latmwoven ]; then
     what="MPEG transport streams" kind=3 names="audio.ts audio.m2ts with_video.ts cut.ts" want=$((8 | SEAL))
-    if [ "$BASE" = v1-latm ]; then
+    if [ "$BASE" = v1-latm ] || [ "$BASE" = v1-latmwoven ]; then
         what="LOAS frames" kind=4 names="stereo.loas mono.loas every_frame.loas cut.loas"
+        [ "$BASE" = v1-latm ] || { what="LOAS frames, the skeleton woven"; want=$((8 | 32 | SEAL)); }
     elif [ "$BASE" = v1-tstracks ]; then
         what="MPEG transport streams whose PIDs are tracks" want=$((16 | SEAL))
         names="two_audio.ts video_two_audio.m2ts cut_two_audio.ts dropped_packet.ts"
