@@ -23,7 +23,9 @@
 # transport stream's PIDs as tracks (input kind 3 with flag 16: several AAC
 # PIDs, or one whose frames a damaged stretch breaks, its bytes carried as
 # stream runs, section tag 18). v2-sealed-latmwoven is the LOAS form whose
-# skeleton comes with the segments (flag 32, woven), the same cases.
+# skeleton comes with the segments (flag 32, woven), the same cases; since
+# it came, a binary makes LOAS containers of that form only, so
+# v2-sealed-latm can no longer be made again.
 # A FORM with -sealed after its version (v1-sealed, v2-sealed,
 # v2-sealed-mp4, v2-sealed-mp4tracks) makes the same cases sealed (header
 # flag 128: section checksums seeded with their place, a checksum per coded
