@@ -46,7 +46,8 @@ struct LatmInput::Stream {
 
     bool seek(int64_t to) {
         if (to < 0 || to > size) return false;
-        if (to >= at && to < at + int64_t(frame.size())) {
+        // (Within the frame in hand, or at its end: the next read goes on.)
+        if (to >= at && to <= at + int64_t(frame.size())) {
             pos = size_t(to - at);
             return true;
         }
