@@ -90,6 +90,9 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         // Version 1 models run on across segments: independent segments
         // (the flag a version 2 container carries) are not of that version.
         {"independent segments in version 1", 4, 1, true, "Unknown flags or options in container"},
+        // A woven skeleton (sealed, independent segments) is only LOAS input's.
+        {"woven skeleton of ADTS input", 5, kFlagSealed | kFlagWoven | kFlagIndependent, true,
+         "Unknown flags or options in container"},
         {"unknown option", 7, 0x04, true, "Unknown flags or options in container"},
         {"unknown input kind", 6, 9, true, "Unknown flags or options in container"},
         {"flag without a new checksum", 5, 0x40, false, "Damaged container (checksum mismatch)"},
