@@ -246,13 +246,10 @@ void LatmInput::woven_tail(uint64_t frames, int64_t es_from, const Chunk& traili
                 bytes.clear();
                 f.append_adts(bytes);
                 const size_t skip = size_t(std::max<int64_t>(0, es_from - es_at));
-                // A trailing chunk goes out in front of the skeleton of its frames.
-                if (stream.held.size() + bytes.size() - skip >= kMaxRawChunk) {
-                    stream.add(bytes.data() + skip, bytes.size() - skip);
-                    skeleton.flush();
-                } else {
-                    stream.add(bytes.data() + skip, bytes.size() - skip);
-                }
+                const size_t held = stream.held.size() + bytes.size() - skip;
+                stream.add(bytes.data() + skip, bytes.size() - skip);
+                // A trailing chunk went out: the skeleton of its frames follows it.
+                if (stream.held.size() < held) skeleton.flush();
             }
             if (index >= frames) {
                 bytes.clear();
