@@ -227,7 +227,8 @@ void take_header_options(const ContainerHeader& h, RunOptions& o) {
     o.lo_cutoff = h.lo_cutoff;
     o.hi_cutoff = h.hi_cutoff;
     o.layout = (h.flags & kFlagLayout) != 0;
-    o.generation = h.version >= 2 ? 2 : 1;
+    o.generation = h.version;
+    o.level = h.level;
 }
 
 Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const uint8_t* payload, size_t n,
