@@ -128,11 +128,11 @@ inline uint32_t strong_mix(StrongMix<N>& mix, const StrongWeights<N>& ws) {
     return mix.p;
 }
 
-// Moves the weights against the error; rate in units of 1/16384.
+// Moves the weights against the error; rate in units of 1/65536.
 template <int N>
 inline void strong_mix_update(const StrongMix<N>& mix, StrongWeights<N>& ws, int bit, int rate) {
     const int err = ((bit == 0) << 15) - static_cast<int>(mix.p);
-    for (int i = 0; i < N; ++i) ws.w[i] += static_cast<int32_t>((int64_t(mix.st[i]) * err * rate) >> 14);
+    for (int i = 0; i < N; ++i) ws.w[i] += static_cast<int32_t>((int64_t(mix.st[i]) * err * rate) >> 16);
 }
 
 }  // namespace brevane

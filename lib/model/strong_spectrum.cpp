@@ -49,6 +49,7 @@ struct StrongSlot {
     int level;  // [level bucket][min(S1, 3)][min(own, 3)][band]
     int place;  // [j / 8][min(A1, 2)][min(S1, 2)]
     int shape;  // S1, m2, own left, own right, own, A1: two bits each
+    int history; // own, own two lists ago, A1, A2, S1: two bits each
     int set;    // weight set: [min(S1, 2)][own == 0]
     int bucket; // level bucket
 };
@@ -64,7 +65,7 @@ inline int level_bucket(int e) {
 inline int cap3(int v) { return v < 3 ? v : 3; }
 
 template <int kFirst>
-inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s, int j, int A1, int band) {
+inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s, int j, int A1, int A2, int band) {
     const int own = xm.own_last[kFirst][j];
     const int own_right = xm.own_last[kFirst][j + 1];
     const int S1 = s.m1;
@@ -75,25 +76,32 @@ inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s,
     sl.place = (j >> 3) * 9 + min_i(A1, 2) * 3 + min_i(S1, 2);
     sl.shape = cap3(S1) | cap3(s.m2) << 2 | cap3(s.own_left) << 4 | cap3(own_right) << 6 | cap3(own) << 8 |
                cap3(A1) << 10;
+    sl.history = cap3(own) | cap3(xm.own_last2[kFirst][j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
     sl.set = min_i(S1, 2) * 2 + (own == 0);
     return sl;
 }
 
-// Mixer learning rate (units of 1/16384 of a step).
-constexpr int kStrongMixRate = 6;
+// Mixer learning rate (units of 1/65536 of a step) and the final row's
+// share of the coded estimate (in quarters).
+constexpr int kStrongMixRate = 3;
+constexpr int kFinalShare = 3;
 
-// Codes one decision of kind K: the default estimate (primary model m
-// refined by row, exactly as the default level has it) and the primary
-// model's own, mixed with the three strong counters' two rates each, then
-// refined by the strong row and averaged with it. Every part adapts.
-template <bool kDecoding, int kFirst, int Kind, int K>
-inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const StrongSlot& sl, BitModel& m,
+// Codes one decision of the kind given: the default estimate (primary model
+// m refined by row, exactly as the default level has it) and the primary
+// model's own, with the four strong counters' two rates each, mixed by two
+// weight sets (chosen by the neighbourhood and by the level bucket) whose
+// outputs are averaged in the logistic domain, then refined by the strong
+// row and averaged with it. Every part adapts.
+template <bool kDecoding, int kFirst, int K>
+inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const StrongSlot& sl, int Kind, BitModel& m,
                            SseRow<K>& row, int& bit, RateTable model_rate, uint32_t margin, RateTable row_rate) {
     constexpr int f = kFirst;
     DualCounter& c0 = xm.by_level[f][Kind * (kStrongLevelBuckets * 80) + sl.level];
     DualCounter& c1 = xm.by_place[f][Kind * (128 * 9) + sl.place];
     DualCounter& c2 = xm.by_shape[f][Kind * 4096 + sl.shape];
+    DualCounter& c3 = xm.by_history[f][Kind * 1024 + sl.history];
     StrongWeights<kStrongInputs>& ws = xm.weights[f][Kind * 6 + sl.set];
+    StrongWeights<kStrongInputs>& ws2 = xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
     SseRow<12>& final_row = xm.final_rows[f][Kind * kStrongLevelBuckets + sl.bucket];
 
     SseProbe probe;
@@ -107,17 +115,24 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     mix.st[5] = strong_stretch(c1.slow);
     mix.st[6] = strong_stretch(c2.fast);
     mix.st[7] = strong_stretch(c2.slow);
-    mix.st[8] = 256;
-    const uint32_t p_mixed = strong_mix(mix, ws);
+    mix.st[8] = strong_stretch(c3.fast);
+    mix.st[9] = strong_stretch(c3.slow);
+    mix.st[10] = 256;
+    StrongMix<kStrongInputs> mix2 = mix;
+    const uint32_t p_a = strong_mix(mix, ws);
+    const uint32_t p_b = strong_mix(mix2, ws2);
+    const uint32_t p_mixed = strong_squash((strong_stretch(p_a) + strong_stretch(p_b)) >> 1);
     SseProbe final_probe;
     const uint32_t p_final = sse_probe(final_row, p_mixed, final_probe);
-    uint32_t p = (p_mixed + 3 * p_final) >> 2;
+    uint32_t p = (p_mixed * (4 - kFinalShare) + kFinalShare * p_final) >> 2;
     p = p < 1 ? 1 : p > 32767 ? 32767 : p;
     code_bit_as<kDecoding>(rc, p, bit);
     sse_update(probe, bit, row_rate);
     model_update(m, bit, model_rate, margin);
     sse_update(final_probe, bit, rate_tables().rate1050);
     strong_mix_update(mix, ws, bit, kStrongMixRate);
+    strong_mix_update(mix2, ws2, bit, kStrongMixRate);
+    dual_update(c3, bit);
     dual_update(c0, bit);
     dual_update(c1, bit);
     dual_update(c2, bit);
@@ -173,7 +188,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
                            2 * ((sm.pos_two_bits[j] & 1) +
                                 2 * ((A3 > 2) + 2 * ((A2 > 2) + 2 * ((A1 > 1) + (A1 > 2) + (A1 > 4))))));
         int bit = m == 2;
-        code_strong_as<kDecoding, kFirst, 3>(rc, xm, sl, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
+        code_strong_as<kDecoding, kFirst>(rc, xm, sl, 3, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
                       j > 60 ? rt.rate1050 : rt.rate800, 3276, rt.rate3200);
         h = static_cast<History>((h << 1) | bit);
         sm.pos_two_bits[j] = static_cast<History>((sm.pos_two_bits[j] << 1) | bit);
@@ -188,7 +203,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
                       3 * ((S1 > ((s.expected_level * 666) >> 8)) +
                            2 * ((sm.pos_three_bits[j] & 1) + 2 * ((A2 > 4) + 2 * ((A1 > 2) + (A1 > 4)))));
         int bit = m == 3;
-        code_strong_as<kDecoding, kFirst, 4>(rc, xm, sl, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
+        code_strong_as<kDecoding, kFirst>(rc, xm, sl, 4, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
                       rt.rate2400);
         h = static_cast<History>((h << 1) | bit);
         sm.pos_three_bits[j] = static_cast<History>((sm.pos_three_bits[j] << 1) | bit);
@@ -203,7 +218,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
                                     8 * (z + 2 * (3 * ((A1 > 4) + (A1 > 8)) + (S1 > 4) + (S1 > 8)))));
         for (int i = 4; i <= 8; ++i) {
             int bit = m == i;
-            code_with_row_as<kDecoding>(rc, sm.unary_bits[i - 4][P], sm.unary_rows[i - 4][f][b], bit, rt.rate1050, 2048,
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, i + 1, sm.unary_bits[i - 4][P], sm.unary_rows[i - 4][f][b], bit, rt.rate1050, 2048,
                           rt.rate2400);
             if (bit) return i;
         }
@@ -277,7 +292,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
     const int S1 = s.m1;
     const int L = s.left_last1;
     int m = min_i(abs_i(v_in), kMaxSpectralMagnitude);  // decoding: 0, overwritten below
-    const StrongSlot sl = strong_slot<kFirst>(xm, s, j, A1, pt.band);
+    const StrongSlot sl = strong_slot<kFirst>(xm, s, j, A1, A2, pt.band);
 
     // Step 1: zero decision (bit 1: the value is 0), skipped where the value
     // is known to be non-zero.
@@ -292,7 +307,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
             const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + q3;
-            code_strong_as<kDecoding, kFirst, 0>(rc, xm, sl, sm.zero_big_bits[j >> 1][min_i(A2, 3)],
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 0, sm.zero_big_bits[j >> 1][min_i(A2, 3)],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
             h = static_cast<History>((h << 1) | bit);
         } else {
@@ -300,7 +315,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             const int e = j > 1 && q1;
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
-            code_strong_as<kDecoding, kFirst, 1>(rc, xm, sl, sm.zero_small_bits[j >> 1], sm.zero_small_rows[f][6 * E + ones], bit,
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 1, sm.zero_small_bits[j >> 1], sm.zero_small_rows[f][6 * E + ones], bit,
                           rt.rate460, 3276, rt.rate1050);
             h = static_cast<History>((h << 1) | bit);
         }
@@ -326,7 +341,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             const int y3 = s.m3 > 2;
             const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * pt.width_class));
             int bit = m == 1;
-            code_strong_as<kDecoding, kFirst, 2>(rc, xm, sl, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 2, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
                           rt.rate2050);
             h = static_cast<History>((h << 1) | bit);
             if (!bit) {
@@ -375,6 +390,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
     sm.pos_last2[j] = sm.pos_last1[j];
     sm.pos_last1[j] = static_cast<int16_t>(m);
     s.own_left = xm.own_last[f][j];
+    xm.own_last2[f][j] = xm.own_last[f][j];
     xm.own_last[f][j] = static_cast<int16_t>(m);
     return v;
 }
@@ -417,7 +433,10 @@ void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc
         for (j = nz; j < kSpectrumLines; ++j) values[j] = 0;
     }
     // The channel's own lines past this list's end are 0 for the next list.
-    for (j = nz; j < xm.own_end[kFirst]; ++j) xm.own_last[kFirst][j] = 0;
+    for (j = nz; j < xm.own_end[kFirst]; ++j) {
+        xm.own_last2[kFirst][j] = xm.own_last[kFirst][j];
+        xm.own_last[kFirst][j] = 0;
+    }
     xm.own_end[kFirst] = static_cast<int16_t>(nz);
 }
 
