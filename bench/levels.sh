@@ -9,7 +9,7 @@ set -euo pipefail
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=${2:?CLIP_DIR} out=${3:?OUT_DIR} runs=${4:-3}
 levels=(1 9)
-python3 -c 'import matplotlib' 2>/dev/null || {
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || {
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-matplotlib time >/dev/null
 }
 mkdir -p "$out"
@@ -39,4 +39,4 @@ for f in "$dir"/*.aac; do
             >> "$out/levels.tsv"
     done
 done
-python3 "$(dirname "$0")/plot_levels.py" "$out/levels.tsv" "$out/levels.png"
+/usr/bin/python3 "$(dirname "$0")/plot_levels.py" "$out/levels.tsv" "$out/levels.png"
