@@ -809,8 +809,10 @@ Error SectionRebuild::finish() {
 Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& name, const ByteSink& sink,
                       RebuildResult& result) {
     result = RebuildResult{};
-    // The headerless form and the per-stream files keep the first generation.
+    // The headerless form and the per-stream files keep the first generation
+    // and the default level.
     ctx.options.generation = 1;
+    ctx.options.level = kLevelDefault;
     auto rec = std::make_unique<FrameRecord>();
     auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
     const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t n) {
