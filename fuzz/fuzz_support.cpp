@@ -34,7 +34,10 @@ RunOptions options_for_input(size_t size) {
             o.lo_cutoff = 1000.0;
             o.hi_cutoff = 8000.0;
             break;
-        default: break;
+        default:
+            // Every other lossless input is coded at the strong level.
+            if (size % 8 == 4) o.level = kLevelStrong;
+            break;
     }
     return o;
 }
@@ -49,6 +52,7 @@ CompressOptions compress_options(const RunOptions& o) {
     c.form.hi_cutoff = o.hi_cutoff;
     c.form.headerless = o.headerless;
     c.form.generation = o.generation;
+    c.form.level = o.level;
     c.verify = o.verify;
     c.threads = o.threads;
     c.segment_frames = o.segment_frames;

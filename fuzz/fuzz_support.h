@@ -19,8 +19,8 @@ void quiet_console();
 
 // Options for one compression or decompression, chosen from the input's size so that every
 // mode is reached while an input always runs the same way:
-// size % 4 == 0 default, 1 static mode, 2 static mode with TNS,
-// 3 cut-off band 1000..8000 Hz.
+// size % 4 == 0 default (size % 8 == 4: level 9), 1 static mode, 2 static
+// mode with TNS, 3 cut-off band 1000..8000 Hz.
 RunOptions options_for_input(size_t size);
 
 struct Compressed {

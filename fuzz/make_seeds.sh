@@ -7,7 +7,7 @@
 #                     lengths so that every option set of fuzz_compress (chosen
 #                     by the input size modulo 4) starts from real audio;
 # OUT_DIR/round_trip  the same ADTS files without trailers;
-# OUT_DIR/decompress  their containers (both forms), when a brevane binary is given;
+# OUT_DIR/decompress  their containers (both forms, and level 9), when a brevane binary is given;
 # OUT_DIR/mp4         two of them muxed into MP4 files of several shapes (moov
 #                     last or first, fragmented, with a video track, QuickTime;
 #                     and both as two tracks of one file),
@@ -82,6 +82,8 @@ for f in "$WORK"/*.aac; do
     if [ -n "$BIN" ]; then
         # Both container forms: the self-describing one and the headerless one.
         "$BIN" -o"$OUT/decompress/$name.swp" "$f" > /dev/null 2>&1
+        # Level 9: format version 3 and the strong spectral models.
+        "$BIN" -9 -o"$OUT/decompress/${name}_strong.brv" "$f" > /dev/null 2>&1
         # (The headerless form refuses the layouts beyond mono and stereo.)
         "$BIN" --headerless -o"$OUT/decompress/${name}_headerless.swp" "$f" > /dev/null 2>&1 || true
     fi
@@ -133,6 +135,8 @@ ff -i "$WORK/lc44_mono_mix.aac" -c:a copy -smc-interval 1 -f latm "$OUT/latm/lc4
 cp "$ROOT/tests/golden/v2-sealed-ts/audio.ts.brv" "$OUT/decompress/golden_ts.brv"
 cp "$ROOT/tests/golden/v2-sealed-tstracks/dropped_packet.ts.brv" "$OUT/decompress/golden_ts_tracks.brv"
 cp "$ROOT/tests/golden/v2-sealed-latm/stereo.loas.brv" "$OUT/decompress/golden_latm.brv"
+cp "$ROOT/tests/golden/v3-sealed/stereo_lc.swp" "$OUT/decompress/golden_v3.brv"
+cp "$ROOT/tests/golden/v3-sealed-strong/stereo_lc.swp" "$OUT/decompress/golden_v3_strong.brv"
 for f in "$OUT"/ts/* "$OUT"/latm/*; do
     cp "$f" "$OUT/compress/"
     cp "$f" "$OUT/round_trip/"

@@ -53,18 +53,21 @@ TEST(CApi, VersionsAreTheLibrarys) {
     EXPECT_LE(brevane_default_format_version(), brevane_newest_format_version());
 }
 
-// Every generation a caller may ask for: the container is written in the
-// format version of that generation, checked, and rebuilds the very input.
+// Every generation and level a caller may ask for: the container is written
+// in the format version of that generation (level 9: version 3), checked,
+// and rebuilds the very input.
 TEST(CApi, BufferRoundTripForEveryGeneration) {
     const std::vector<uint8_t>& original = sample();
     struct Case {
         int generation;
         int format_version;
+        int level = 0;
     };
-    for (const Case c : {Case{0, default_format_version()}, Case{1, 1}, Case{2, 2}}) {
-        SCOPED_TRACE("generation " + std::to_string(c.generation));
+    for (const Case c : {Case{0, default_format_version()}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{0, 3, 9}}) {
+        SCOPED_TRACE("generation " + std::to_string(c.generation) + ", level " + std::to_string(c.level));
         Options options = new_options();
         ASSERT_EQ(brevane_options_set_generation(options.get(), c.generation), 0);
+        ASSERT_EQ(brevane_options_set_level(options.get(), c.level), 0);
         ASSERT_EQ(brevane_options_set_name(options.get(), "dir/sample.aac"), 0);
         brevane_report report;
         const std::vector<uint8_t> container = compress_buffer(original, options.get(), &report);
@@ -264,6 +267,8 @@ TEST(CApi, OptionSettersRejectBadValues) {
     brevane_options* o = options.get();
     EXPECT_EQ(brevane_options_set_generation(o, -1), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_generation(o, brevane_newest_format_version() + 1), BREVANE_BAD_VALUE);
+    EXPECT_EQ(brevane_options_set_level(o, -1), BREVANE_BAD_VALUE);
+    EXPECT_EQ(brevane_options_set_level(o, 10), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_threads(o, 0), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_threads(o, -3), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_threads(o, 1025), BREVANE_BAD_VALUE);
@@ -273,6 +278,7 @@ TEST(CApi, OptionSettersRejectBadValues) {
     EXPECT_EQ(brevane_options_set_name(o, nullptr), 0);
     // No options at all.
     EXPECT_EQ(brevane_options_set_generation(nullptr, 1), BREVANE_BAD_VALUE);
+    EXPECT_EQ(brevane_options_set_level(nullptr, 9), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_threads(nullptr, 1), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_verify(nullptr, 1), BREVANE_BAD_VALUE);
     EXPECT_EQ(brevane_options_set_name(nullptr, "x"), BREVANE_BAD_VALUE);

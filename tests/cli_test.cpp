@@ -84,9 +84,18 @@ TEST(ReadCommandLine, TableOfCommandLines) {
         {{"--no-verify", "--headerless", "--salvage", "x"}, {"x"}, Action::automatic,
          [](C c) { return !c.options.verify && c.options.form.headerless && c.options.salvage; }},
         {{"--generation=1", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.generation == 1; }},
+        // Levels as xz and zstd users spell them; the last one given counts.
+        {{"-9", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.level == 9; }},
+        {{"-k1", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.level == 1; }},
+        {{"--best", "--fast", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.level == 1; }},
+        {{"--level=9", "--generation=3", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.form.level == 9 && c.options.form.generation == 3; }},
         // Usage errors.
         {{"--foo", "x"}, "unknown option '--foo'"},
-        {{"--generation=3", "x"}, "invalid model generation '3'"},
+        {{"--generation=4", "x"}, "invalid model generation '4'"},
+        {{"--level=10", "x"}, "invalid level '10'"},
+        {{"--level=0", "x"}, "invalid level '0'"},
+        {{"-9", "--generation=2", "x"}, "level 9 is recorded in format version 3"},
         {{"-x", "a"}, "unknown option '-x'"},
         {{"-vtqz", "x"}, "unknown option '-z'"},
         {{"--d", "x"}, "ambiguous option '--d'"},
@@ -207,7 +216,7 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
     const std::vector<RunCase> cases = {
         {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
         {"version", "", "BIN -V", 0,
-         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 2; written: 1 to 2 (default 2, "
+         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 3; written: 1 to 3 (default 2, "
          "--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},

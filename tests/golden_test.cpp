@@ -237,6 +237,15 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                                                                      << int(bytes[5]);
                     EXPECT_EQ(bytes[6], uint8_t(kind)) << c.where << ": " << c.name << " input kind " << int(bytes[6]);
                 }
+                // Version 3 on: the header names the level; vN-...-strong
+                // folders hold level 9, the others the default level.
+                if (version >= 3 && magic) {
+                    ContainerHeader h;
+                    std::vector<SectionView> sections;
+                    EXPECT_FALSE(parse_container(bytes.data(), bytes.size(), c.name, h, sections));
+                    const bool strong = form.size() > 7 && form.substr(form.size() - 7) == "-strong";
+                    EXPECT_EQ(int(h.level), strong ? kLevelStrong : kLevelDefault) << c.where << ": " << c.name;
+                }
                 if (wanted_tag >= 0) {
                     ContainerHeader h;
                     std::vector<SectionView> sections;

@@ -85,7 +85,7 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         bool reseal;
         const char* message;
     } cases[] = {
-        {"version 3", 4, 3, false, "Unsupported container version (written by a newer Brevane)"},
+        {"version 4", 4, 4, false, "Unsupported container version (written by a newer Brevane)"},
         {"unknown flag", 5, 0x40, true, "Unknown flags or options in container"},
         // Version 1 models run on across segments: independent segments
         // (the flag a version 2 container carries) are not of that version.

@@ -50,6 +50,10 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerInfo&
     if (h.sealed) form += ", sealed";
     std::fprintf(out, "  format version    %u (%s model generation)\n", unsigned(h.format_version),
                  h.format_version >= 2 ? "second" : "first");
+    if (!h.writer_version.empty()) {
+        std::fprintf(out, "  written by        brevane %s\n", h.writer_version.c_str());
+        std::fprintf(out, "  level             %d (%s)\n", h.level, h.level >= 9 ? "strong models" : "default models");
+    }
     std::fprintf(out, "  form              %s\n", form.c_str());
     std::fprintf(out, "  input kind        %s\n", kind_name(h.input_kind));
     std::fprintf(out, "  original name     %s\n", h.original_name.empty() ? "(standard input)" : h.original_name.c_str());

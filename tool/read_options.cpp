@@ -34,7 +34,7 @@ bool thread_count(const std::string& text, int& v) {
 enum class LongId {
     compress, decompress, to_stdout, force, keep, rm, quiet, verbose, test, list, threads, output, help,
     version, recursive, no_verify, headerless, salvage, dump_streams, read_container, static_mode, tns, low_cut, high_cut,
-    generation,
+    generation, level, fast, best,
 };
 
 struct LongOption {
@@ -71,6 +71,9 @@ constexpr LongOption kLongOptions[] = {
     {"low-cut", LongId::low_cut, true},
     {"high-cut", LongId::high_cut, true},
     {"generation", LongId::generation, true},
+    {"level", LongId::level, true},
+    {"fast", LongId::fast, false},
+    {"best", LongId::best, false},
 };
 
 // The long option a name stands for: an exact name, or the one option the
@@ -137,12 +140,21 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
             o.output_name_set = true;
             break;
         case LongId::generation:
-            if (value != "1" && value != "2") {
-                cl.error = "invalid model generation '" + value + "' (1 or 2)";
+            if (value != "1" && value != "2" && value != "3") {
+                cl.error = "invalid model generation '" + value + "' (1, 2 or 3)";
                 return false;
             }
             o.form.generation = value[0] - '0';
             break;
+        case LongId::level:
+            if (value.size() != 1 || value[0] < '1' || value[0] > '9') {
+                cl.error = "invalid level '" + value + "' (1 to 9)";
+                return false;
+            }
+            o.form.level = value[0] - '0';
+            break;
+        case LongId::fast: o.form.level = 1; break;
+        case LongId::best: o.form.level = 9; break;
         case LongId::low_cut:
         case LongId::high_cut: {
             double hz = 0;
@@ -217,6 +229,9 @@ bool read_command_line(int argc, const char* const* argv, CommandLine& cl) {
                 case 'k': cl.remove_input = false; break;
                 case 'q': o.verbosity = o.verbosity > 0 ? 0 : -1; break;
                 case 'V': cl.version = true; break;
+                case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+                    o.form.level = letter - '0';
+                    break;
                 case 'r': cl.recursive = true; break;
                 case 'h':
                 case 'l': {
@@ -285,6 +300,9 @@ std::string contradiction(const CommandLine& cl) {
                " does nothing without -m (with -d -m it reads the container STEM.swp); did you mean --verbose?";
     if (o.to_stdout && o.output_name_set) return "--stdout and -o both name the output; give one of them";
     if (cl.list && !cl.form_flag.empty()) return form_option_unused(cl, "--list");
+    if (o.form.level == 9 && (o.form.generation == 1 || o.form.generation == 2))
+        return "level 9 is recorded in format version 3; --generation=" + std::to_string(o.form.generation) +
+               " writes the default level only";
     return {};
 }
 

@@ -108,8 +108,13 @@ struct Callbacks {
 // headerless form).
 struct CodedForm {
     // The model generation: 0 the default (the newest), 1 or 2 for readers
-    // of older builds.
+    // of older builds, 3 for format version 3 (which names the writer and
+    // the level) at the default level.
     int generation = 0;
+    // The level, as xz and zstd users know it: 0 the default; 1 to 8 the
+    // default models; 9 the strong models (format version 3; several times
+    // slower each way, for archives).
+    int level = 0;
     // The headerless form of the first version: the coded streams only, no
     // header, no checksum, no side data (ADTS input only; lossy for anything
     // the streams do not carry).
@@ -270,6 +275,8 @@ struct ContainerInfo {
     std::string original_name;
     uint64_t original_size = 0;
     uint64_t original_checksum = 0;  // XXH64 of the original
+    std::string writer_version;      // "major.minor.patch" of the writing program (format 3 on), else empty
+    int level = 1;                   // the coding level: 1 (default models) or 9 (strong)
     uint64_t container_bytes = 0;
     uint64_t segments = 0;
     uint64_t tracks = 0;

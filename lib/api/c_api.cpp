@@ -90,6 +90,12 @@ int brevane_options_set_generation(brevane_options* o, int generation) {
     return 0;
 }
 
+int brevane_options_set_level(brevane_options* o, int level) {
+    if (!o || level < 0 || level > 9) return BREVANE_BAD_VALUE;
+    o->compress.form.level = level;
+    return 0;
+}
+
 int brevane_options_set_threads(brevane_options* o, int threads) {
     if (!o || threads < 1 || threads > 1024) return BREVANE_BAD_VALUE;
     o->compress.threads = o->decompress.threads = threads;

@@ -28,6 +28,10 @@ void fill_header(const ContainerListing& l, ContainerInfo& info) {
     info.original_name = h.original_name;
     info.original_size = h.original_size;
     info.original_checksum = h.original_checksum;
+    info.level = h.level;
+    if (h.version >= kLevelHeaderFrom)
+        info.writer_version = std::to_string(h.writer[0]) + "." + std::to_string(h.writer[1]) + "." +
+                              std::to_string(h.writer[2]);
 }
 
 // Reads the container with the lister given (the header, or the whole).
@@ -62,6 +66,6 @@ bool is_container(const void* head, size_t n) { return has_container_magic(stati
 const char* library_version() { return BREVANE_VERSION; }
 int oldest_format_version() { return kFirstFormatVersion; }
 int newest_format_version() { return kFormatVersion; }
-int default_format_version() { return kFormatVersion; }
+int default_format_version() { return kDefaultFormatVersion; }
 
 }  // namespace brevane

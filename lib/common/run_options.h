@@ -3,6 +3,13 @@
 
 namespace brevane {
 
+// Coding levels: the default, coded with the second generation's models,
+// and the strong level, whose spectral lists are coded with the strong
+// models (lib/model/strong_spectrum.h). Levels 2 to 8 of the tool and the
+// interface are coded as the default for now.
+inline constexpr int kLevelDefault = 1;
+inline constexpr int kLevelStrong = 9;
+
 // What one run of the engine codes and how: the coded form asked for (and,
 // for the fields marked so, what the run decided), and the run's settings.
 // Names, output files, verbosity and exit statuses are the tool's; the
@@ -23,6 +30,11 @@ struct RunOptions {
     // of the container takes 2, the -m and headerless forms and static mode
     // always take 1; decompression takes what the container says.
     int generation = 0;
+    // The coding level (format version 3): kLevelDefault (1), the second
+    // generation's models, or kLevelStrong (9), the strong spectral models.
+    // Compression at the strong level writes version 3 when no generation is
+    // asked for; decompression takes what the header says.
+    int level = 1;
 
     // The run's settings.
     // Compression: check the container by rebuilding from it before it is

@@ -52,6 +52,10 @@ std::vector<uint8_t> serialize_header(const ContainerHeader& h) {
     const size_t name_size = h.original_name.size() < kMaxOriginalName ? h.original_name.size() : kMaxOriginalName;
     put_u16(out, static_cast<uint16_t>(name_size));
     out.insert(out.end(), h.original_name.begin(), h.original_name.begin() + static_cast<std::ptrdiff_t>(name_size));
+    if (h.version >= kLevelHeaderFrom) {
+        out.insert(out.end(), h.writer, h.writer + 3);
+        out.push_back(h.level);
+    }
     put_u64(out, checksum64(out.data(), out.size()));
     return out;
 }
@@ -84,7 +88,20 @@ bool has_container_magic(const uint8_t* bytes, size_t n) {
 }
 
 size_t header_size(const uint8_t* fixed) {
-    return kFixedHeader + (size_t(fixed[kFixedHeader - 2]) | size_t(fixed[kFixedHeader - 1]) << 8) + 8;
+    const size_t writer_and_level = fixed[4] >= kLevelHeaderFrom ? 4 : 0;
+    return kFixedHeader + (size_t(fixed[kFixedHeader - 2]) | size_t(fixed[kFixedHeader - 1]) << 8) +
+           writer_and_level + 8;
+}
+
+void set_writer_version(ContainerHeader& h) {
+    // BREVANE_VERSION: "major.minor.patch", each part kept up to 255.
+    const char* v = BREVANE_VERSION;
+    for (int part = 0; part < 3; ++part) {
+        unsigned n = 0;
+        while (*v >= '0' && *v <= '9') n = n * 10 + unsigned(*v++ - '0');
+        h.writer[part] = static_cast<uint8_t>(n < 255 ? n : 255);
+        if (*v == '.') ++v;
+    }
 }
 
 Error check_header(const uint8_t* bytes, size_t n, const std::string& name, ContainerHeader& h) {
@@ -117,6 +134,16 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
     h.original_size = get_u64(bytes + 24);
     h.original_checksum = get_u64(bytes + 32);
     h.original_name.assign(reinterpret_cast<const char*>(bytes + kFixedHeader), name_size);
+    h.level = kLevelDefault;
+    if (h.version >= kLevelHeaderFrom) {
+        std::memcpy(h.writer, bytes + kFixedHeader + name_size, 3);
+        h.level = bytes[kFixedHeader + name_size + 3];
+        // A level this build does not know picks models it does not have.
+        if (!is_known_level(h.level))
+            return Error(kErrContainerVersion, name + ": coding level " + std::to_string(h.level));
+        // A stored container has no coded form, so no level but the default.
+        if ((h.flags & kFlagStored) != 0 && h.level != kLevelDefault) return Error(kErrContainerFlags, name);
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/run_options.h"
 
 namespace brevane {
 
@@ -17,10 +18,19 @@ namespace brevane {
 // never is, so the two forms cannot be mistaken for each other.
 inline constexpr uint8_t kContainerMagic[4] = {'B', 'R', 'V', 0xB1};
 // Version 1: the first model generation. Version 2: the second (the same
-// sections; the coded streams use the second generation's models). A stored
-// container is written as version 1, which every reader takes.
+// sections; the coded streams use the second generation's models). Version
+// 3: the header also names the program that wrote the container and the
+// coding level, which picks the models. A stored container is written as
+// version 1, which every reader takes.
 constexpr uint8_t kFirstFormatVersion = 1;
-constexpr uint8_t kFormatVersion = 2;
+constexpr uint8_t kFormatVersion = 3;
+// The version written when neither a level nor a generation is asked for.
+constexpr uint8_t kDefaultFormatVersion = 2;
+// The first version whose header names the writer and the level.
+constexpr uint8_t kLevelHeaderFrom = 3;
+// Coding levels a version 3 header may name (common/run_options.h): the
+// default (the second generation's models) and the strong level.
+constexpr bool is_known_level(uint8_t level) { return level == kLevelDefault || level == kLevelStrong; }
 constexpr bool is_known_version(uint8_t v) { return v >= kFirstFormatVersion && v <= kFormatVersion; }
 
 // Header flags.
@@ -61,7 +71,7 @@ enum class InputKindCode : uint8_t { none = 0, adts = 1, mp4 = 2, mpeg_ts = 3, l
 constexpr size_t kMaxOriginalName = 4096;
 
 struct ContainerHeader {
-    uint8_t version = kFormatVersion;
+    uint8_t version = kDefaultFormatVersion;
     uint8_t flags = 0;
     InputKindCode input_kind = InputKindCode::adts;
     uint8_t options = 0;
@@ -70,7 +80,16 @@ struct ContainerHeader {
     uint64_t original_size = 0;
     uint64_t original_checksum = 0;  // checksum64 of the whole original file
     std::string original_name;       // without its folder
+    // Version 3 on: the version (major, minor, patch) of the program that
+    // wrote the container, so that a reader can tell a known writer's fault,
+    // and the coding level (kLevelDefault or kLevelStrong). Earlier versions
+    // are of the default level.
+    uint8_t writer[3] = {0, 0, 0};
+    uint8_t level = kLevelDefault;
 };
+
+// This program's version, as the header records it.
+void set_writer_version(ContainerHeader& h);
 
 // Section tags. A reader refuses a tag it does not know.
 enum SectionTag : uint8_t {
@@ -130,7 +149,8 @@ Error parse_container(const uint8_t* bytes, size_t n, const std::string& name, C
 
 // The header alone, for readers that take the sections one by one. The
 // fixed part comes first (kHeaderFixedSize bytes, ending with the name's
-// length), then the name and the header checksum: header_size() of the
+// length), then the name, from version 3 on the writer's version (three
+// bytes) and the level (one), and the header checksum: header_size() of the
 // fixed part tells the whole size. check_header takes the whole header:
 // the version first (an unknown one is refused with its own message), then
 // the checksum, flags and option bits.

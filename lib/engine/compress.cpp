@@ -95,7 +95,12 @@ bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
 void open_input(CompressJob& job) {
     RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
-    o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : 2;
+    // The strong level is recorded in a version 3 header: it takes that
+    // version unless another is asked for, and an earlier one (or a form
+    // that is always of the first generation) has the default level only.
+    const int asked = o.level == kLevelStrong ? kLevelHeaderFrom : kDefaultFormatVersion;
+    o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : asked;
+    if (o.generation < kLevelHeaderFrom) o.level = kLevelDefault;
     job.independent = job.self_describing && o.generation >= 2 && !o.train_models;
     job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);
@@ -382,6 +387,8 @@ ContainerHeader header_of(const CompressJob& job) {
     ContainerHeader h;
     const RunOptions& o = job.ctx.options;
     h.version = uint8_t(o.generation);
+    set_writer_version(h);
+    h.level = uint8_t(o.level);
     bool layout = o.layout;
     for (const TrackRun& t : job.tracks) layout = layout || t.ctx->options.layout;
     h.flags = uint8_t((job.lossy ? kFlagLossy : 0) | (layout ? kFlagLayout : 0) |

@@ -227,7 +227,8 @@ void take_header_options(const ContainerHeader& h, RunOptions& o) {
     o.lo_cutoff = h.lo_cutoff;
     o.hi_cutoff = h.hi_cutoff;
     o.layout = (h.flags & kFlagLayout) != 0;
-    o.generation = h.version >= 2 ? 2 : 1;
+    o.generation = h.version;
+    o.level = h.level;
 }
 
 Error rebuild_segment_alone(const RunOptions& options, const std::string& name, const uint8_t* payload, size_t n,
@@ -811,8 +812,10 @@ Error SectionRebuild::finish() {
 Error rebuild_streams(RunContext& ctx, ContainerData& data, const std::string& name, const ByteSink& sink,
                       RebuildResult& result) {
     result = RebuildResult{};
-    // The headerless form and the per-stream files keep the first generation.
+    // The headerless form and the per-stream files keep the first generation
+    // and the default level.
     ctx.options.generation = 1;
+    ctx.options.level = kLevelDefault;
     auto rec = std::make_unique<FrameRecord>();
     auto frame = std::make_unique<uint8_t[]>(kMaxAdtsFrameBytes);
     const std::function<bool(const uint8_t*, size_t)> put = [&](const uint8_t* d, size_t n) {

@@ -21,6 +21,18 @@ SpectrumModel& spectrum_model_of(RunContext& ctx) {
     return *ctx.models.lfe_spectrum_model;
 }
 
+// One spectral list, with the model of the run's level.
+void code_spectral_list(RunContext& ctx, int stream, int32_t* values, int count) {
+    const int first = stream == QMDCT_0 ? 1 : 0;
+    if (ctx.options.level == kLevelStrong && !ctx.models.lfe_spectrum) {
+        if (!ctx.models.strong_spectrum) ctx.models.strong_spectrum = fresh_model<StrongSpectrumModel>();
+        code_strong_spectrum(spectrum_model_of(ctx), *ctx.models.strong_spectrum, ctx.streams[stream].coder, values,
+                             count, first);
+        return;
+    }
+    code_spectrum(spectrum_model_of(ctx), ctx.streams[stream].coder, values, count, first);
+}
+
 // The second generation codes section data as sections and scalefactors as
 // values, against the shape and band map the parser or writer set; the
 // lists' lengths follow from them.
@@ -95,7 +107,7 @@ void flush_stream(RunContext& ctx, int stream) {
     if (ctx.stream_log) ctx.stream_log->push_back({int8_t(stream), true, st.count});
     int written = st.count;
     if (is_spectral(stream)) {
-        code_spectrum(spectrum_model_of(ctx), st.coder, st.values, st.count, stream == QMDCT_0 ? 1 : 0);
+        code_spectral_list(ctx, stream, st.values, st.count);
     } else if (coded_by_shape(ctx, stream)) {
         written = code_by_shape(ctx, stream, st, st.count);
     } else {
@@ -169,7 +181,7 @@ std::span<const int32_t> decode_spectrum_list(RunContext& ctx, int stream) {
         std::fill(st.values + n, st.values + kListCapacity, 0);
         return {st.values, static_cast<size_t>(kListCapacity)};
     }
-    code_spectrum(spectrum_model_of(ctx), st.coder, st.values, kListCapacity, stream == QMDCT_0 ? 1 : 0);
+    code_spectral_list(ctx, stream, st.values, kListCapacity);
     keep_as_history(st, kListCapacity);
     return {st.values, static_cast<size_t>(kListCapacity)};
 }

@@ -10,6 +10,7 @@
 #include "model/scalefactor_model.h"
 #include "model/section_model.h"
 #include "model/spectrum_model.h"
+#include "model/strong_spectrum.h"
 
 namespace brevane {
 
@@ -32,7 +33,7 @@ struct Shelf {
 struct Shelves {
     std::mutex lock;
     std::tuple<Shelf<ElementModels>, Shelf<SpectrumModel>, Shelf<ScalefactorModel>, Shelf<SectionModel>,
-               Shelf<FlagListModel>>
+               Shelf<FlagListModel>, Shelf<StrongSpectrumModel>>
         kinds;
 };
 
@@ -103,6 +104,7 @@ BREVANE_MODEL_BLOCKS(SpectrumModel)
 BREVANE_MODEL_BLOCKS(ScalefactorModel)
 BREVANE_MODEL_BLOCKS(SectionModel)
 BREVANE_MODEL_BLOCKS(FlagListModel)
+BREVANE_MODEL_BLOCKS(StrongSpectrumModel)
 #undef BREVANE_MODEL_BLOCKS
 
 }  // namespace brevane

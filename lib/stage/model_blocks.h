@@ -13,6 +13,7 @@ namespace brevane {
 
 struct ElementModels;
 struct SpectrumModel;
+struct StrongSpectrumModel;
 struct ScalefactorModel;
 struct SectionModel;
 struct FlagListModel;

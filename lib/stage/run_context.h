@@ -10,6 +10,7 @@
 #include "model/scalefactor_model.h"
 #include "model/section_model.h"
 #include "model/spectrum_model.h"
+#include "model/strong_spectrum.h"
 #include "stage/element_stream.h"
 #include "stage/model_blocks.h"
 
@@ -42,6 +43,10 @@ struct CodingModels {
     // LFE channel's spectrum is coded.
     ModelPtr<SpectrumModel> lfe_spectrum_model;
     bool lfe_spectrum = false;
+    // The strong level: the strong spectral model's own state, beside
+    // spectrum_model (which it reads and adapts as the default level does).
+    // Fresh when the run or a segment starts; LFE spectra keep the default.
+    ModelPtr<StrongSpectrumModel> strong_spectrum;
 
     // The second model generation: element flags coded with mixed
     // predictions, section data coded as sections and scalefactors as

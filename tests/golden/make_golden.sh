@@ -19,7 +19,10 @@
 # segments; the v1 forms are made with --generation=1).
 # v2-sealed-ts is the sealed form of MPEG transport streams (input kind 3)
 # and v2-sealed-latm that of LOAS frames (input kind 4); both came after
-# sealing: there is no unsealed one. v2-sealed-tstracks is the form of a
+# sealing: there is no unsealed one. v3-sealed is the v2-sealed cases in
+# format version 3 (--generation=3: the writer's version and the level in
+# the header, the default level), v3-sealed-strong the same at level 9.
+# v2-sealed-tstracks is the form of a
 # transport stream's PIDs as tracks (input kind 3 with flag 16: several AAC
 # PIDs, or one whose frames a damaged stretch breaks, its bytes carried as
 # stream runs, section tag 18). v2-sealed-latmwoven is the LOAS form whose
@@ -53,10 +56,11 @@ set -euo pipefail
 
 case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
     v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks | v2-sealed-latmwoven) ;;
+    v3-sealed | v3-sealed-strong) ;;
     *) set -- ;;
 esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v3-sealed|v3-sealed-strong BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
@@ -67,8 +71,14 @@ SEAL=0
 [ "${FORM/-sealed/}" = "$FORM" ] || SEAL=128
 BASE=${FORM/-sealed/}
 BASE=${BASE/#v2/v1}
+BASE=${BASE/#v3/v1}
 GEN=--generation=1
 [ "${FORM#v2}" = "$FORM" ] || GEN=--generation=2
+[ "${FORM#v3}" = "$FORM" ] || GEN=--generation=3
+# v3-sealed-strong: the cases of v3-sealed at level 9 (the strong models).
+LEVEL=
+[ "${BASE%-strong}" = "$BASE" ] || LEVEL=-9
+BASE=${BASE%-strong}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BREVANE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 OUT=$3
@@ -136,8 +146,8 @@ golden() {
     local name=$1 kind=$2
     shift 2
     # Stored containers and static mode are of version 1 whatever the
-    # generation: version 2 folders leave them out.
-    if [ "$GEN" = --generation=2 ] && { [ "$kind" = stored ] || [[ " $* " == *" -s "* ]]; }; then
+    # generation: version 2 and 3 folders leave them out.
+    if [ "$GEN" != --generation=1 ] && { [ "$kind" = stored ] || [[ " $* " == *" -s "* ]]; }; then
         return
     fi
     local stem=${name%.swp}
@@ -148,7 +158,7 @@ golden() {
         "$BREVANE" -d "$@" "-o$rebuilt" "$OUT/$name" > /dev/null
     else
         # (Status 2: the warning of a lossy option.)
-        "$BREVANE" $GEN "$@" "-o$OUT/$name" "$input" > /dev/null || [ $? -eq 2 ]
+        "$BREVANE" $GEN $LEVEL "$@" "-o$OUT/$name" "$input" > /dev/null || [ $? -eq 2 ]
         "$BREVANE" -d "-o$rebuilt" "$OUT/$name" > /dev/null
         local magic flags want
         magic=$(head -c 4 "$OUT/$name" | od -An -tx1 | tr -d ' ')
@@ -159,7 +169,7 @@ golden() {
             exit 1
         fi
         [ "$BASE" != v1-layout ] || [ "$kind" = stored ] || want=$((want | 4))
-        [ "$GEN" != --generation=2 ] || [ "$kind" = stored ] || want=$((want | 8))
+        [ "$GEN" = --generation=1 ] || [ "$kind" = stored ] || want=$((want | 8))
         [ "$kind" = stored ] || want=$((want | SEAL))
         if [ "$magic" != 425256b1 ] || [ "$flags" != "$want" ]; then
             echo "$0: $name: magic $magic, flags $flags; a $kind case wants flags $want" >&2

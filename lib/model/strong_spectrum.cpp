@@ -1,0 +1,460 @@
+#include "model/strong_spectrum.h"
+
+#include <bit>
+
+namespace brevane {
+
+namespace {
+
+inline int min_i(int x, int y) { return x < y ? x : y; }
+inline int abs_i(int x) { return x < 0 ? -x : x; }
+
+// Context terms that depend on the position j alone, computed once.
+struct PositionTerms {
+    uint8_t zero_small_hist; // min(a, 1)
+    uint8_t band;            // (j > 16) + (j > 60) + (j > 100) + (j > 200)
+    uint16_t width_class;    // w = j up to 60, j / 2 + 30 above
+    uint8_t past_64;         // j > 64
+    uint8_t past_60;         // j > 60
+};
+
+struct PositionTable {
+    PositionTerms at[kSpectrumLines];
+    constexpr PositionTable() : at{} {
+        for (int j = 0; j < kSpectrumLines; ++j) {
+            const int a = j >> 4;
+            const int w = j <= 60 ? j : (j >> 1) + 30;
+            PositionTerms& t = at[j];
+            t.zero_small_hist = static_cast<uint8_t>(a < 1 ? a : 1);
+            t.band = static_cast<uint8_t>((j > 16) + (j > 60) + (j > 100) + (j > 200));
+            t.width_class = static_cast<uint16_t>(w);
+            t.past_64 = j > 64;
+            t.past_60 = j > 60;
+        }
+    }
+};
+inline constexpr PositionTable kPositions{};
+
+// Values of one list that the coefficients see; reset at every call.
+struct ListState {
+    int x1 = 0, x2 = 0;          // values at j - 1, j - 2
+    int m1 = 0, m2 = 0, m3 = 0;  // magnitudes at j - 1, j - 2, j - 3 (0 before the list)
+    int left_last1 = 0;      // previous list's magnitude at j - 1
+    int expected_level = 0;  // G of the last magnitude >= 2 of this list
+    int own_left = 0;        // the channel's last list's magnitude at j - 1
+};
+
+// The strong contexts of one position, for every kind of decision there.
+struct StrongSlot {
+    int level;  // [level bucket][min(S1, 3)][min(own, 3)][band]
+    int place;  // [j / 8][min(A1, 2)][min(S1, 2)]
+    int shape;  // S1, m2, own left, own right, own, A1: two bits each
+    int history; // own, own two lists ago, A1, A2, S1: two bits each
+    int set;    // weight set: [min(S1, 2)][own == 0]
+    int bucket; // level bucket
+};
+
+// Bucket of the neighbourhood's expected magnitude: 0..6 as it is, then
+// one per octave, up to 11.
+inline int level_bucket(int e) {
+    if (e <= 6) return e;
+    const int b = 6 + std::bit_width(static_cast<unsigned>(e)) - 2;
+    return b < kStrongLevelBuckets - 1 ? b : kStrongLevelBuckets - 1;
+}
+
+inline int cap3(int v) { return v < 3 ? v : 3; }
+
+template <int kFirst>
+inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s, int j, int A1, int A2, int band) {
+    const int own = xm.own_last[kFirst][j];
+    const int own_right = xm.own_last[kFirst][j + 1];
+    const int S1 = s.m1;
+    const int e = 2 * S1 + s.m2 + 2 * own + s.own_left + own_right + A1;
+    StrongSlot sl;
+    sl.bucket = level_bucket(e);
+    sl.level = ((sl.bucket * 4 + cap3(S1)) * 4 + cap3(own)) * 5 + band;
+    sl.place = (j >> 3) * 9 + min_i(A1, 2) * 3 + min_i(S1, 2);
+    sl.shape = cap3(S1) | cap3(s.m2) << 2 | cap3(s.own_left) << 4 | cap3(own_right) << 6 | cap3(own) << 8 |
+               cap3(A1) << 10;
+    sl.history = cap3(own) | cap3(xm.own_last2[kFirst][j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
+    sl.set = min_i(S1, 2) * 2 + (own == 0);
+    return sl;
+}
+
+// Mixer learning rate (units of 1/65536 of a step) and the final row's
+// share of the coded estimate (in quarters).
+constexpr int kStrongMixRate = 3;
+constexpr int kFinalShare = 3;
+
+// Codes one decision of the kind given: the default estimate (primary model
+// m refined by row, exactly as the default level has it) and the primary
+// model's own, with the four strong counters' two rates each, mixed by two
+// weight sets (chosen by the neighbourhood and by the level bucket) whose
+// outputs are averaged in the logistic domain, then refined by the strong
+// row and averaged with it. Every part adapts.
+template <bool kDecoding, int kFirst, int K>
+inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const StrongSlot& sl, int Kind, BitModel& m,
+                           SseRow<K>& row, int& bit, RateTable model_rate, uint32_t margin, RateTable row_rate) {
+    constexpr int f = kFirst;
+    DualCounter& c0 = xm.by_level[f][Kind * (kStrongLevelBuckets * 80) + sl.level];
+    DualCounter& c1 = xm.by_place[f][Kind * (128 * 9) + sl.place];
+    DualCounter& c2 = xm.by_shape[f][Kind * 4096 + sl.shape];
+    DualCounter& c3 = xm.by_history[f][Kind * 1024 + sl.history];
+    StrongWeights<kStrongInputs>& ws = xm.weights[f][Kind * 6 + sl.set];
+    StrongWeights<kStrongInputs>& ws2 = xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
+    SseRow<12>& final_row = xm.final_rows[f][Kind * kStrongLevelBuckets + sl.bucket];
+
+    SseProbe probe;
+    const uint32_t p_default = sse_probe(row, m.p, probe);
+    StrongMix<kStrongInputs> mix;
+    mix.st[0] = strong_stretch(m.p);
+    mix.st[1] = strong_stretch(p_default);
+    mix.st[2] = strong_stretch(c0.fast);
+    mix.st[3] = strong_stretch(c0.slow);
+    mix.st[4] = strong_stretch(c1.fast);
+    mix.st[5] = strong_stretch(c1.slow);
+    mix.st[6] = strong_stretch(c2.fast);
+    mix.st[7] = strong_stretch(c2.slow);
+    mix.st[8] = strong_stretch(c3.fast);
+    mix.st[9] = strong_stretch(c3.slow);
+    mix.st[10] = 256;
+    StrongMix<kStrongInputs> mix2 = mix;
+    const uint32_t p_a = strong_mix(mix, ws);
+    const uint32_t p_b = strong_mix(mix2, ws2);
+    const uint32_t p_mixed = strong_squash((strong_stretch(p_a) + strong_stretch(p_b)) >> 1);
+    SseProbe final_probe;
+    const uint32_t p_final = sse_probe(final_row, p_mixed, final_probe);
+    uint32_t p = (p_mixed * (4 - kFinalShare) + kFinalShare * p_final) >> 2;
+    p = p < 1 ? 1 : p > 32767 ? 32767 : p;
+    code_bit_as<kDecoding>(rc, p, bit);
+    sse_update(probe, bit, row_rate);
+    model_update(m, bit, model_rate, margin);
+    sse_update(final_probe, bit, rate_tables().rate1050);
+    strong_mix_update(mix, ws, bit, kStrongMixRate);
+    strong_mix_update(mix2, ws2, bit, kStrongMixRate);
+    dual_update(c3, bit);
+    dual_update(c0, bit);
+    dual_update(c1, bit);
+    dual_update(c2, bit);
+}
+
+// An 11-bit tree over 0..1024 whose value cannot be below floor: a bit is
+// forced to 1 when a 0 could not reach floor, to 0 when a 1 would pass 1024.
+// Forced bits are not coded. Decoding always gives floor..1024.
+template <bool kDecoding>
+int code_range_tree(RangeCoder& rc, BitModel* tree, int value, int floor, RateTable rate) {
+    int v = 0;
+    for (int b = 10; b >= 0; --b) {
+        const int step = 1 << b;
+        int bit;
+        if (v + step <= floor) {
+            bit = 1;
+        } else if (v + step > kSpectrumLines) {
+            bit = 0;
+        } else {
+            bit = (value >> b) & 1;
+            code_with_model_as<kDecoding>(rc, tree[(2048 + v) >> (b + 1)], bit, rate, 128);
+        }
+        v += bit << b;
+    }
+    return v;
+}
+
+// Magnitude of a non-zero coefficient, from 2 on (steps 3a to 3d). m is the
+// magnitude to code when encoding. G is the expected level at this position.
+template <bool kDecoding, int kFirst>
+int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumModel& xm, const StrongSlot& sl,
+                            const RateTables& rt, const ListState& s, int j, int m, int A1, int A2, int A3, int S1,
+                            int G) {
+    constexpr int f = kFirst;  // first-channel flag
+    const int a = j >> 4;
+    const int b = j >> 7;
+    int F = (462 * G) >> 8;
+    if (F < 1) F = 1;
+    const int level = std::bit_width(static_cast<unsigned>(F)) - 1;
+    int cls = level + 1;
+    if (cls < 2) cls = 2;
+    if (cls > 9) cls = 9;
+    cls -= 2;  // 0..7
+    const int y2 = s.m2 > 2;
+    const int y3 = s.m3 > 2;
+
+    // Step 3a: magnitude 2.
+    {
+        History& h = sm.two_hist[f][min_i(A1, 5)];
+        const int u = (h & 3) + 4 * b;
+        const int g = (S1 > 1) + (S1 > 2) + (S1 > 3) +
+                      4 * ((S1 > ((s.expected_level * 564) >> 8)) +
+                           2 * ((sm.pos_two_bits[j] & 1) +
+                                2 * ((A3 > 2) + 2 * ((A2 > 2) + 2 * ((A1 > 1) + (A1 > 2) + (A1 > 4))))));
+        int bit = m == 2;
+        code_strong_as<kDecoding, kFirst>(rc, xm, sl, 3, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
+                      j > 60 ? rt.rate1050 : rt.rate800, 3276, rt.rate3200);
+        h = static_cast<History>((h << 1) | bit);
+        sm.pos_two_bits[j] = static_cast<History>((sm.pos_two_bits[j] << 1) | bit);
+        if (bit) return 2;
+    }
+
+    // Step 3b: magnitude 3.
+    {
+        History& h = sm.three_hist[f][min_i(A1, 4)];
+        const int u = 5 * ((h & 3) + 4 * (b >> 1)) + min_i(a, 4);
+        const int g = (S1 > 2) + (S1 > 4) +
+                      3 * ((S1 > ((s.expected_level * 666) >> 8)) +
+                           2 * ((sm.pos_three_bits[j] & 1) + 2 * ((A2 > 4) + 2 * ((A1 > 2) + (A1 > 4)))));
+        int bit = m == 3;
+        code_strong_as<kDecoding, kFirst>(rc, xm, sl, 4, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
+                      rt.rate2400);
+        h = static_cast<History>((h << 1) | bit);
+        sm.pos_three_bits[j] = static_cast<History>((sm.pos_three_bits[j] << 1) | bit);
+        if (bit) return 3;
+    }
+
+    // Step 3c: magnitudes 4..8 in unary; all five decisions are coded.
+    {
+        const int z = s.m2 > 4;
+        const int P = f + 2 * (min_i(a, 2) +
+                               5 * (min_i(cls, 6) +
+                                    8 * (z + 2 * (3 * ((A1 > 4) + (A1 > 8)) + (S1 > 4) + (S1 > 8)))));
+        for (int i = 4; i <= 8; ++i) {
+            int bit = m == i;
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, i + 1, sm.unary_bits[i - 4][P], sm.unary_rows[i - 4][f][b], bit, rt.rate1050, 2048,
+                          rt.rate2400);
+            if (bit) return i;
+        }
+    }
+
+    // Step 3d: escape flag, then the escape tree (9..511) or the raw bits
+    // (512..8206).
+    int huge = m >= 512;
+    code_with_row_as<kDecoding>(rc, sm.huge_bits[cls], sm.huge_rows[f], huge, rt.rate2400, 2048, rt.rate2050);
+    int v = 0;
+    if (!huge) {
+        const int X = (A1 > 16) + 2 * ((S1 > 16) + (S1 > 32) + (S1 > 64));
+        BitModel* models = sm.escape_bits[cls][min_i(a, 4)];
+        SseRow<10>* rows = sm.escape_rows[X];
+        for (int bb = 8; bb >= 0; --bb) {
+            const int step = 1 << bb;
+            int bit;
+            if (v + step - 1 <= 8) {
+                bit = 1;
+            } else if (v + step >= 512) {
+                bit = 0;
+            } else {
+                bit = (m >> bb) & 1;
+                const int node = (512 + v) >> (bb + 1);
+                code_with_row_as<kDecoding>(rc, models[node], rows[node], bit, rt.rate2400, 3276, rt.rate1050);
+            }
+            v += bit << bb;
+        }
+    } else {
+        for (int bb = 13; bb >= 0; --bb) {
+            const int step = 1 << bb;
+            int bit;
+            if (v + step <= 512) {
+                bit = 1;
+            } else if (v + step >= kMaxSpectralMagnitude + 1) {
+                bit = 0;
+            } else {
+                bit = (m >> bb) & 1;
+                code_bit_as<kDecoding>(rc, 16384, bit);
+            }
+            v += bit << bb;
+        }
+    }
+    return v;
+}
+
+inline int expected_level_at(const SpectrumModel& sm, int j, int A1, int A2) {
+    return (6 * A2 + 12 * A1 + 5 * sm.pos_level_avg[j]) / 53;
+}
+
+// Where a position lies in the list; it decides which decisions are coded.
+enum class Region {
+    kBig,          // j < nb - 1: zero decision (big part), any magnitude
+    kLastBig,      // j == nb - 1: known non-zero, magnitude 2 or more
+    kSmall,        // nb <= j < nz - 1: zero decision (small part), magnitude 1
+    kLastNonzero,  // j == nz - 1 >= nb: known to be a magnitude 1
+};
+
+// Codes the coefficient at position j (v_in when encoding) and updates the
+// per-position and per-list state; returns the coefficient. The region is a
+// compile-time parameter, so each part of the list runs a loop of its own
+// without the tests against nb and nz.
+template <bool kDecoding, int kFirst, Region R>
+inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumModel& xm, const RateTables& rt,
+                            ListState& s, int j, int v_in) {
+    constexpr bool kInBig = R == Region::kBig || R == Region::kLastBig;
+    constexpr int f = kFirst;  // first-channel flag
+    const PositionTerms& pt = kPositions.at[j];
+    const int A1 = sm.pos_last1[j];
+    const int A2 = sm.pos_last2[j];
+    const int S1 = s.m1;
+    const int L = s.left_last1;
+    int m = min_i(abs_i(v_in), kMaxSpectralMagnitude);  // decoding: 0, overwritten below
+    const StrongSlot sl = strong_slot<kFirst>(xm, s, j, A1, A2, pt.band);
+
+    // Step 1: zero decision (bit 1: the value is 0), skipped where the value
+    // is known to be non-zero.
+    bool nonzero = true;
+    if constexpr (R == Region::kBig || R == Region::kSmall) {
+        // Quiet neighbourhood: the last two values are 0 (q1), the last three (q3).
+        const int q1 = (s.m1 | s.m2) == 0;
+        const int q3 = (s.m1 | s.m2 | s.m3) == 0;
+        int bit = m == 0;
+        if constexpr (R == Region::kBig) {
+            const int t = min_i(A1, 3) + (A1 > 5);
+            History& h = sm.zero_hist_big[f][t][q1];
+            const int e = (j > 0 && L == 0 && A1 == 0);
+            const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + q3;
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 0, sm.zero_big_bits[j >> 1][min_i(A2, 3)],
+                          sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
+            h = static_cast<History>((h << 1) | bit);
+        } else {
+            History& h = sm.zero_hist_small[f][pt.zero_small_hist][q1];
+            const int e = j > 1 && q1;
+            const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
+            const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 1, sm.zero_small_bits[j >> 1], sm.zero_small_rows[f][6 * E + ones], bit,
+                          rt.rate460, 3276, rt.rate1050);
+            h = static_cast<History>((h << 1) | bit);
+        }
+        nonzero = !bit;
+    }
+
+    int v = 0;
+    if (nonzero) {
+        // Expected level; needed only for magnitudes of 2 and more.
+        int G = 0;
+
+        // Step 2: magnitude 1 (bit 1: m is 1).
+        if constexpr (!kInBig) {
+            m = 1;
+        } else if constexpr (R == Region::kLastBig) {
+            G = expected_level_at(sm, j, A1, A2);
+            m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, xm, sl, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
+        } else {
+            History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
+            const int q = L > 2;  // L is a magnitude, 0 at j = 0
+            const int r = pt.past_64 + 2 * ((h & 7) + 8 * (q + 2 * (min_i(A1, 4) + 5 * (min_i(S1, 4) + (S1 > 6)))));
+            const int y2 = s.m2 > 2;
+            const int y3 = s.m3 > 2;
+            const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * pt.width_class));
+            int bit = m == 1;
+            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 2, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
+                          rt.rate2050);
+            h = static_cast<History>((h << 1) | bit);
+            if (!bit) {
+                G = expected_level_at(sm, j, A1, A2);
+                m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, xm, sl, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
+            } else {
+                m = 1;
+            }
+        }
+
+        // Step 4: sign (bit 1: negative).
+        const int psb = sm.pos_sign_bits[j];
+        const int SC = (s.x1 < 0) + 2 * ((s.x1 == 0) + 2 * ((psb & 1) + 2 * (A1 == 0)));
+        const int jband = pt.band;
+        int neg = v_in < 0;
+        if (m == 1) {
+            const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + !kInBig));
+            const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * (kInBig + 2 * (psb & 511)));
+            History& h = sm.sign_hist_one[f][SC];
+            code_with_row_as<kDecoding, 7, true>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
+                          rt.rate950);
+            h = static_cast<History>((h << 1) | neg);
+        } else {
+            const int sc = (A1 > 0) + (A1 > 1) + (A1 > 4);
+            const int Y = 5 * ((psb & 3) + 4 * sc) + jband;
+            const int U = (A2 > 0) + (A2 > 2) + 3 * ((m > 16) + 2 * (f + 2 * (psb & 2047)));
+            History& h = sm.sign_hist_more[f][SC][s.x2 < 0];
+            code_with_row_as<kDecoding, 8, true>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
+                          rt.rate1400);
+            h = static_cast<History>((h << 1) | neg);
+            sm.pos_level_avg[j] = m + (6 * sm.pos_level_avg[j]) / 7;
+            s.expected_level = G;
+        }
+        v = neg ? -m : m;
+    }
+
+    // Step 5: state.
+    s.x2 = s.x1;
+    s.x1 = v;
+    s.m3 = s.m2;
+    s.m2 = s.m1;
+    s.m1 = m;
+    sm.pos_sign_bits[j] = static_cast<uint16_t>((sm.pos_sign_bits[j] << 1) | (v < 0));
+    s.left_last1 = sm.pos_last1[j];
+    sm.pos_last3[j] = sm.pos_last2[j];
+    sm.pos_last2[j] = sm.pos_last1[j];
+    sm.pos_last1[j] = static_cast<int16_t>(m);
+    s.own_left = xm.own_last[f][j];
+    xm.own_last2[f][j] = xm.own_last[f][j];
+    xm.own_last[f][j] = static_cast<int16_t>(m);
+    return v;
+}
+
+}  // namespace
+
+namespace {
+
+template <bool kDecoding, int kFirst>
+void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count) {
+    const RateTables& rt = rate_tables();
+    ListState s;
+
+    // Range of the list: nb is 1 + the position of the last magnitude above
+    // 1, nz 1 + the position of the last non-zero value.
+    int nb = 0, nz = 0;
+    if constexpr (!kDecoding) {
+        if (count > kSpectrumLines) count = kSpectrumLines;
+        // From the end: the high lines are mostly zero, so both scans are short.
+        nz = count;
+        while (nz > 0 && values[nz - 1] == 0) --nz;
+        nb = nz;
+        while (nb > 0 && values[nb - 1] >= -1 && values[nb - 1] <= 1) --nb;
+    }
+    nb = code_range_tree<kDecoding>(rc, sm.range_big_tree, nb, 0, rt.rate100);
+    nz = code_range_tree<kDecoding>(rc, sm.range_nz_tree, nz, nb, rt.rate100);
+
+    // The list in its four parts: [0, nb - 1), nb - 1, [nb, nz - 1), nz - 1.
+    // nz >= nb, so the parts follow one another; a part may be empty.
+    const auto in = [&](int j) { return kDecoding ? 0 : values[j]; };
+    int j = 0;
+    for (; j < nb - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, Region::kBig>(rc, sm, xm, rt, s, j, in(j));
+    if (nb > 0) {
+        values[j] = code_coefficient<kDecoding, kFirst, Region::kLastBig>(rc, sm, xm, rt, s, j, in(j));
+        ++j;
+    }
+    for (; j < nz - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, Region::kSmall>(rc, sm, xm, rt, s, j, in(j));
+    if (nz > nb) values[j] = code_coefficient<kDecoding, kFirst, Region::kLastNonzero>(rc, sm, xm, rt, s, j, in(j));
+    if constexpr (kDecoding) {
+        for (j = nz; j < kSpectrumLines; ++j) values[j] = 0;
+    }
+    // The channel's own lines past this list's end are 0 for the next list.
+    for (j = nz; j < xm.own_end[kFirst]; ++j) {
+        xm.own_last2[kFirst][j] = xm.own_last[kFirst][j];
+        xm.own_last[kFirst][j] = 0;
+    }
+    xm.own_end[kFirst] = static_cast<int16_t>(nz);
+}
+
+}  // namespace
+
+void code_strong_spectrum(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count,
+                          int first_channel) {
+    if (rc.decoding) {
+        if (first_channel)
+            code_spectrum_as<true, 1>(sm, xm, rc, values, count);
+        else
+            code_spectrum_as<true, 0>(sm, xm, rc, values, count);
+    } else {
+        if (first_channel)
+            code_spectrum_as<false, 1>(sm, xm, rc, values, count);
+        else
+            code_spectrum_as<false, 0>(sm, xm, rc, values, count);
+    }
+}
+
+}  // namespace brevane

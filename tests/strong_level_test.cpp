@@ -1,0 +1,136 @@
+// The levels through the public interface: level 9 (the strong models,
+// format version 3) on the synthetic shapes, byte for byte; what the header
+// says of the level and the writer; a level this build does not know.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brevane/brevane.hpp"
+#include "container/checksum.h"
+#include "container/format.h"
+#include "test_support.h"
+
+namespace brevane::test {
+namespace {
+
+std::vector<uint8_t> compress_bytes(const std::vector<uint8_t>& in, const CodedForm& form, CompressReport& report) {
+    CompressOptions options;
+    options.form = form;
+    std::vector<uint8_t> out;
+    const Error e = compress(Source::memory(in.data(), in.size()), Sink::memory(out), options, &report);
+    EXPECT_FALSE(e) << error_message(e);
+    return out;
+}
+
+Error decompress_bytes(const std::vector<uint8_t>& container, std::vector<uint8_t>& out) {
+    DecompressReport report;
+    return decompress(Source::memory(container.data(), container.size()), Sink::memory(out), DecompressOptions{},
+                      &report);
+}
+
+// Every input shape at level 9 and at the default level written as
+// version 3: checked on the way in, rebuilt byte for byte, the header's
+// level and writer as asked. Over the whole table the strong level may not
+// be larger than the default.
+TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
+    ASSERT_TRUE(require_ffmpeg());
+    struct Case {
+        std::string what;
+        std::string path;
+    };
+    std::vector<Case> cases;
+    for (const AacFixture& f : standard_fixtures()) cases.push_back({fixture_name(f), make_aac(f)});
+    AacFixture surround = aac_fixture("lc", 48000, 6, "mix");
+    cases.push_back({"5.1 (layout form, LFE keeps the default model)", make_aac(surround)});
+    AacFixture stereo = aac_fixture("lc", 44100, 2, "clicks");
+    cases.push_back({"stereo clicks in MP4", make_mp4(stereo)});
+    struct Form {
+        int generation;
+        int level;
+        int version;        // written
+        int header_level;   // recorded
+    };
+    const Form forms[] = {{0, 0, 2, 1}, {3, 0, 3, 1}, {0, 9, 3, 9}, {3, 5, 3, 1}};
+    // Sizes of the inputs every form codes (a short input may be kept whole
+    // by the general-purpose compressor instead, as version 1).
+    uint64_t total[4] = {};
+    size_t coded_cases = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.path.empty());
+        const std::vector<uint8_t> original = read_file(c.path);
+        uint64_t sizes[4] = {};
+        bool all_coded = true;
+        for (size_t i = 0; i < std::size(forms); ++i) {
+            const Form& fm = forms[i];
+            SCOPED_TRACE("generation " + std::to_string(fm.generation) + ", level " + std::to_string(fm.level));
+            CodedForm form;
+            form.generation = fm.generation;
+            form.level = fm.level;
+            CompressReport report;
+            const std::vector<uint8_t> container = compress_bytes(original, form, report);
+            EXPECT_TRUE(report.verified);
+            sizes[i] = container.size();
+            all_coded = all_coded && !report.stored;
+            const int version = report.stored ? 1 : fm.version;
+            EXPECT_EQ(report.format_version, version);
+            ContainerInfo info;
+            ASSERT_FALSE(inspect(Source::memory(container.data(), container.size()), info));
+            EXPECT_EQ(info.format_version, version);
+            EXPECT_EQ(info.level, report.stored ? 1 : fm.header_level);
+            EXPECT_EQ(info.writer_version.empty(), version < 3);
+            if (version >= 3) {
+                EXPECT_EQ(info.writer_version, library_version());
+            }
+            std::vector<uint8_t> rebuilt;
+            const Error e = decompress_bytes(container, rebuilt);
+            EXPECT_FALSE(e) << error_message(e);
+            EXPECT_EQ(rebuilt, original);
+        }
+        if (!all_coded) continue;
+        ++coded_cases;
+        for (size_t i = 0; i < std::size(forms); ++i) total[i] += sizes[i];
+    }
+    EXPECT_GE(coded_cases, cases.size() - 3);
+    // The default level's coded streams are the same in version 2 and 3:
+    // only the header's four bytes differ.
+    EXPECT_EQ(total[1], total[0] + 4 * coded_cases);
+    EXPECT_EQ(total[3], total[1]);
+    EXPECT_LE(total[2], total[1]);
+}
+
+// A version 3 header whose level byte names a level this build does not
+// have (its checksum made right) is refused before anything is rebuilt,
+// with a message that names the level.
+TEST(StrongLevel, UnknownLevelIsRefusedByName) {
+    const std::vector<uint8_t> original = read_file(data_file("sample.aac"));
+    CodedForm form;
+    form.level = 9;
+    CompressReport report;
+    const std::vector<uint8_t> container = compress_bytes(original, form, report);
+    ASSERT_EQ(container[4], 3);
+    const size_t name_size = size_t(container[kHeaderFixedSize - 2]) | size_t(container[kHeaderFixedSize - 1]) << 8;
+    const size_t level_at = kHeaderFixedSize + name_size + 3;
+    ASSERT_EQ(container[level_at], 9);
+    struct Case {
+        uint8_t level;
+        const char* message;
+    };
+    for (const Case c : {Case{5, "coding level 5"}, Case{0, "coding level 0"}, Case{255, "coding level 255"}}) {
+        SCOPED_TRACE(int(c.level));
+        std::vector<uint8_t> bad = container;
+        bad[level_at] = c.level;
+        const uint64_t sum = checksum64(bad.data(), level_at + 1);
+        for (int k = 0; k < 8; ++k) bad[level_at + 1 + k] = uint8_t(sum >> (8 * k));
+        std::vector<uint8_t> rebuilt;
+        const Error e = decompress_bytes(bad, rebuilt);
+        EXPECT_EQ(e.code, kErrContainerVersion);
+        EXPECT_NE(error_message(e).find(c.message), std::string::npos) << error_message(e);
+        EXPECT_TRUE(rebuilt.empty());
+    }
+}
+
+}  // namespace
+}  // namespace brevane::test
