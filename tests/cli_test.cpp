@@ -216,7 +216,7 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
     const std::vector<RunCase> cases = {
         {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
         {"version", "", "BIN -V", 0,
-         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 3; written: 1 to 3 (default 2, "
+         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 3; written: 1 to 3 (default 3, "
          "--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},
@@ -363,9 +363,10 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
         {"-m never writes to stdout", "", "BIN -m --stdout a.aac", 1, "", {"-m writes ten files"}, {}, {}, {}},
         // The format version byte tells the model generation; either decodes.
         {"both model generations", "cp '" + mono_long + "' m.aac",
-         "BIN --generation=1 -o g1.swp m.aac && BIN -o g2.swp m.aac && BIN -o g1.aac g1.swp && BIN -o g2.aac g2.swp"
-         " && head -c5 g1.swp | tail -c1 | od -An -tu1 && head -c5 g2.swp | tail -c1 | od -An -tu1",
-         0, "   1\n   2\n", {""}, {}, {}, {{"m.aac", "g1.aac"}, {"m.aac", "g2.aac"}}},
+         "BIN --generation=1 -o g1.swp m.aac && BIN --generation=2 -o g2.swp m.aac && BIN -o g3.swp m.aac"
+         " && BIN -o g1.aac g1.swp && BIN -o g2.aac g2.swp && BIN -o g3.aac g3.swp"
+         " && for g in 1 2 3; do head -c5 g$g.swp | tail -c1 | od -An -tu1; done",
+         0, "   1\n   2\n   3\n", {""}, {}, {}, {{"m.aac", "g1.aac"}, {"m.aac", "g2.aac"}, {"m.aac", "g3.aac"}}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,7 +414,8 @@ TEST(Cli, ListShowsTheHeader) {
     std::string out, err;
     EXPECT_EQ(dir.sh("BIN --list a.aac.brv h.swp", &out, &err), 0) << err;
     const std::string size = std::to_string(dir.bytes("a.aac").size());
-    const std::vector<std::string> lines = {"a.aac.brv\n  format version    2 (second model generation)\n",
+    const std::vector<std::string> lines = {"a.aac.brv\n  format version    3 (second model generation)\n",
+                                            "written by        brevane ", "level             1 (default models)\n",
                                             "form              coded by the models, independent segments, sealed\n",
                                             "input kind        ADTS",
                                             "original name     a.aac", "original size     " + size + " bytes",
@@ -506,7 +508,7 @@ TEST(Cli, FileMagicNamesTheContainer) {
     dir.copy_in(data_file("sample.aac"), "a.aac");
     std::string out;
     ASSERT_EQ(dir.sh("BIN a.aac && file -b -m '" BREVANE_SOURCE_DIR "/tools/brevane.magic' a.aac.brv", &out), 0);
-    EXPECT_EQ(out.find("Brevane container (losslessly recompressed AAC), format version 2, of ADTS, original name "
+    EXPECT_EQ(out.find("Brevane container (losslessly recompressed AAC), format version 3, of ADTS, original name "
                        "\"a.aac\", " + std::to_string(dir.bytes("a.aac").size()) + " bytes"),
               0u) << out;
     ASSERT_EQ(dir.sh("file -b --mime-type -m '" BREVANE_SOURCE_DIR "/tools/brevane.magic' a.aac.brv a.aac", &out), 0);

@@ -250,7 +250,8 @@ namespace {
 // of a self-describing container.
 std::vector<size_t> part_ends(const std::vector<uint8_t>& c) {
     const size_t name_size = size_t(c[40]) | size_t(c[41]) << 8;
-    size_t pos = 42 + name_size + 8;
+    // Version 3 and later: the writer and the level behind the name.
+    size_t pos = 42 + name_size + (c[4] >= 3 ? 4 : 0) + 8;
     std::vector<size_t> ends = {0, pos - 1};
     while (pos + 17 <= c.size()) {
         uint64_t length = 0;

@@ -204,7 +204,7 @@ TEST(Segments, SameContainerAndRebuildWhateverTheThreadCount) {
             ASSERT_GT(container.size(), 5u);
             if (threads == 1) {
                 first_container = container;
-                EXPECT_EQ(container[4], c.generation == 1 ? 1 : 2);
+                EXPECT_EQ(container[4], c.generation == 0 ? 3 : c.generation);
                 EXPECT_EQ((container[5] & kFlagStored), 0) << "coded by the models";
                 EXPECT_EQ((container[5] & kFlagIndependent) != 0, c.generation != 1);
                 // (The frame that fails ends the coded frames in the second

@@ -52,16 +52,16 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
         int version;        // written
         int header_level;   // recorded
     };
-    const Form forms[] = {{0, 0, 2, 1}, {3, 0, 3, 1}, {0, 9, 3, 9}, {3, 5, 3, 1}};
+    const Form forms[] = {{2, 0, 2, 1}, {0, 0, 3, 1}, {3, 0, 3, 1}, {0, 9, 3, 9}, {3, 5, 3, 1}};
     // Sizes of the inputs every form codes (a short input may be kept whole
     // by the general-purpose compressor instead, as version 1).
-    uint64_t total[4] = {};
+    uint64_t total[std::size(forms)] = {};
     size_t coded_cases = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.path.empty());
         const std::vector<uint8_t> original = read_file(c.path);
-        uint64_t sizes[4] = {};
+        uint64_t sizes[std::size(forms)] = {};
         bool all_coded = true;
         for (size_t i = 0; i < std::size(forms); ++i) {
             const Form& fm = forms[i];
@@ -97,8 +97,9 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     // The default level's coded streams are the same in version 2 and 3:
     // only the header's four bytes differ.
     EXPECT_EQ(total[1], total[0] + 4 * coded_cases);
-    EXPECT_EQ(total[3], total[1]);
-    EXPECT_LE(total[2], total[1]);
+    EXPECT_EQ(total[2], total[1]);
+    EXPECT_EQ(total[4], total[1]);
+    EXPECT_LE(total[3], total[1]);
 }
 
 // A version 3 header whose level byte names a level this build does not

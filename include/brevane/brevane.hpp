@@ -107,9 +107,9 @@ struct Callbacks {
 // in the container's header, so decompression needs none of it (but for the
 // headerless form).
 struct CodedForm {
-    // The model generation: 0 the default (the newest), 1 or 2 for readers
-    // of older builds, 3 for format version 3 (which names the writer and
-    // the level) at the default level.
+    // The format version: 0 the default (3, which names the writer and the
+    // level), 1 or 2 for readers of older builds (the first or the second
+    // generation's models, no writer or level), 3 as the default.
     int generation = 0;
     // The level, as xz and zstd users know it: 0 the default; 1 to 8 the
     // default models; 9 the strong models (format version 3; several times

@@ -25,7 +25,7 @@ inline constexpr uint8_t kContainerMagic[4] = {'B', 'R', 'V', 0xB1};
 constexpr uint8_t kFirstFormatVersion = 1;
 constexpr uint8_t kFormatVersion = 3;
 // The version written when neither a level nor a generation is asked for.
-constexpr uint8_t kDefaultFormatVersion = 2;
+constexpr uint8_t kDefaultFormatVersion = 3;
 // The first version whose header names the writer and the level.
 constexpr uint8_t kLevelHeaderFrom = 3;
 // Coding levels a version 3 header may name (common/run_options.h): the
