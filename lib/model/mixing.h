@@ -110,10 +110,11 @@ inline void code_mixed_as(RangeCoder& rc, BitModel* const (&models)[N], MixWeigh
     const uint32_t pm = mix_predict(mix, weights);
     SseProbe probe;
     const uint32_t p = sse_probe(row, pm, probe);
-    code_bit_as<kDecoding>(rc, (3 * p + pm) >> 2, bit);
-    sse_update(probe, bit, rate_tables().rate1050);
-    mix_update(mix, bit, 2);
-    for (int i = 0; i < N; ++i) model_update(*models[i], bit, model_rate, 32);
+    code_bit_then_as<kDecoding>(rc, (3 * p + pm) >> 2, bit, [&](auto b) {
+        sse_update(probe, b, rate_tables().rate1050);
+        mix_update(mix, b, 2);
+        for (int i = 0; i < N; ++i) model_update(*models[i], b, model_rate, 32);
+    });
 }
 
 }  // namespace brevane
