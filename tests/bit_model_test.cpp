@@ -1,4 +1,5 @@
 #include "model/bit_model.h"
+#include "model/mixing.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,12 @@ TEST(SseRow, SaturatedCountKeepsAdapting) {
     const uint32_t after = sse_probe(row, 20000, probe);
     EXPECT_EQ(probe.seg->count, T[0]);
     EXPECT_LT(after, before);
+}
+
+TEST(Mixing, SquashLookupFollowsTheCurveEverywhere) {
+    // The lookup must give the interpolated curve at every point, and its
+    // flat ends beyond +-2047, so that mixed decisions code as before.
+    for (int d = -70000; d <= 70000; d += (d > -3000 && d < 3000) ? 1 : 997) {
+        ASSERT_EQ(squash_lookup(d), squash(d)) << d;
+    }
 }

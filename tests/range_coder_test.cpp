@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <type_traits>
 #include <vector>
 
 #include "model/bit_model.h"
+#include "model/mixing.h"
 #include "model/range_coder.h"
 #include "model/symbol_model.h"
 
@@ -218,4 +220,62 @@ TEST(RangeCoder, SymbolStepsRoundTripAndAdapt) {
     init_decoder(dec, bytes.data(), bytes.size());
     run(dec, std::true_type{});
     EXPECT_EQ(dec.reads_past_end, 0u);
+}
+
+// The coding steps built once per direction: decoding what an encoding
+// wrote gives its decisions back and leaves every model, secondary row and
+// mixer weight set exactly as the encoding left them (the decoder runs the
+// updates in each branch of its decision, the encoder once behind it).
+TEST(RangeCoder, CodingStepsLeaveTheSameStateInBothDirections) {
+    struct State {
+        BitModel plain[4];
+        BitModel primary[4];
+        SseRow<9> rows[2];
+        BitModel sign;
+        SseRow<7> sign_row;
+        BitModel inputs[3];
+        MixWeights<4> weights;
+        SseRow<9> mix_row;
+    };
+    std::mt19937 rng(5);
+    constexpr int kCount = 60000;
+    std::vector<int> bits(kCount);
+    for (int i = 0; i < kCount; ++i) bits[i] = int(rng() % 100) < (i % 5 == 0 ? 50 : 15 + (i / 7000) * 10);
+    const RateTables& rt = rate_tables();
+    auto run = [&](RangeCoder& rc, State& s, auto direction) {
+        constexpr bool kDecoding = decltype(direction)::value;
+        std::vector<int> out(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            int bit = kDecoding ? 0 : bits[i];
+            switch (i % 4) {
+                case 0:
+                    code_with_model_as<kDecoding>(rc, s.plain[(i / 4) & 3], bit, rt.rate460, 5461);
+                    break;
+                case 1:
+                    code_with_row_as<kDecoding>(rc, s.primary[(i / 4) & 3], s.rows[(i / 8) & 1], bit, rt.rate200a,
+                                                3276, rt.rate2400);
+                    break;
+                case 2:
+                    code_with_row_as<kDecoding, 7, true>(rc, s.sign, s.sign_row, bit, rt.rate5000, 7281, rt.rate950);
+                    break;
+                default: {
+                    BitModel* const models[3] = {&s.inputs[0], &s.inputs[1 + ((i / 4) & 1)], &s.inputs[(i / 8) % 3]};
+                    code_mixed_as<kDecoding>(rc, models, s.weights, s.mix_row, bit, rt.rate460);
+                }
+            }
+            out[i] = bit;
+        }
+        return out;
+    };
+    State enc_state, dec_state;
+    RangeCoder enc;
+    init_encoder(enc);
+    run(enc, enc_state, std::false_type{});
+    finish_encoder(enc);
+    const std::vector<uint8_t> bytes = collect(enc);
+    RangeCoder dec;
+    init_decoder(dec, bytes.data(), bytes.size());
+    EXPECT_EQ(run(dec, dec_state, std::true_type{}), bits);
+    EXPECT_EQ(dec.reads_past_end, 0u);
+    EXPECT_EQ(std::memcmp(&enc_state, &dec_state, sizeof(State)), 0);
 }

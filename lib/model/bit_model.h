@@ -76,8 +76,7 @@ inline void model_update(BitModel& m, int bit, RateTable T, uint32_t margin) {
 // Codes one decision with a bit model alone and updates the model.
 template <bool kDecoding>
 inline void code_with_model_as(RangeCoder& rc, BitModel& m, int& bit, RateTable T, uint32_t margin) {
-    code_bit_as<kDecoding>(rc, m.p, bit);
-    model_update(m, bit, T, margin);
+    code_bit_then_as<kDecoding>(rc, m.p, bit, [&](auto b) { model_update(m, b, T, margin); });
 }
 
 inline void code_with_model(RangeCoder& rc, BitModel& m, int& bit, RateTable T, uint32_t margin) {
@@ -164,9 +163,16 @@ inline void code_with_row_as(RangeCoder& rc, BitModel& m, SseRow<K>& row, int& b
                              uint32_t margin, RateTable row_rate) {
     SseProbe probe;
     const uint32_t p = sse_probe(row, m.p, probe);
-    code_bit_as<kDecoding, kEven>(rc, p, bit);
-    sse_update(probe, bit, row_rate);
-    model_update(m, bit, model_rate, margin);
+    if constexpr (kEven && kDecoding) {
+        code_bit_as<kDecoding, kEven>(rc, p, bit);
+        sse_update(probe, bit, row_rate);
+        model_update(m, bit, model_rate, margin);
+    } else {
+        code_bit_then_as<kDecoding>(rc, p, bit, [&](auto b) {
+            sse_update(probe, b, row_rate);
+            model_update(m, b, model_rate, margin);
+        });
+    }
 }
 
 template <int K>

@@ -41,6 +41,22 @@ struct StretchTable {
 };
 inline constexpr StretchTable kStretch{};
 
+// squash at every point of -2048..2048, so that a mix needs one lookup.
+struct SquashTable {
+    int16_t t[4097] = {};
+    constexpr SquashTable() {
+        for (int d = -2048; d <= 2048; ++d) t[d + 2048] = static_cast<int16_t>(squash(d));
+    }
+};
+inline constexpr SquashTable kSquash{};
+
+// squash(d) for any d: beyond +-2047 the curve is flat.
+inline int squash_lookup(int d) {
+    d = d < -2048 ? -2048 : d;
+    d = d > 2048 ? 2048 : d;
+    return kSquash.t[d + 2048];
+}
+
 // Stretch of a bit model's probability (units of 1/32768).
 inline int stretch_p(uint32_t p15) { return kStretch.t[p15 >> 3]; }
 
@@ -68,7 +84,7 @@ inline uint32_t mix_predict(MixProbe<N>& probe, MixWeights<N>& weights) {
     int64_t dot = 0;
     for (int i = 0; i < N; ++i) dot += int64_t(weights.w[i]) * probe.st[i];
     int d = static_cast<int>(dot >> 16);
-    probe.p12 = squash(d);
+    probe.p12 = squash_lookup(d);
     probe.weights = &weights;
     return static_cast<uint32_t>(probe.p12) * 8u;
 }
@@ -94,10 +110,11 @@ inline void code_mixed_as(RangeCoder& rc, BitModel* const (&models)[N], MixWeigh
     const uint32_t pm = mix_predict(mix, weights);
     SseProbe probe;
     const uint32_t p = sse_probe(row, pm, probe);
-    code_bit_as<kDecoding>(rc, (3 * p + pm) >> 2, bit);
-    sse_update(probe, bit, rate_tables().rate1050);
-    mix_update(mix, bit, 2);
-    for (int i = 0; i < N; ++i) model_update(*models[i], bit, model_rate, 32);
+    code_bit_then_as<kDecoding>(rc, (3 * p + pm) >> 2, bit, [&](auto b) {
+        sse_update(probe, b, rate_tables().rate1050);
+        mix_update(mix, b, 2);
+        for (int i = 0; i < N; ++i) model_update(*models[i], b, model_rate, 32);
+    });
 }
 
 }  // namespace brevane

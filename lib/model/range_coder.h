@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace brevane {
@@ -87,13 +88,16 @@ inline uint32_t coder_bound(uint32_t range, uint32_t p) {
     return range >= 0x10000000u ? (range >> 15) * p : ((range >> 11) * p) >> 4;
 }
 
-// Codes one binary decision in a direction known at compile time; p
-// (1..32767) is the probability of a 0. When encoding, bit is read (non-zero
-// is a 1); when decoding, it is set. kEven marks decisions that are close to
-// a coin toss (signs): the decoder then selects without a branch, which would
-// be mispredicted about every other time.
-template <bool kDecoding, bool kEven = false>
-inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
+// Codes one binary decision in a direction known at compile time, then
+// runs after(b) with the decision b (0 or 1). Decoding runs it inside the
+// coder's own branch on the decision, with b a compile-time constant
+// (std::integral_constant<int, 0 or 1>): the model updates that follow a
+// decoded decision then need no select on it. Encoding runs it once, with
+// the bit as given (there it measured cheaper than a copy in each branch).
+// p (1..32767) is the probability of a 0. When encoding, bit is read
+// (non-zero is a 1); when decoding, it is set.
+template <bool kDecoding, typename After>
+inline void code_bit_then_as(RangeCoder& rc, uint32_t p, int& bit, After&& after) {
     const uint32_t bound = coder_bound(rc.range, p);
     if constexpr (!kDecoding) {
         if (bit) {
@@ -108,7 +112,30 @@ inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
             rc.range <<= 8;
             shift_low(rc);
         }
-    } else if constexpr (kEven) {
+        after(bit);
+    } else {
+        if (rc.code < bound) {
+            bit = 0;
+            rc.range = bound;
+            after(std::integral_constant<int, 0>{});
+        } else {
+            bit = 1;
+            rc.code -= bound;
+            rc.range -= bound;
+            after(std::integral_constant<int, 1>{});
+        }
+        refill_decoder(rc);
+    }
+}
+
+// Codes one binary decision in a direction known at compile time (as
+// code_bit_then_as, with nothing after). kEven marks decisions that are
+// close to a coin toss (signs): the decoder then selects without a branch,
+// which would be mispredicted about every other time.
+template <bool kDecoding, bool kEven = false>
+inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
+    if constexpr (kDecoding && kEven) {
+        const uint32_t bound = coder_bound(rc.range, p);
         const uint32_t one = rc.code >= bound;
         const uint32_t mask = 0u - one;
         rc.code -= bound & mask;
@@ -116,15 +143,7 @@ inline void code_bit_as(RangeCoder& rc, uint32_t p, int& bit) {
         bit = static_cast<int>(one);
         refill_decoder(rc);
     } else {
-        if (rc.code < bound) {
-            bit = 0;
-            rc.range = bound;
-        } else {
-            bit = 1;
-            rc.code -= bound;
-            rc.range -= bound;
-        }
-        refill_decoder(rc);
+        code_bit_then_as<kDecoding>(rc, p, bit, [](auto) {});
     }
 }
 
