@@ -2,7 +2,9 @@
 // TS, HLS segments and M2TS, TS with video and two audio tracks,
 // GStreamer's mpegtsmux with one and two audio streams) and damaged or cut
 // streams come back byte for byte, every AAC PID's frames coded (not
-// stored), those behind a damaged stretch too.
+// stored), those behind a damaged stretch too; a long one of one PID
+// carries its skeleton with its segments (the reader holds a segment's
+// share, not the whole).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -305,6 +307,55 @@ TEST(TsInput, SegmentsInTurnAndSideBySide) {
         EXPECT_EQ(fuzz::round_trip_difference(b.data(), b.size()), "") << (odd ? "two threads" : "one thread");
         const fuzz::Compressed c = fuzz::compress_bytes(b.data(), b.size(), RunOptions{});
         EXPECT_TRUE(c.written && c.container.size() > 6 && !(c.container[5] & kFlagStored));
+    }
+}
+
+// Minutes of one PID, in 188- and 192-byte packets, in several segments of
+// 4096 frames: each segment's share of the skeleton comes in front of it
+// (so the reader places every packet as its segment is rebuilt), a share
+// each, not the whole in front of one of them.
+TEST(TsInput, LongStreamWovenWithItsSegments) {
+    ASSERT_TRUE(require_ffmpeg());
+    AacFixture f = aac_fixture("lc", 48000, 1, "mix", "", 32);
+    f.seconds = 200.0;  // 9375 frames: three segments
+    const std::string aac = make_aac(f);
+    ASSERT_FALSE(aac.empty());
+    for (const char* form : {"", "-mpegts_m2ts_mode 1 "}) {
+        SCOPED_TRACE(form);
+        const std::string out = temp_path("long.ts");
+        std::string log;
+        ASSERT_EQ(run_command(std::string(kFfmpeg) + "-i " + quoted(aac) + " -c copy -f mpegts " + form + quoted(out),
+                              &log),
+                  0)
+            << log;
+        const Bytes ts = read_file(out);
+        std::remove(out.c_str());
+        const Outcome r = round_trip(ts, "long.ts");
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_TRUE(r.exact) << r.log;
+        ASSERT_TRUE(coded_ts(r.container)) << r.log;
+        EXPECT_TRUE(r.container[5] & kFlagWoven);
+        EXPECT_FALSE(r.container[5] & kFlagTracks);
+        ContainerHeader h;
+        std::vector<SectionView> sections;
+        ASSERT_FALSE(parse_container(r.container.data(), r.container.size(), "long", h, sections));
+        size_t segments = 0, woven_segments = 0;
+        uint64_t share = 0, largest_share = 0, skeleton = 0;
+        for (const SectionView& s : sections) {
+            if (s.tag == kSectionSkeleton) {
+                share += s.size;
+                skeleton += s.size;
+            }
+            if (s.tag == kSectionCodedStreams) {
+                ++segments;
+                woven_segments += share > 0;
+                largest_share = std::max(largest_share, share);
+                share = 0;
+            }
+        }
+        EXPECT_EQ(segments, 3u);
+        EXPECT_EQ(woven_segments, segments);
+        EXPECT_LT(largest_share * 2, skeleton);
     }
 }
 
