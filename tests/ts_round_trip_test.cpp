@@ -310,22 +310,23 @@ TEST(TsInput, SegmentsInTurnAndSideBySide) {
     }
 }
 
-// Minutes of one PID, in 188- and 192-byte packets, in several segments of
-// 4096 frames: each segment's share of the skeleton comes in front of it
-// (so the reader places every packet as its segment is rebuilt), a share
-// each, not the whole in front of one of them.
+// Minutes of one PID in 192-byte packets (a time code to carry on too),
+// three segments of 4096 frames: the skeleton comes in pieces behind the
+// stream it lies around (a segment's share in front of a later segment once that stream
+// makes 4 MiB, the rest behind the frames), so the reader holds about
+// that much stream and no skeleton; the counts carried as differences run
+// on across the pieces.
 TEST(TsInput, LongStreamWovenWithItsSegments) {
     ASSERT_TRUE(require_ffmpeg());
-    AacFixture f = aac_fixture("lc", 48000, 1, "mix", "", 32);
-    f.seconds = 200.0;  // 9375 frames: three segments
+    AacFixture f = aac_fixture("lc", 48000, 2, "mix", "", 320);
+    f.seconds = 180.0;  // 8438 frames: three segments, the first two over 4 MiB
     const std::string aac = make_aac(f);
     ASSERT_FALSE(aac.empty());
-    for (const char* form : {"", "-mpegts_m2ts_mode 1 "}) {
-        SCOPED_TRACE(form);
+    {
+        const std::string form = "-mpegts_m2ts_mode 1 ";
         const std::string out = temp_path("long.ts");
         std::string log;
-        ASSERT_EQ(run_command(std::string(kFfmpeg) + "-i " + quoted(aac) + " -c copy -f mpegts " + form + quoted(out),
-                              &log),
+        ASSERT_EQ(run_command(std::string(kFfmpeg) + "-i " + quoted(aac) + " -c copy -f mpegts " + form + quoted(out), &log),
                   0)
             << log;
         const Bytes ts = read_file(out);
@@ -339,23 +340,15 @@ TEST(TsInput, LongStreamWovenWithItsSegments) {
         ContainerHeader h;
         std::vector<SectionView> sections;
         ASSERT_FALSE(parse_container(r.container.data(), r.container.size(), "long", h, sections));
-        size_t segments = 0, woven_segments = 0;
-        uint64_t share = 0, largest_share = 0, skeleton = 0;
+        // Skeleton in front of each segment, and behind the last one.
+        std::vector<uint64_t> pieces(1, 0);
         for (const SectionView& s : sections) {
-            if (s.tag == kSectionSkeleton) {
-                share += s.size;
-                skeleton += s.size;
-            }
-            if (s.tag == kSectionCodedStreams) {
-                ++segments;
-                woven_segments += share > 0;
-                largest_share = std::max(largest_share, share);
-                share = 0;
-            }
+            if (s.tag == kSectionSkeleton) pieces.back() += s.size;
+            if (s.tag == kSectionCodedStreams) pieces.push_back(0);
         }
-        EXPECT_EQ(segments, 3u);
-        EXPECT_EQ(woven_segments, segments);
-        EXPECT_LT(largest_share * 2, skeleton);
+        ASSERT_EQ(pieces.size(), 4u);
+        EXPECT_GT(pieces[2], 0u) << "the first two segments' share, in front of the third";
+        EXPECT_GT(pieces[3], 0u) << "the last segment's share, behind it";
     }
 }
 

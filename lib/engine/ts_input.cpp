@@ -503,7 +503,7 @@ void TsInput::skeleton(size_t chunk_bytes, const std::function<void(const std::v
 
 void TsInput::lead_skeleton(const Chunk& chunk) { read_chunks(in_, 0, int64_t(layout_.start), chunk); }
 
-void TsInput::skeleton_until(int64_t es_limit, Chunker& out) {
+void TsInput::skeleton_until(int64_t es_limit, const Chunk& chunk) {
     const size_t prefix = size_t(layout_.unit) - kTsPacketBytes;
     const uint16_t pid = uint16_t(layout_.pid);
     uint8_t unit[kTsPacketBytes + 4];
@@ -520,22 +520,42 @@ void TsInput::skeleton_until(int64_t es_limit, Chunker& out) {
         const size_t keep = prefix + start;
         std::copy(p - prefix, p - prefix + keep, unit);
         skeleton_deltas_->forward(unit, keep, prefix);
-        out.add(unit, keep);
+        for (size_t at = 0; at < keep;) {
+            const size_t k = std::min(keep - at, size_t(kMaxRawChunk) - held_.size());
+            held_.insert(held_.end(), unit + at, unit + at + k);
+            at += k;
+            if (held_.size() == kMaxRawChunk) flush_skeleton(chunk);
+        }
         skeleton_es_ += stream_bytes;
         ++skeleton_packet_;
     }
 }
 
+void TsInput::flush_skeleton(const Chunk& chunk) {
+    held_es_ = skeleton_es_;
+    if (held_.empty()) return;
+    chunk(held_);
+    held_.clear();
+}
+
 void TsInput::frames_skeleton(uint64_t, uint64_t, int64_t es_end, const Chunk& chunk) {
-    Chunker out{chunk, {}};
-    skeleton_until(es_end, out);
-    out.flush();
+    // The share of the segment before: its stream is in the reader's hands
+    // when this comes, so each packet goes out as its skeleton bytes come
+    // (a skeleton of video is many times the audio's stream). What is short
+    // of a whole chunk waits for the next segment (the general-purpose
+    // compressor takes whole chunks far better than cut ones) while the
+    // stream it lies around is short of a chunk's size too.
+    skeleton_until(cut_, chunk);
+    if (skeleton_es_ - held_es_ >= int64_t(kMaxRawChunk)) flush_skeleton(chunk);
+    cut_ = std::max(cut_, es_end);
 }
 
 void TsInput::woven_tail(uint64_t, int64_t es_from, const Chunk& trailing, const Chunk& chunk) {
-    Chunker skeleton{chunk, {}};
-    // The stream's bytes behind the coded frames, each chunk followed by the
-    // skeleton of the packets that hold them.
+    // The share of the last segment, then the stream's bytes behind the
+    // coded frames, each chunk followed by the skeleton of the packets that
+    // hold them.
+    skeleton_until(es_from, chunk);
+    flush_skeleton(chunk);
     Stream rest(in_, layout_, packets(), places_, es_size(), read_failed_);
     if (es_from < es_size() && rest.seek(es_from)) {
         std::vector<uint8_t> bytes;
@@ -547,14 +567,21 @@ void TsInput::woven_tail(uint64_t, int64_t es_from, const Chunk& trailing, const
             }
             trailing(bytes);
             at += int64_t(bytes.size());
-            skeleton_until(at, skeleton);
-            skeleton.flush();
+            skeleton_until(at, chunk);
+            flush_skeleton(chunk);
         }
     }
-    skeleton_until(INT64_MAX, skeleton);
+    skeleton_until(INT64_MAX, chunk);
     const int64_t packets_end = int64_t(layout_.start) + packets() * int64_t(layout_.unit);
-    read_chunks(in_, packets_end, file_size_, [&](const std::vector<uint8_t>& c) { skeleton.add(c.data(), c.size()); });
-    skeleton.flush();
+    read_chunks(in_, packets_end, file_size_, [&](const std::vector<uint8_t>& c) {
+        for (size_t at = 0; at < c.size();) {
+            const size_t k = std::min(c.size() - at, size_t(kMaxRawChunk) - held_.size());
+            held_.insert(held_.end(), c.begin() + std::ptrdiff_t(at), c.begin() + std::ptrdiff_t(at + k));
+            at += k;
+            if (held_.size() == kMaxRawChunk) flush_skeleton(chunk);
+        }
+    });
+    flush_skeleton(chunk);
 }
 
 }  // namespace brevane

@@ -11,7 +11,9 @@
 // file as it is read (from the nearest place when the run moves in it), and
 // the skeleton is woven: read on in order, its counting fields turned into
 // differences as it goes, and cut where each segment's frames end in the
-// stream, so that a segment's share comes in front of it. Several PIDs, or
+// stream, so that a segment's share comes in front of the segment behind
+// it (or the bytes behind the frames): a reader holds about a segment's
+// stream, and none of the skeleton. Several PIDs, or
 // one whose frames are broken by bytes that are not frames (a damaged or
 // lost packet), are coded as tracks, each with its own models: the frames
 // of every track in file order, and each stream's bytes that are not
@@ -115,8 +117,11 @@ private:
     // The form of several tracks: their streams held, the frames found.
     void take_tracks(std::vector<Track>& found);
     // The woven skeleton on from the cursor: every packet up to the first
-    // one whose stream bytes start at or behind es_limit.
-    void skeleton_until(int64_t es_limit, Chunker& out);
+    // one whose stream bytes start at or behind es_limit, into the held
+    // chunk (each whole one out through `chunk`).
+    void skeleton_until(int64_t es_limit, const Chunk& chunk);
+    // The held chunk out (when it has bytes).
+    void flush_skeleton(const Chunk& chunk);
     int64_t packets() const;
 
     std::FILE* in_;
@@ -128,6 +133,9 @@ private:
     std::unique_ptr<TsPackets> skeleton_packets_;
     int64_t skeleton_packet_ = 0;
     int64_t skeleton_es_ = 0;
+    int64_t cut_ = 0;  // where the last segment's frames end in the stream
+    std::vector<uint8_t> held_;  // skeleton bytes short of a whole chunk
+    int64_t held_es_ = 0;        // the cursor's offset in the stream when they were last sent
     std::unique_ptr<TsDeltas> skeleton_deltas_;
     std::vector<Track> tracks_;  // the form of several tracks
     std::vector<Frame> frames_;
