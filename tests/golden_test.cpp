@@ -142,7 +142,7 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
     for (const char* form : {"v0", "v1", "v1-layout", "v1-mp4", "v1-mp4tracks", "v1-mp4ahead", "v1-mp4runs", "v2",
                              "v2-layout", "v2-mp4", "v2-mp4tracks", "v1-sealed", "v2-sealed", "v2-sealed-mp4",
                              "v2-sealed-mp4tracks", "v2-sealed-ts", "v2-sealed-latm",
-                             "v2-sealed-tstracks", "v2-sealed-latmwoven"})
+                             "v2-sealed-tstracks", "v2-sealed-latmwoven", "v2-sealed-tswoven"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -176,7 +176,8 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
 // 3, with its layout section, tag 16), vN-tstracks their form of PIDs as
 // tracks (flag 16, layout tag 16 too), vN-latm that of LOAS frames (input
 // kind 4, layout tag 17), vN-latmwoven their form with the skeleton woven
-// with the segments (flag 32, layout tag 17 too). A folder vN-sealed-WHAT holds the same form sealed
+// with the segments (flag 32, layout tag 17 too), vN-tswoven the same form
+// of a transport stream of one PID (flag 32, layout tag 16). A folder vN-sealed-WHAT holds the same form sealed
 // (flag 128, with the sections that come with it), every other folder
 // unsealed ones.
 // Coded containers of version 2 and later have independent segments (flag
@@ -200,16 +201,16 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
         if (sealed) suffix = suffix.size() > 7 ? suffix.substr(7) : "";
         const bool layout = suffix == "layout";
         const bool tracks = suffix == "mp4tracks" || suffix == "tstracks";
-        const bool woven = suffix == "latmwoven";
+        const bool woven = suffix == "latmwoven" || suffix == "tswoven";
         // Folders whose containers each hold a section of a tag.
         const int wanted_tag = suffix == "mp4ahead" ? kSectionSizeTableAhead
                                : suffix == "mp4runs"  ? kSectionSizeRuns
-                               : suffix == "ts" || suffix == "tstracks" ? kSectionTsLayout
-                               : suffix == "latm" || woven ? kSectionLatmLayout
+                               : suffix == "ts" || suffix == "tstracks" || suffix == "tswoven" ? kSectionTsLayout
+                               : suffix == "latm" || suffix == "latmwoven" ? kSectionLatmLayout
                                                       : -1;
         // The input kind of the folder's coded containers.
-        const InputKindCode kind = suffix == "ts" || suffix == "tstracks" ? InputKindCode::mpeg_ts
-                                   : suffix == "latm" || woven ? InputKindCode::latm
+        const InputKindCode kind = suffix == "ts" || suffix == "tstracks" || suffix == "tswoven" ? InputKindCode::mpeg_ts
+                                   : suffix == "latm" || suffix == "latmwoven" ? InputKindCode::latm
                                    : suffix.rfind("mp4", 0) == 0 ? InputKindCode::mp4
                                                                  : InputKindCode::adts;
         ASSERT_FALSE(layout && version == 0) << "the headerless form has no layout form";

@@ -111,6 +111,28 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
     }
 }
 
+// A woven skeleton is that of LOAS input or of a transport stream of one
+// PID: a transport stream's container of several tracks (flag 16) with
+// it is refused, whichever of the two flags came first.
+TEST(SelfDescribing, WovenTransportStreamsAreOfOnePid) {
+    const std::string golden = std::string(BREVANE_SOURCE_DIR) + "/tests/golden/";
+    const std::string damaged = temp_path("sd_woven.brv"), rebuilt = temp_path("sd_woven.ts");
+    for (const char* file : {"v2-sealed-tstracks/two_audio.ts.brv", "v2-sealed-tswoven/audio.ts.brv"}) {
+        std::vector<uint8_t> bytes = read_file(golden + file);
+        ASSERT_GT(bytes.size(), 6u) << file;
+        bytes[5] = uint8_t(bytes[5] | kFlagWoven | kFlagTracks);
+        reseal_header(bytes);
+        write_file(damaged, bytes);
+        std::remove(rebuilt.c_str());
+        std::string out;
+        EXPECT_EQ(run_brevane("-d " + q("-o" + rebuilt) + " " + q(damaged), &out), 1) << file << "\n" << out;
+        EXPECT_NE(out.find("brevane: " + damaged + ": Unknown flags or options in container"), std::string::npos)
+            << file << "\n" << out;
+        EXPECT_FALSE(file_exists(rebuilt)) << file;
+    }
+    std::remove(damaged.c_str());
+}
+
 // A sink that cannot seek gets the container made in the caller's scratch
 // stream and copied once whole (memory stays bounded), the same bytes as
 // gathered in memory, whether coded, stored whole or MP4; a refused input

@@ -2,7 +2,9 @@
 // TS, HLS segments and M2TS, TS with video and two audio tracks,
 // GStreamer's mpegtsmux with one and two audio streams) and damaged or cut
 // streams come back byte for byte, every AAC PID's frames coded (not
-// stored), those behind a damaged stretch too.
+// stored), those behind a damaged stretch too; a long one of one PID
+// carries its skeleton with its segments (the reader holds a segment's
+// share, not the whole).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -305,6 +307,48 @@ TEST(TsInput, SegmentsInTurnAndSideBySide) {
         EXPECT_EQ(fuzz::round_trip_difference(b.data(), b.size()), "") << (odd ? "two threads" : "one thread");
         const fuzz::Compressed c = fuzz::compress_bytes(b.data(), b.size(), RunOptions{});
         EXPECT_TRUE(c.written && c.container.size() > 6 && !(c.container[5] & kFlagStored));
+    }
+}
+
+// Minutes of one PID in 192-byte packets (a time code to carry on too),
+// three segments of 4096 frames: the skeleton comes in pieces behind the
+// stream it lies around (a segment's share in front of a later segment once that stream
+// makes 4 MiB, the rest behind the frames), so the reader holds about
+// that much stream and no skeleton; the counts carried as differences run
+// on across the pieces.
+TEST(TsInput, LongStreamWovenWithItsSegments) {
+    ASSERT_TRUE(require_ffmpeg());
+    AacFixture f = aac_fixture("lc", 48000, 2, "mix", "", 320);
+    f.seconds = 180.0;  // 8438 frames: three segments, the first two over 4 MiB
+    const std::string aac = make_aac(f);
+    ASSERT_FALSE(aac.empty());
+    {
+        const std::string form = "-mpegts_m2ts_mode 1 ";
+        const std::string out = temp_path("long.ts");
+        std::string log;
+        ASSERT_EQ(run_command(std::string(kFfmpeg) + "-i " + quoted(aac) + " -c copy -f mpegts " + form + quoted(out), &log),
+                  0)
+            << log;
+        const Bytes ts = read_file(out);
+        std::remove(out.c_str());
+        const Outcome r = round_trip(ts, "long.ts");
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_TRUE(r.exact) << r.log;
+        ASSERT_TRUE(coded_ts(r.container)) << r.log;
+        EXPECT_TRUE(r.container[5] & kFlagWoven);
+        EXPECT_FALSE(r.container[5] & kFlagTracks);
+        ContainerHeader h;
+        std::vector<SectionView> sections;
+        ASSERT_FALSE(parse_container(r.container.data(), r.container.size(), "long", h, sections));
+        // Skeleton in front of each segment, and behind the last one.
+        std::vector<uint64_t> pieces(1, 0);
+        for (const SectionView& s : sections) {
+            if (s.tag == kSectionSkeleton) pieces.back() += s.size;
+            if (s.tag == kSectionCodedStreams) pieces.push_back(0);
+        }
+        ASSERT_EQ(pieces.size(), 4u);
+        EXPECT_GT(pieces[2], 0u) << "the first two segments' share, in front of the third";
+        EXPECT_GT(pieces[3], 0u) << "the last segment's share, behind it";
     }
 }
 

@@ -125,9 +125,12 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
     // container is never sealed (it stays readable by every reader).
     if ((h.flags & kFlagIndependent) != 0 && h.version < 2) return Error(kErrContainerFlags, name);
     if ((h.flags & kFlagSealed) != 0 && (h.flags & kFlagStored) != 0) return Error(kErrContainerFlags, name);
-    // A woven skeleton is that of a coded LOAS input.
+    // A woven skeleton is that of a coded LOAS input or a transport stream
+    // in the form of one PID.
     if ((h.flags & kFlagWoven) != 0 &&
-        ((h.flags & kFlagStored) != 0 || h.input_kind != InputKindCode::latm))
+        ((h.flags & kFlagStored) != 0 ||
+         !(h.input_kind == InputKindCode::latm ||
+           (h.input_kind == InputKindCode::mpeg_ts && (h.flags & kFlagTracks) == 0))))
         return Error(kErrContainerFlags, name);
     h.lo_cutoff = bits_double(get_u64(bytes + 8));
     h.hi_cutoff = bits_double(get_u64(bytes + 16));

@@ -51,7 +51,7 @@ constexpr uint8_t kFlagTracks = 16;
 // frames it rebuilds (kSectionSegmentCheck), a lossy one ends with the
 // checksum of the whole file it rebuilds (kSectionRebuiltCheck).
 constexpr uint8_t kFlagSealed = 128;
-// Woven (LOAS input): the skeleton comes in pieces with the segments of the
+// Woven (LOAS input, a transport stream of one PID): the skeleton comes in pieces with the segments of the
 // frames it lies around, not behind all of them, so that a reader holds a
 // segment's share of the stream, not the whole.
 constexpr uint8_t kFlagWoven = 32;

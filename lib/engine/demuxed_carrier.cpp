@@ -18,13 +18,13 @@ size_t DemuxedCarrier::lead(const SideSinks& out, const std::vector<bool>& layou
 void DemuxedCarrier::segment_side(size_t j, const SideSinks& out) {
     if (in_.woven())
         in_.frames_skeleton(uint64_t(j) * uint64_t(segment_frames_), uint64_t(j + 1) * uint64_t(segment_frames_),
-                            [&](const std::vector<uint8_t>& c) { out.packed(kSectionSkeleton, c); });
+                            es_.segment_progress(j), [&](const std::vector<uint8_t>& c) { out.packed(kSectionSkeleton, c); });
     es_.segment_side(j, out);
 }
 
 void DemuxedCarrier::segment_side_in_turn(int64_t from, int64_t to, const SideSinks& out) {
     if (in_.woven())
-        in_.frames_skeleton(uint64_t(from), uint64_t(to),
+        in_.frames_skeleton(uint64_t(from), uint64_t(to), es_.progress_at(),
                             [&](const std::vector<uint8_t>& c) { out.packed(kSectionSkeleton, c); });
     es_.segment_side_in_turn(from, to, out);
 }

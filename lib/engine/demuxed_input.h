@@ -6,6 +6,7 @@
 // layout that goes in front of the frames, and the skeleton (everything
 // else, byte for byte): written behind the frames, or woven, in pieces with
 // the segments of the frames they lie around.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -37,14 +38,35 @@ public:
 
     using Chunk = std::function<void(const std::vector<uint8_t>&)>;
     // The woven form: the skeleton in front of the first frame (with the
-    // layout), that of the frames [from, to) (in front of their segment),
+    // layout), that of the frames [from, to) (in front of their segment;
+    // es_end: where in the stream the last of them ends),
     // and behind the first `frames` frames, the stream's bytes from es_from
     // on (trailing) and the skeleton of the rest, each in chunks of at most
     // kMaxRawChunk, a trailing chunk in front of the skeleton of its frames.
     virtual bool woven() const { return false; }
     virtual void lead_skeleton(const Chunk&) {}
-    virtual void frames_skeleton(uint64_t, uint64_t, const Chunk&) {}
+    virtual void frames_skeleton(uint64_t, uint64_t, int64_t, const Chunk&) {}
     virtual void woven_tail(uint64_t, int64_t, const Chunk&, const Chunk&) {}
+
+    // Gathers bytes into chunks of at most kMaxRawChunk.
+    struct Chunker {
+        const Chunk& emit;
+        std::vector<uint8_t> held;
+
+        void add(const uint8_t* b, size_t n) {
+            for (size_t at = 0; at < n;) {
+                const size_t k = std::min(n - at, size_t(kMaxRawChunk) - held.size());
+                held.insert(held.end(), b + at, b + at + k);
+                at += k;
+                if (held.size() == kMaxRawChunk) flush();
+            }
+        }
+        void flush() {
+            if (held.empty()) return;
+            emit(held);
+            held.clear();
+        }
+    };
 
     // A stream of frames was found (and could be opened).
     bool found() const { return es_file_ != nullptr; }

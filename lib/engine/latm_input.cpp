@@ -98,26 +98,6 @@ int stream_seek(void* cookie, off64_t* offset, int whence) {
 
 int stream_close(void*) { return 0; }
 
-// Gathers bytes into chunks of at most kMaxRawChunk.
-struct Chunker {
-    const DemuxedInput::Chunk& emit;
-    std::vector<uint8_t> held;
-
-    void add(const uint8_t* b, size_t n) {
-        for (size_t at = 0; at < n;) {
-            const size_t k = std::min(n - at, size_t(kMaxRawChunk) - held.size());
-            held.insert(held.end(), b + at, b + at + k);
-            at += k;
-            if (held.size() == kMaxRawChunk) flush();
-        }
-    }
-    void flush() {
-        if (held.empty()) return;
-        emit(held);
-        held.clear();
-    }
-};
-
 }  // namespace
 
 LatmInput::LatmInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in), skeleton_frames_(in, file_size) {
@@ -201,7 +181,7 @@ void LatmInput::go_to(LatmFrames& f, uint64_t index) {
 
 void LatmInput::lead_skeleton(const Chunk& chunk) { read_chunks(in_, 0, int64_t(layout_.start), chunk); }
 
-void LatmInput::frames_skeleton(uint64_t from, uint64_t to, const Chunk& chunk) {
+void LatmInput::frames_skeleton(uint64_t from, uint64_t to, int64_t, const Chunk& chunk) {
     to = std::min<uint64_t>(to, layout_.frames);
     if (from >= to) return;
     LatmFrames& f = skeleton_frames_;
@@ -265,7 +245,7 @@ void LatmInput::woven_tail(uint64_t frames, int64_t es_from, const Chunk& traili
 
 void LatmInput::skeleton(size_t, const std::function<void(const std::vector<uint8_t>&)>& chunk) {
     lead_skeleton(chunk);
-    frames_skeleton(0, layout_.frames, chunk);
+    frames_skeleton(0, layout_.frames, es_size(), chunk);
     woven_tail(layout_.frames, es_size(), chunk, chunk);
 }
 

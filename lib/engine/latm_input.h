@@ -45,7 +45,7 @@ public:
 
     bool woven() const override { return true; }
     void lead_skeleton(const Chunk& chunk) override;
-    void frames_skeleton(uint64_t from, uint64_t to, const Chunk& chunk) override;
+    void frames_skeleton(uint64_t from, uint64_t to, int64_t es_end, const Chunk& chunk) override;
     void woven_tail(uint64_t frames, int64_t es_from, const Chunk& trailing, const Chunk& chunk) override;
 
     // Frames between two kept places.

@@ -346,7 +346,8 @@ Error SectionRebuild::header(const ContainerHeader& h) {
     ts_tracks_ = several_ && h.input_kind == InputKindCode::mpeg_ts;
     woven_ = (h.flags & kFlagWoven) != 0;
     sealed_ = (h.flags & kFlagSealed) != 0;
-    if (woven_ && h.input_kind != InputKindCode::latm) return Error(kErrCorruptInput, name_);
+    if (woven_ && h.input_kind != InputKindCode::latm && (h.input_kind != InputKindCode::mpeg_ts || several_))
+        return Error(kErrCorruptInput, name_);
     if ((h.input_kind != InputKindCode::adts && !mp4_ && !ts_) || (several_ && !mp4_ && !ts_tracks_))
         return Error(kErrCorruptInput, name_);
     // MP4 input and transport streams are only ever coded losslessly.

@@ -161,7 +161,8 @@ private:
     bool several_ = false;
     // A transport stream whose PIDs are tracks (of ADTS frames).
     bool ts_tracks_ = false;
-    // LOAS input whose skeleton comes with the segments (header flag).
+    // LOAS or transport stream input whose skeleton comes with the segments
+    // (header flag).
     bool woven_ = false;
     std::vector<std::unique_ptr<TrackRebuild>> tracks_;
     std::vector<uint8_t> sample_tracks_;

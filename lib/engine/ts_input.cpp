@@ -6,6 +6,7 @@
 
 #include "container/sample_map.h"
 #include "container/ts_deltas.h"
+#include "engine/carrier.h"
 #include "engine/input_kind.h"
 #include "syntax/adts_header.h"
 #include "syntax/ts_packet.h"
@@ -77,6 +78,155 @@ Walk walk_frames(const std::vector<uint8_t>& es) {
     return w;
 }
 
+// The same walk over a stream that comes in pieces, keeping only what the
+// choice of form needs (whether it has frames, its first frame's header,
+// whether it is broken): it looks at a place once the bytes of two frames
+// of the longest kind stand behind it (or the stream has ended), so that it
+// finds what walk_frames finds.
+struct StreamWalk {
+    std::vector<uint8_t> held;  // the stream from `base` on
+    uint64_t base = 0;
+    uint64_t p = 0;
+    uint64_t frames = 0;
+    uint64_t last_end = 0;
+    bool broken = false;
+    uint8_t ref[7] = {};  // the first frame's header
+
+    void feed(const uint8_t* b, size_t n) {
+        held.insert(held.end(), b, b + n);
+        run(false);
+    }
+    void finish() { run(true); }
+    uint64_t size() const { return base + held.size(); }
+
+    void run(bool end) {
+        constexpr uint64_t kAhead = 2 * 8192 + 16;
+        const uint8_t* b = held.data();
+        const size_t n = held.size();
+        while (p < size() && (end || size() - p >= kAhead)) {
+            const size_t q = size_t(p - base);
+            size_t length = whole_frame(b, n, q, frames ? ref : nullptr);
+            if (length && !frames && q + length < n && !whole_frame(b, n, q + length, b + q)) length = 0;
+            if (!length) {
+                ++p;
+                continue;
+            }
+            if (frames && last_end != p) broken = true;
+            if (!frames) std::copy(b + q, b + q + 7, ref);
+            ++frames;
+            p += length;
+            last_end = p;
+        }
+        if (p - base > (uint64_t(1) << 16)) {
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(p - base));
+            base = p;
+        }
+    }
+};
+
+}  // namespace
+
+// The stream of the PID's bytes, read as a file: the packet in hand's
+// stream bytes, taken out of the file when the reader reaches it.
+struct TsInput::Stream {
+    Stream(std::FILE* in, const TsLayoutRecord& layout, int64_t count, const std::vector<Place>& places, int64_t size,
+           bool& failed)
+        : packets(in, int64_t(layout.start), size_t(layout.unit), count),
+          pid(uint16_t(layout.pid)),
+          places(places),
+          size(size),
+          failed(failed) {}
+
+    // The next packet with stream bytes; false behind the last.
+    bool load_next() {
+        while (next_packet < packets.count()) {
+            const uint8_t* p = packets.packet(next_packet++);
+            if (!p) {
+                failed = true;
+                return false;
+            }
+            const int start = ts_es_start(p, kTsPacketBytes, pid);
+            if (start >= int(kTsPacketBytes)) continue;
+            bytes = p + start;
+            n = kTsPacketBytes - size_t(start);
+            at = next_es;
+            next_es += int64_t(n);
+            pos = 0;
+            return true;
+        }
+        return false;
+    }
+
+    size_t read(char* out, size_t want) {
+        size_t done = 0;
+        while (done < want) {
+            if (pos == n && !load_next()) break;
+            const size_t k = std::min(want - done, n - pos);
+            std::copy(bytes + pos, bytes + pos + k, out + done);
+            pos += k;
+            done += k;
+        }
+        return done;
+    }
+
+    bool seek(int64_t to) {
+        if (to < 0 || to > size) return false;
+        // (Within the packet in hand, or at its end: the next read goes on.)
+        if (to >= at && to <= at + int64_t(n)) {
+            pos = size_t(to - at);
+            return true;
+        }
+        // From the last kept place at or before it.
+        auto q = std::upper_bound(places.begin(), places.end(), to,
+                                  [](int64_t v, const Place& k) { return v < k.es_offset; });
+        next_packet = (q - 1)->packet;
+        next_es = (q - 1)->es_offset;
+        at = next_es;
+        n = 0;
+        pos = 0;
+        while (to >= at + int64_t(n)) {
+            if (!load_next()) {
+                // Only the stream's end lies behind every packet.
+                at = next_es;
+                n = 0;
+                pos = 0;
+                return to == at;
+            }
+        }
+        pos = size_t(to - at);
+        return true;
+    }
+
+    TsPackets packets;
+    uint16_t pid;
+    const std::vector<Place>& places;
+    int64_t size;
+    bool& failed;
+    int64_t next_packet = 0;
+    int64_t next_es = 0;
+    const uint8_t* bytes = nullptr;  // the packet in hand's stream bytes
+    size_t n = 0;
+    int64_t at = 0;                  // their offset in the stream
+    size_t pos = 0;                  // of them read
+};
+
+namespace {
+
+ssize_t stream_read(void* cookie, char* out, size_t n) {
+    return ssize_t(static_cast<TsInput::Stream*>(cookie)->read(out, n));
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<TsInput::Stream*>(cookie);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at + int64_t(s->pos) : s->size;
+    const int64_t to = base + int64_t(*offset);
+    if (!s->seek(to)) return -1;
+    *offset = to;
+    return 0;
+}
+
+int stream_close(void*) { return 0; }
+
 }  // namespace
 
 TsInput::TsInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in) {
@@ -122,6 +272,65 @@ TsInput::TsInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in) {
         found.back().pid = audio[i];
     }
     if (found.empty()) return;
+    // Their streams walked as they come, and kept places in them.
+    std::vector<uint16_t> pids;
+    for (const Track& t : found) pids.push_back(t.pid);
+    std::vector<StreamWalk> walks(found.size());
+    std::vector<std::vector<Place>> places(found.size());
+    each_packet([&](int64_t index, const uint8_t* p) {
+        if (index % kPlaceEvery == 0)
+            for (size_t t = 0; t < found.size(); ++t) places[t].push_back({index, int64_t(walks[t].size())});
+        size_t t = 0;
+        const int at = ts_es_start_of(p, kTsPacketBytes, pids.data(), pids.size(), t);
+        if (at < int(kTsPacketBytes)) walks[t].feed(p + at, kTsPacketBytes - size_t(at));
+        return true;
+    });
+    if (read_failed_) return;
+    // The streams with frames; those the track form carries.
+    std::vector<size_t> with_frames, carried;
+    bool broken = false;
+    for (size_t t = 0; t < found.size(); ++t) {
+        walks[t].finish();
+        if (walks[t].frames == 0) continue;
+        with_frames.push_back(t);
+        if (!carried_header(walks[t].ref)) continue;
+        carried.push_back(t);
+        broken = broken || walks[t].broken;
+    }
+    if (with_frames.empty()) return;
+    if (carried.size() < 2 && !(carried.size() == 1 && broken)) {
+        // The form of one PID: its stream read as an ADTS input, taken out
+        // of the packets as it is read.
+        const size_t t = with_frames[0];
+        layout_.pid = found[t].pid;
+        places_ = std::move(places[t]);
+        if (places_.empty()) places_.push_back({});
+        const int64_t size = int64_t(walks[t].size());
+        walks.clear();
+        stream_ = std::make_unique<Stream>(in_, layout_, packets(), places_, size, read_failed_);
+        skeleton_packets_ = std::make_unique<TsPackets>(in_, int64_t(layout_.start), size_t(layout_.unit), packets());
+        skeleton_deltas_ = std::make_unique<TsDeltas>();
+        const cookie_io_functions_t io{stream_read, nullptr, stream_seek, stream_close};
+        adopt_es(fopencookie(stream_.get(), "rb", io), size);
+        return;
+    }
+    walks.clear();
+    take_tracks(found);
+}
+
+TsInput::~TsInput() {
+    // The stream goes before the state it reads from.
+    if (stream_) {
+        if (es_file()) std::fclose(es_file());
+        adopt_es(nullptr, 0);
+    }
+}
+
+int64_t TsInput::packets() const {
+    return (int64_t(layout_.size) - int64_t(layout_.start)) / int64_t(layout_.unit);
+}
+
+void TsInput::take_tracks(std::vector<Track>& found) {
     // Their streams, and per packet that gives one stream bytes, where in
     // the stream they start and the packet's place.
     std::vector<uint16_t> pids;
@@ -137,26 +346,13 @@ TsInput::TsInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in) {
         return true;
     });
     if (read_failed_) return;
-    // The streams with frames; those the track form carries.
-    std::vector<size_t> with_frames, carried;
+    // Those the track form carries.
+    std::vector<size_t> carried;
     std::vector<Walk> walks(found.size());
-    bool broken = false;
     for (size_t t = 0; t < found.size(); ++t) {
         walks[t] = walk_frames(found[t].es);
-        if (walks[t].frames.empty()) continue;
-        with_frames.push_back(t);
-        if (!carried_header(found[t].es.data() + walks[t].frames[0].first)) continue;
+        if (walks[t].frames.empty() || !carried_header(found[t].es.data() + walks[t].frames[0].first)) continue;
         carried.push_back(t);
-        broken = broken || walks[t].broken;
-    }
-    if (with_frames.empty()) return;
-    if (carried.size() < 2 && !(carried.size() == 1 && broken)) {
-        // The form of one PID: its stream read as an ADTS input.
-        Track& t = found[with_frames[0]];
-        layout_.pid = t.pid;
-        es_ = std::move(t.es);
-        open_es();
-        return;
     }
     for (size_t k = 0; k < carried.size(); ++k) {
         const size_t t = carried[k];
@@ -303,6 +499,89 @@ void TsInput::skeleton(size_t chunk_bytes, const std::function<void(const std::v
     raw(int64_t(layout_.start) + packets * int64_t(unit), int64_t(layout_.size));
     if (!out.empty()) chunk(out);
     std::fseek(in_, position, SEEK_SET);
+}
+
+void TsInput::lead_skeleton(const Chunk& chunk) { read_chunks(in_, 0, int64_t(layout_.start), chunk); }
+
+void TsInput::skeleton_until(int64_t es_limit, const Chunk& chunk) {
+    const size_t prefix = size_t(layout_.unit) - kTsPacketBytes;
+    const uint16_t pid = uint16_t(layout_.pid);
+    uint8_t unit[kTsPacketBytes + 4];
+    TsPackets& packets = *skeleton_packets_;
+    while (skeleton_packet_ < packets.count()) {
+        const uint8_t* p = packets.packet(skeleton_packet_);
+        if (!p) {
+            read_failed_ = true;
+            return;
+        }
+        const size_t start = size_t(ts_es_start(p, kTsPacketBytes, pid));
+        const int64_t stream_bytes = int64_t(kTsPacketBytes - start);
+        if (stream_bytes > 0 && skeleton_es_ >= es_limit) return;
+        const size_t keep = prefix + start;
+        std::copy(p - prefix, p - prefix + keep, unit);
+        skeleton_deltas_->forward(unit, keep, prefix);
+        for (size_t at = 0; at < keep;) {
+            const size_t k = std::min(keep - at, size_t(kMaxRawChunk) - held_.size());
+            held_.insert(held_.end(), unit + at, unit + at + k);
+            at += k;
+            if (held_.size() == kMaxRawChunk) flush_skeleton(chunk);
+        }
+        skeleton_es_ += stream_bytes;
+        ++skeleton_packet_;
+    }
+}
+
+void TsInput::flush_skeleton(const Chunk& chunk) {
+    held_es_ = skeleton_es_;
+    if (held_.empty()) return;
+    chunk(held_);
+    held_.clear();
+}
+
+void TsInput::frames_skeleton(uint64_t, uint64_t, int64_t es_end, const Chunk& chunk) {
+    // The share of the segment before: its stream is in the reader's hands
+    // when this comes, so each packet goes out as its skeleton bytes come
+    // (a skeleton of video is many times the audio's stream). What is short
+    // of a whole chunk waits for the next segment (the general-purpose
+    // compressor takes whole chunks far better than cut ones) while the
+    // stream it lies around is short of a chunk's size too.
+    skeleton_until(cut_, chunk);
+    if (skeleton_es_ - held_es_ >= int64_t(kMaxRawChunk)) flush_skeleton(chunk);
+    cut_ = std::max(cut_, es_end);
+}
+
+void TsInput::woven_tail(uint64_t, int64_t es_from, const Chunk& trailing, const Chunk& chunk) {
+    // The share of the last segment, then the stream's bytes behind the
+    // coded frames, each chunk followed by the skeleton of the packets that
+    // hold them.
+    skeleton_until(es_from, chunk);
+    flush_skeleton(chunk);
+    Stream rest(in_, layout_, packets(), places_, es_size(), read_failed_);
+    if (es_from < es_size() && rest.seek(es_from)) {
+        std::vector<uint8_t> bytes;
+        for (int64_t at = es_from; at < es_size();) {
+            bytes.resize(size_t(std::min<int64_t>(int64_t(kMaxRawChunk), es_size() - at)));
+            if (rest.read(reinterpret_cast<char*>(bytes.data()), bytes.size()) != bytes.size()) {
+                read_failed_ = true;
+                break;
+            }
+            trailing(bytes);
+            at += int64_t(bytes.size());
+            skeleton_until(at, chunk);
+            flush_skeleton(chunk);
+        }
+    }
+    skeleton_until(INT64_MAX, chunk);
+    const int64_t packets_end = int64_t(layout_.start) + packets() * int64_t(layout_.unit);
+    read_chunks(in_, packets_end, file_size_, [&](const std::vector<uint8_t>& c) {
+        for (size_t at = 0; at < c.size();) {
+            const size_t k = std::min(c.size() - at, size_t(kMaxRawChunk) - held_.size());
+            held_.insert(held_.end(), c.begin() + std::ptrdiff_t(at), c.begin() + std::ptrdiff_t(at + k));
+            at += k;
+            if (held_.size() == kMaxRawChunk) flush_skeleton(chunk);
+        }
+    });
+    flush_skeleton(chunk);
 }
 
 }  // namespace brevane

@@ -2,25 +2,36 @@
 // A transport stream input on the compression side: which PIDs carry AAC
 // audio in ADTS frames (audio PIDs whose PES packets hold ADTS frames, at
 // their start or further on), their elementary-stream bytes taken out of
-// the packets, and the skeleton: every other byte of the file, in order,
-// written out in chunks behind the frames.
+// the packets, and the skeleton: every other byte of the file, in order.
 //
 // One PID whose frames follow one another unbroken is read as an ADTS input
-// is, through a stream of its own (the form of one PID). Several PIDs, or
+// is, through a stream of its own (the form of one PID), and nothing of the
+// file is held: one walk finds the PID and keeps a place every few
+// thousand packets, the stream takes each packet's stream bytes out of the
+// file as it is read (from the nearest place when the run moves in it), and
+// the skeleton is woven: read on in order, its counting fields turned into
+// differences as it goes, and cut where each segment's frames end in the
+// stream, so that a segment's share comes in front of the segment behind
+// it (or the bytes behind the frames): a reader holds about a segment's
+// stream, and none of the skeleton. Several PIDs, or
 // one whose frames are broken by bytes that are not frames (a damaged or
 // lost packet), are coded as tracks, each with its own models: the frames
 // of every track in file order, and each stream's bytes that are not
 // frames (in front of its first frame, a damaged stretch, behind its last
 // coded frame) carried as stream runs, so that the frames behind a damaged
-// stretch are coded again.
+// stretch are coded again; their streams are held, and the skeleton written
+// out in chunks behind the frames.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "container/ts_layout.h"
+#include "container/ts_deltas.h"
 #include "engine/demuxed_input.h"
+#include "engine/ts_packets.h"
 #include "syntax/block_config.h"
 
 namespace brevane {
@@ -29,6 +40,7 @@ class TsInput final : public DemuxedInput {
 public:
     // The packets start at `start` (behind a leading tag).
     TsInput(std::FILE* in, int64_t file_size, int64_t start);
+    ~TsInput() override;
 
     InputKindCode kind() const override { return InputKindCode::mpeg_ts; }
     std::string describe() const override;
@@ -36,6 +48,21 @@ public:
     std::vector<uint8_t> layout_section() const override { return encode_ts_layout(layout_, tracks_form()); }
     void skeleton(size_t chunk_bytes, const std::function<void(const std::vector<uint8_t>&)>& chunk) override;
     std::string nothing_found() const override { return "the transport stream holds no ADTS audio to code"; }
+
+    // The form of one PID is woven.
+    bool woven() const override { return !tracks_form(); }
+    void lead_skeleton(const Chunk& chunk) override;
+    void frames_skeleton(uint64_t from, uint64_t to, int64_t es_end, const Chunk& chunk) override;
+    void woven_tail(uint64_t frames, int64_t es_from, const Chunk& trailing, const Chunk& chunk) override;
+
+    // Packets between two kept places.
+    static constexpr int64_t kPlaceEvery = 4096;
+    // A place: a packet, and the offset in the stream of its stream bytes.
+    struct Place {
+        int64_t packet = 0;
+        int64_t es_offset = 0;
+    };
+    struct Stream;  // the stream's reading state
 
     // The form of several tracks (else found() tells whether the form of
     // one PID has a stream).
@@ -87,8 +114,29 @@ private:
     // Calls packet(index, bytes) for every whole packet of the file.
     void each_packet(const std::function<bool(int64_t, const uint8_t*)>& packet);
 
+    // The form of several tracks: their streams held, the frames found.
+    void take_tracks(std::vector<Track>& found);
+    // The woven skeleton on from the cursor: every packet up to the first
+    // one whose stream bytes start at or behind es_limit, into the held
+    // chunk (each whole one out through `chunk`).
+    void skeleton_until(int64_t es_limit, const Chunk& chunk);
+    // The held chunk out (when it has bytes).
+    void flush_skeleton(const Chunk& chunk);
+    int64_t packets() const;
+
     std::FILE* in_;
     TsLayoutRecord layout_;
+    // The form of one PID: the kept places, the stream, the skeleton's
+    // cursor (its packet, its offset in the stream, its differences).
+    std::vector<Place> places_;
+    std::unique_ptr<Stream> stream_;
+    std::unique_ptr<TsPackets> skeleton_packets_;
+    int64_t skeleton_packet_ = 0;
+    int64_t skeleton_es_ = 0;
+    int64_t cut_ = 0;  // where the last segment's frames end in the stream
+    std::vector<uint8_t> held_;  // skeleton bytes short of a whole chunk
+    int64_t held_es_ = 0;        // the cursor's offset in the stream when they were last sent
+    std::unique_ptr<TsDeltas> skeleton_deltas_;
     std::vector<Track> tracks_;  // the form of several tracks
     std::vector<Frame> frames_;
 };

@@ -77,7 +77,7 @@ bool TsWeave::join_tracks() {
 }
 
 bool TsWeave::finished() const {
-    if (!have_layout_ || out_ != layout_.size) return false;
+    if (!have_layout_ || out_ != layout_.size || wanted_ > 0 || skeleton_at_ != skeleton_.size()) return false;
     if (!tracks_form_) return used_ == stream_.size();
     if (!joined_) return false;
     for (size_t t = 0; t < streams_.size(); ++t)
@@ -95,21 +95,49 @@ bool TsWeave::pass(const uint8_t* bytes, size_t n) {
 bool TsWeave::skeleton(const uint8_t* bytes, size_t n) {
     if (!have_layout_) return false;
     if (tracks_form_ && !joined_ && !join_tracks()) return false;
+    // The placed bytes given back once they are many.
+    if (skeleton_at_ == skeleton_.size() || (skeleton_at_ >= (size_t(1) << 16) && 2 * skeleton_at_ >= skeleton_.size())) {
+        skeleton_.erase(skeleton_.begin(), skeleton_.begin() + std::ptrdiff_t(skeleton_at_));
+        skeleton_at_ = 0;
+    }
+    skeleton_.insert(skeleton_.end(), bytes, bytes + n);
+    return run();
+}
+
+bool TsWeave::run() {
     const uint64_t unit = layout_.unit;
     const size_t prefix = size_t(unit) - kTsPacketBytes;
     const uint64_t packets_end = layout_.start + (layout_.size - layout_.start) / unit * unit;
     const uint16_t* pids = layout_.pids.data();
     const size_t count = layout_.pids.size();
-    size_t at = 0;
-    while (at < n) {
+    for (;;) {
+        if (wanted_ > 0) {
+            // The open packet's stream bytes.
+            const std::vector<uint8_t>& stream = tracks_form_ ? streams_[wanted_track_] : stream_;
+            size_t& used = tracks_form_ ? track_used_[wanted_track_] : used_;
+            // Tracks: every stream is in; one PID: the rest comes later.
+            if (wanted_ > stream.size() - used) return !tracks_form_;
+            unit_.insert(unit_.end(), stream.begin() + std::ptrdiff_t(used),
+                         stream.begin() + std::ptrdiff_t(used + wanted_));
+            used += wanted_;
+            wanted_ = 0;
+            if (!pass(unit_.data(), unit_.size())) return false;
+            unit_.clear();
+            if (!tracks_form_) drop_used();
+            continue;
+        }
+        if (skeleton_at_ == skeleton_.size()) return true;
+        const uint8_t* bytes = skeleton_.data() + skeleton_at_;
+        const size_t n = skeleton_.size() - skeleton_at_;
+        size_t at = 0;
         const uint64_t here = out_ + unit_.size();
         // In front of the first packet, or behind the last whole one: as it is.
         if (here < layout_.start || here >= packets_end) {
             if (!unit_.empty()) return false;
             const uint64_t to = here < layout_.start ? layout_.start : layout_.size;
-            const size_t k = size_t(std::min<uint64_t>(n - at, to - here));
-            if (k == 0 || !pass(bytes + at, k)) return false;
-            at += k;
+            const size_t k = size_t(std::min<uint64_t>(n, to - here));
+            if (k == 0 || !pass(bytes, k)) return false;
+            skeleton_at_ += k;
             continue;
         }
         // A packet: its skeleton bytes up to where its PID's stream starts.
@@ -121,26 +149,24 @@ bool TsWeave::skeleton(const uint8_t* bytes, size_t n) {
             start = ts_es_start_of(unit_.data() + prefix, unit_.size() - prefix, pids, count, track);
             if (start >= 0) break;
         }
-        if (start < 0) break;  // the next section goes on with it
+        if (start < 0) {
+            skeleton_at_ += at;
+            return true;  // the next section goes on with it
+        }
         const size_t keep = prefix + size_t(start);
         const size_t more = std::min(keep - unit_.size(), n - at);
         unit_.insert(unit_.end(), bytes + at, bytes + at + more);
         at += more;
-        if (unit_.size() < keep) break;
+        skeleton_at_ += at;
+        if (unit_.size() < keep) return true;
         deltas_.back(unit_.data(), keep, prefix);
-        const size_t wanted = size_t(unit) - keep;
-        if (wanted > 0) {
-            const std::vector<uint8_t>& stream = tracks_form_ ? streams_[track] : stream_;
-            size_t& used = tracks_form_ ? track_used_[track] : used_;
-            if (wanted > stream.size() - used) return false;
-            unit_.insert(unit_.end(), stream.begin() + std::ptrdiff_t(used),
-                         stream.begin() + std::ptrdiff_t(used + wanted));
-            used += wanted;
+        wanted_ = size_t(unit) - keep;
+        wanted_track_ = track;
+        if (wanted_ == 0) {
+            if (!pass(unit_.data(), unit_.size())) return false;
+            unit_.clear();
         }
-        if (!pass(unit_.data(), unit_.size())) return false;
-        unit_.clear();
     }
-    return true;
 }
 
 }  // namespace brevane

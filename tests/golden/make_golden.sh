@@ -28,7 +28,9 @@
 # stream runs, section tag 18). v2-sealed-latmwoven is the LOAS form whose
 # skeleton comes with the segments (flag 32, woven), the same cases; since
 # it came, a binary makes LOAS containers of that form only, so
-# v2-sealed-latm can no longer be made again.
+# v2-sealed-latm can no longer be made again. v2-sealed-tswoven is likewise
+# the form of one PID of a transport stream with its skeleton woven (flag
+# 32), the cases of v2-sealed-ts, which a binary can no longer make since.
 # A FORM with -sealed after its version (v1-sealed, v2-sealed,
 # v2-sealed-mp4, v2-sealed-mp4tracks) makes the same cases sealed (header
 # flag 128: section checksums seeded with their place, a checksum per coded
@@ -55,12 +57,12 @@
 set -euo pipefail
 
 case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
-    v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks | v2-sealed-latmwoven) ;;
+    v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks | v2-sealed-latmwoven | v2-sealed-tswoven) ;;
     v3-sealed | v3-sealed-strong) ;;
     *) set -- ;;
 esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v3-sealed|v3-sealed-strong BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v2-sealed-tswoven|v3-sealed|v3-sealed-strong BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
@@ -228,8 +230,10 @@ END
     exit 0
 fi
 
-if [ "$BASE" = v1-ts ] || [ "$BASE" = v1-latm ] || [ "$BASE" = v1-tstracks ] || [ "$BASE" = v1-latmwoven ]; then
+if [ "$BASE" = v1-ts ] || [ "$BASE" = v1-latm ] || [ "$BASE" = v1-tstracks ] || [ "$BASE" = v1-latmwoven ] ||
+    [ "$BASE" = v1-tswoven ]; then
     what="MPEG transport streams" kind=3 names="audio.ts audio.m2ts with_video.ts cut.ts" want=$((8 | SEAL))
+    [ "$BASE" != v1-tswoven ] || { what="MPEG transport streams of one PID, the skeleton woven"; want=$((8 | 32 | SEAL)); }
     if [ "$BASE" = v1-latm ] || [ "$BASE" = v1-latmwoven ]; then
         what="LOAS frames" kind=4 names="stereo.loas mono.loas every_frame.loas cut.loas"
         [ "$BASE" = v1-latm ] || { what="LOAS frames, the skeleton woven"; want=$((8 | 32 | SEAL)); }
@@ -262,7 +266,7 @@ END
             bs=64K status=none > "$WORK/cut_two_audio.ts"
         ff -i "$WORK/stereo.aac" -c copy -f mpegts "$WORK/audio.ts"
         { head -c $((59 * 188)) "$WORK/audio.ts"; tail -c +$((60 * 188 + 1)) "$WORK/audio.ts"; } > "$WORK/dropped_packet.ts"
-    elif [ "$BASE" = v1-ts ]; then
+    elif [ "$BASE" = v1-ts ] || [ "$BASE" = v1-tswoven ]; then
         # ffmpeg's TS and M2TS (192-byte packets) of the audio alone; a video
         # track and a second audio track (MP2, carried in the skeleton) beside
         # it; the TS cut 30 packets in (mid-frame) and 100 bytes before its end.
