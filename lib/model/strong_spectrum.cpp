@@ -50,8 +50,7 @@ struct StrongSlot {
     int place;  // [j / 8][min(A1, 2)][min(S1, 2)]
     int shape;  // S1, m2, own left, own right, own, A1: two bits each
     int history; // own, own two lists ago, A1, A2, S1: two bits each
-    int other;  // the other channel's line (three bits), its left and right, S1, A1
-    int set;    // weight set: [other == 0][min(S1, 2)][own == 0]
+    int set;    // weight set: [min(S1, 2)][own == 0]
     int bucket; // level bucket
 };
 
@@ -78,10 +77,7 @@ inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s,
     sl.shape = cap3(S1) | cap3(s.m2) << 2 | cap3(s.own_left) << 4 | cap3(own_right) << 6 | cap3(own) << 8 |
                cap3(A1) << 10;
     sl.history = cap3(own) | cap3(xm.own_last2[kFirst][j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
-    const int other = xm.own_last[1 - kFirst][j];
-    sl.other = min_i(other, 7) | cap3(j > 0 ? xm.own_last[1 - kFirst][j - 1] : 0) << 3 |
-               cap3(xm.own_last[1 - kFirst][j + 1]) << 5 | cap3(S1) << 7 | cap3(A1) << 9;
-    sl.set = (other == 0) * 6 + min_i(S1, 2) * 2 + (own == 0);
+    sl.set = min_i(S1, 2) * 2 + (own == 0);
     return sl;
 }
 
@@ -104,8 +100,7 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     DualCounter& c1 = xm.by_place[f][Kind * (128 * 9) + sl.place];
     DualCounter& c2 = xm.by_shape[f][Kind * 4096 + sl.shape];
     DualCounter& c3 = xm.by_history[f][Kind * 1024 + sl.history];
-    DualCounter& c4 = xm.by_other[f][Kind * 2048 + sl.other];
-    StrongWeights<kStrongInputs>& ws = xm.weights[f][Kind * 12 + sl.set];
+    StrongWeights<kStrongInputs>& ws = xm.weights[f][Kind * 6 + sl.set];
     StrongWeights<kStrongInputs>& ws2 = xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
     SseRow<12>& final_row = xm.final_rows[f][Kind * kStrongLevelBuckets + sl.bucket];
 
@@ -122,9 +117,7 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     mix.st[7] = strong_stretch(c2.slow);
     mix.st[8] = strong_stretch(c3.fast);
     mix.st[9] = strong_stretch(c3.slow);
-    mix.st[10] = strong_stretch(c4.fast);
-    mix.st[11] = strong_stretch(c4.slow);
-    mix.st[12] = 256;
+    mix.st[10] = 256;
     StrongMix<kStrongInputs> mix2 = mix;
     const uint32_t p_a = strong_mix(mix, ws);
     const uint32_t p_b = strong_mix(mix2, ws2);
@@ -143,7 +136,6 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     dual_update(c0, bit);
     dual_update(c1, bit);
     dual_update(c2, bit);
-    dual_update(c4, bit);
 }
 
 // An 11-bit tree over 0..1024 whose value cannot be below floor: a bit is

@@ -6,9 +6,7 @@
 // coded with the default estimate mixed with counters of wider contexts:
 // the channel's own line and its neighbours in its previous list (and the
 // line two lists back), the expected magnitude of the neighbourhood, the
-// fine position, and the other channel's line and its neighbours in its
-// latest list (for a pair's second channel, the first channel's list of the
-// same frame). Two weight sets mix; a secondary row refines the result.
+// fine position. Two weight sets mix; a secondary row refines the result.
 // The range, escape and sign decisions are coded as the default level does.
 #include <cstdint>
 
@@ -21,7 +19,7 @@ namespace brevane {
 // Decision kinds the strong model mixes.
 // zero (big part), zero (small part), magnitude 1, 2, 3, the unary steps 4..8
 inline constexpr int kStrongKinds = 10;
-inline constexpr int kStrongInputs = 13;
+inline constexpr int kStrongInputs = 11;
 inline constexpr int kStrongLevelBuckets = 12;
 
 struct StrongSpectrumModel {
@@ -35,9 +33,8 @@ struct StrongSpectrumModel {
     DualCounter by_place[2][kStrongKinds * 128 * 9];
     DualCounter by_shape[2][kStrongKinds * 4096];
     DualCounter by_history[2][kStrongKinds * 1024];
-    DualCounter by_other[2][kStrongKinds * 2048];
     // Two mixers, their weight sets chosen by different contexts.
-    StrongWeights<kStrongInputs> weights[2][kStrongKinds * 12];
+    StrongWeights<kStrongInputs> weights[2][kStrongKinds * 6];
     StrongWeights<kStrongInputs> weights_by_level[2][kStrongKinds * kStrongLevelBuckets];
     SseRow<12> final_rows[2][kStrongKinds * kStrongLevelBuckets];
 };
