@@ -83,6 +83,25 @@ protected:
         es_file_ = f;
         es_size_ = size;
     }
+    // Takes as the stream, of `size` bytes, one whose bytes s makes as they
+    // are read (s.read(out, n), s.seek(to), and its place s.at + s.pos in
+    // s.size bytes); s must outlive the stream.
+    template <class MadeStream>
+    void adopt_made_es(MadeStream& s, int64_t size) {
+        const cookie_io_functions_t io{
+            [](void* c, char* out, size_t n) { return ssize_t(static_cast<MadeStream*>(c)->read(out, n)); },
+            nullptr,
+            [](void* c, off64_t* offset, int whence) {
+                auto* m = static_cast<MadeStream*>(c);
+                const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at + int64_t(m->pos) : m->size;
+                const int64_t to = base + int64_t(*offset);
+                if (!m->seek(to)) return -1;
+                *offset = to;
+                return 0;
+            },
+            [](void*) { return 0; }};
+        adopt_es(fopencookie(&s, "rb", io), size);
+    }
 
     std::vector<uint8_t> es_;
     int64_t es_size_ = 0;

@@ -81,25 +81,6 @@ struct LatmInput::Stream {
     size_t pos = 0;              // bytes of it read
 };
 
-namespace {
-
-ssize_t stream_read(void* cookie, char* out, size_t n) {
-    return ssize_t(static_cast<LatmInput::Stream*>(cookie)->read(out, n));
-}
-
-int stream_seek(void* cookie, off64_t* offset, int whence) {
-    auto* s = static_cast<LatmInput::Stream*>(cookie);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at + int64_t(s->pos) : s->size;
-    const int64_t to = base + int64_t(*offset);
-    if (!s->seek(to)) return -1;
-    *offset = to;
-    return 0;
-}
-
-int stream_close(void*) { return 0; }
-
-}  // namespace
-
 LatmInput::LatmInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in), skeleton_frames_(in, file_size) {
     file_size_ = file_size;
     layout_.size = uint64_t(file_size);
@@ -148,8 +129,7 @@ LatmInput::LatmInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in),
     layout_.frames = f.place().index;
     if (layout_.frames == 0 || read_failed_) return;
     stream_ = std::make_unique<Stream>(in, file_size, places_, layout_.frames, f.place().es_offset, read_failed_);
-    const cookie_io_functions_t io{stream_read, nullptr, stream_seek, stream_close};
-    adopt_es(fopencookie(stream_.get(), "rb", io), f.place().es_offset);
+    adopt_made_es(*stream_, f.place().es_offset);
 }
 
 LatmInput::~LatmInput() {

@@ -210,25 +210,6 @@ struct TsInput::Stream {
     size_t pos = 0;                  // of them read
 };
 
-namespace {
-
-ssize_t stream_read(void* cookie, char* out, size_t n) {
-    return ssize_t(static_cast<TsInput::Stream*>(cookie)->read(out, n));
-}
-
-int stream_seek(void* cookie, off64_t* offset, int whence) {
-    auto* s = static_cast<TsInput::Stream*>(cookie);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at + int64_t(s->pos) : s->size;
-    const int64_t to = base + int64_t(*offset);
-    if (!s->seek(to)) return -1;
-    *offset = to;
-    return 0;
-}
-
-int stream_close(void*) { return 0; }
-
-}  // namespace
-
 TsInput::TsInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in) {
     file_size_ = file_size;
     layout_.start = uint64_t(start);
@@ -310,8 +291,7 @@ TsInput::TsInput(std::FILE* in, int64_t file_size, int64_t start) : in_(in) {
         stream_ = std::make_unique<Stream>(in_, layout_, packets(), places_, size, read_failed_);
         skeleton_packets_ = std::make_unique<TsPackets>(in_, int64_t(layout_.start), size_t(layout_.unit), packets());
         skeleton_deltas_ = std::make_unique<TsDeltas>();
-        const cookie_io_functions_t io{stream_read, nullptr, stream_seek, stream_close};
-        adopt_es(fopencookie(stream_.get(), "rb", io), size);
+        adopt_made_es(*stream_, size);
         return;
     }
     walks.clear();
