@@ -84,6 +84,9 @@ def codecs(binary):
     def bv1_c(src, dst):
         return [binary, "-q", "-f", "--generation=1", "-o" + dst, src], None, None
 
+    def bv9_c(src, dst):
+        return [binary, "-q", "-f", "-9", "-o" + dst, src], None, None
+
     def pipe(cmd):
         return lambda src, dst: (cmd, src, dst)
 
@@ -103,6 +106,8 @@ def codecs(binary):
         "brevane": Codec("brevane", bv_c, bv_d, check="pcm"),
         # The first model generation, beside the default second.
         "brevane-g1": Codec("brevane --generation=1", bv1_c, bv_d, check="pcm"),
+        # The strong level, beside the default.
+        "brevane-9": Codec("brevane -9", bv9_c, bv_d, check="pcm"),
         "xz": Codec("xz -9e", pipe(["xz", "-9e", "-c"]), pipe(["xz", "-d", "-c"])),
         "zstd": Codec("zstd -19", pipe(["zstd", "-19", "-q", "-c"]), pipe(["zstd", "-d", "-q", "-c"])),
         "brotli": Codec("brotli -q 11", pipe(["brotli", "-q", "11", "-c"]), pipe(["brotli", "-d", "-c"])),
