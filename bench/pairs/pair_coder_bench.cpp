@@ -1,0 +1,526 @@
+// A pair coder for the spectrum, measured against the second generation's
+// spectral model on the spectral lists of real files.
+//
+//   brevane_pair_bench [--runs N] [--train FILE...] --clips FILE...
+//
+// Each file is parsed and staged by the library (a compression run with the
+// stream log on); its QMDCT_0 / QMDCT_1 lists are then coded, in the order
+// of the run, (a) by code_spectrum from the shipped priors and (b) by the
+// pair coder below from tables trained on the --train files. Both are
+// decoded again and compared with the lists. Printed per file: the spectral
+// bytes of each, the container of the second generation and what it would
+// be with (b) in place of (a), and the best CPU time of N runs each way.
+// Instruction counts: run it under valgrind --tool=callgrind and read the
+// inclusive counts of encode_a, decode_a, encode_b and decode_b.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/compress.h"
+#include "model/bit_model.h"
+#include "model/range_coder.h"
+#include "model/spectrum_model.h"
+#include "stage/model_priors.h"
+#include "stage/run_context.h"
+
+namespace {
+
+using namespace brevane;
+
+struct List {
+    std::vector<int32_t> v;  // the coded lines (count of them)
+    int first = 0;           // 1 for QMDCT_0
+};
+
+struct Clip {
+    std::string name;
+    uint64_t input_bytes = 0;
+    uint64_t container_bytes = 0;
+    std::vector<List> lists;
+    uint64_t lines = 0;
+};
+
+bool load_clip(const std::string& path, Clip& clip) {
+    auto ctx = std::make_unique<RunContext>();
+    ctx->options.verify = false;
+    std::vector<StreamEvent> log;
+    ctx->stream_log = &log;
+    CompressIo io;
+    io.input = std::fopen(path.c_str(), "rb");
+    if (!io.input) return false;
+    io.outputs = {std::tmpfile()};
+    io.seekable_output = true;
+    CompressSummary sum;
+    const Error e = compress_stream(*ctx, path, io, sum);
+    std::fclose(io.input);
+    std::fclose(io.outputs[0]);
+    if (e) return false;
+    clip.name = path.substr(path.find_last_of('/') + 1);
+    clip.input_bytes = sum.input_bytes;
+    clip.container_bytes = sum.container_bytes;
+    std::vector<int32_t> pending[2];
+    for (const StreamEvent& ev : log) {
+        if (ev.stream != QMDCT_0 && ev.stream != QMDCT_1) continue;
+        const int k = ev.stream == QMDCT_0 ? 0 : 1;
+        if (!ev.flush) {
+            pending[k].push_back(ev.value);
+            continue;
+        }
+        List l;
+        l.v.swap(pending[k]);
+        l.first = k == 0;
+        clip.lines += l.v.size();
+        clip.lists.push_back(std::move(l));
+    }
+    return true;
+}
+
+std::vector<uint8_t> collect(RangeCoder& rc) {
+    finish_encoder(rc);
+    std::vector<uint8_t> out;
+    for (const auto& c : rc.chunks) out.insert(out.end(), c->data, c->data + c->used);
+    return out;
+}
+
+bool same_list(const List& l, const int32_t* got) {
+    const size_t n = l.v.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t want = std::clamp(l.v[i], -kMaxSpectralMagnitude, kMaxSpectralMagnitude);
+        if (got[i] != want) return false;
+    }
+    for (size_t i = n; i < size_t(kSpectrumLines); ++i)
+        if (got[i] != 0) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- (a)
+
+[[gnu::noinline]] std::vector<uint8_t> encode_a(const Clip& clip, const SpectrumModel& start) {
+    auto sm = std::make_unique<SpectrumModel>(start);
+    RangeCoder rc;
+    init_encoder(rc);
+    int32_t buf[kSpectrumLines];
+    for (const List& l : clip.lists) {
+        std::copy(l.v.begin(), l.v.end(), buf);
+        code_spectrum(*sm, rc, buf, static_cast<int>(l.v.size()), l.first);
+    }
+    return collect(rc);
+}
+
+[[gnu::noinline]] bool decode_a(const Clip& clip, const SpectrumModel& start, const std::vector<uint8_t>& bytes) {
+    auto sm = std::make_unique<SpectrumModel>(start);
+    RangeCoder rc;
+    init_decoder(rc, bytes.data(), bytes.size());
+    int32_t buf[kSpectrumLines];
+    bool ok = true;
+    for (const List& l : clip.lists) {
+        code_spectrum(*sm, rc, buf, kSpectrumLines, l.first);
+        ok = ok && same_list(l, buf);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- (b)
+
+// Adaptive 16-outcome step. A table holds the cumulative counts c[0..15]
+// (c[0] = 0, c[16] = 2^15 implied) as two vectors of eight 16-bit lanes.
+// Two tables at different rates code each symbol together: the step codes
+// with their average. An update moves every entry a 2^-shift part of the
+// way towards its target for the coded symbol s (entries 1..s towards
+// i * kFloor, the others towards 2^15 - (16 - i) * kFloor), so every
+// outcome keeps at least kFloor of the total.
+constexpr int kFloor = 2;
+constexpr int kFastShift = 4;
+constexpr int kSlowShift = 7;
+
+struct alignas(16) Cdf {
+    uint16_t c[16];
+};
+
+struct CdfTargets {
+    alignas(16) int16_t t[16][16];  // [s][i]
+    CdfTargets() {
+        for (int s = 0; s < 16; ++s)
+            for (int i = 0; i < 16; ++i) t[s][i] = static_cast<int16_t>(i <= s ? i * kFloor : 32768 - (16 - i) * kFloor);
+    }
+};
+const CdfTargets kTargets;
+
+Cdf uniform_cdf() {
+    Cdf c;
+    for (int i = 0; i < 16; ++i) c.c[i] = static_cast<uint16_t>(i * 2048);
+    return c;
+}
+
+template <int kShift>
+inline void cdf_move(Cdf& t, const __m128i* target) {
+    __m128i* c = reinterpret_cast<__m128i*>(t.c);
+    const __m128i c0 = _mm_load_si128(c);
+    const __m128i c1 = _mm_load_si128(c + 1);
+    const __m128i d0 = _mm_srai_epi16(_mm_sub_epi16(_mm_load_si128(target), c0), kShift);
+    const __m128i d1 = _mm_srai_epi16(_mm_sub_epi16(_mm_load_si128(target + 1), c1), kShift);
+    _mm_store_si128(c, _mm_add_epi16(c0, d0));
+    _mm_store_si128(c + 1, _mm_add_epi16(c1, d1));
+}
+
+struct CdfPair {
+    Cdf fast, slow;
+    CdfPair() : fast(uniform_cdf()), slow(uniform_cdf()) {}
+};
+
+inline void cdf_update(CdfPair& p, int s) {
+    const __m128i* target = reinterpret_cast<const __m128i*>(kTargets.t[s]);
+    cdf_move<kFastShift>(p.fast, target);
+    cdf_move<kSlowShift>(p.slow, target);
+}
+
+// Codes symbol s (0..15) with the pair's averaged table; decoding sets s.
+template <bool kDecoding>
+inline void code_symbol16(RangeCoder& rc, CdfPair& p, int& s) {
+    const __m128i* f = reinterpret_cast<const __m128i*>(p.fast.c);
+    const __m128i* w = reinterpret_cast<const __m128i*>(p.slow.c);
+    const __m128i m0 = _mm_avg_epu16(_mm_load_si128(f), _mm_load_si128(w));
+    const __m128i m1 = _mm_avg_epu16(_mm_load_si128(f + 1), _mm_load_si128(w + 1));
+    alignas(16) uint16_t c[24];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), m0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c + 8), m1);
+    c[16] = 32768;
+    const uint32_t r = rc.range >> 15;
+    if constexpr (kDecoding) {
+        uint32_t t = rc.code / r;
+        t = t < 32767 ? t : 32767;
+        const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(t));
+        const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(m0, tv), _mm_cmpgt_epi16(m1, tv));
+        s = std::countr_zero(static_cast<uint32_t>(_mm_movemask_epi8(above)) | 0x10000u) - 1;
+        const uint32_t lo = r * c[s];
+        const uint32_t hi = s == 15 ? rc.range : r * c[s + 1];
+        rc.code -= lo;
+        rc.range = hi - lo;
+        refill_decoder(rc);
+    } else {
+        const uint32_t lo = r * c[s];
+        const uint32_t hi = s == 15 ? rc.range : r * c[s + 1];
+        const uint32_t old = rc.low;
+        rc.low += lo;
+        if (rc.low < old) rc.carry += 1;
+        rc.range = hi - lo;
+        while (rc.range < 0x01000000u) {
+            rc.range <<= 8;
+            shift_low(rc);
+        }
+    }
+    cdf_update(p, s);
+}
+
+// A sign (or any even bit) without a model.
+template <bool kDecoding>
+inline void code_raw_bit(RangeCoder& rc, int& bit) {
+    code_bit_as<kDecoding, true>(rc, 16384, bit);
+}
+
+// Contexts of a pair of lines j, j + 1 (j even).
+constexpr int kCurClasses = 7;    // from 2 |x[j-1]| + |x[j-2]|
+constexpr int kPrevClasses = 8;   // from the lists before, around j
+constexpr int kPosClasses = 5;    // from j
+constexpr int kPairContexts = 2 * kPosClasses * kPrevClasses * kCurClasses;
+constexpr int kEscContexts = 2 * 8;
+
+struct ClassTables {
+    uint8_t cur[16];
+    uint8_t prev[64];
+    uint8_t pos[512];  // per pair
+    ClassTables() {
+        for (int a = 0; a < 16; ++a) cur[a] = static_cast<uint8_t>(a == 0 ? 0 : a == 1 ? 1 : a == 2 ? 2 : a <= 4 ? 3 : a <= 7 ? 4 : a <= 12 ? 5 : 6);
+        for (int b = 0; b < 64; ++b)
+            prev[b] = static_cast<uint8_t>(b == 0 ? 0 : b <= 2 ? 1 : b <= 4 ? 2 : b <= 7 ? 3 : b <= 11 ? 4 : b <= 17 ? 5 : b <= 27 ? 6 : 7);
+        for (int p = 0; p < 512; ++p) {
+            const int j = 2 * p;
+            pos[p] = static_cast<uint8_t>((j >= 16) + (j >= 60) + (j >= 100) + (j >= 200));
+        }
+    }
+};
+const ClassTables kClasses;
+
+struct PairModel {
+    CdfPair pair[kPairContexts];
+    CdfPair esc[kEscContexts];
+    BitModel pairs_tree[2][1024];  // count of pairs coded, 0..512
+    BitModel golomb[2][16];        // the escape's bit length, in unary
+    // Magnitudes at each position of the last and the second last list
+    // (shared by both channels, as in the second generation), and of the
+    // list being coded; two guard lines in front, two behind.
+    int16_t mag_store[3][kSpectrumLines + 4] = {};
+    int16_t* last1 = mag_store[0] + 2;
+    int16_t* last2 = mag_store[1] + 2;
+    int16_t* cur = mag_store[2] + 2;
+
+    PairModel() = default;
+    // The adapted tables of another model, with fresh list state.
+    void take_tables(const PairModel& o) {
+        std::memcpy(pair, o.pair, sizeof pair);
+        std::memcpy(esc, o.esc, sizeof esc);
+        std::memcpy(pairs_tree, o.pairs_tree, sizeof pairs_tree);
+        std::memcpy(golomb, o.golomb, sizeof golomb);
+    }
+    PairModel(const PairModel&) = delete;
+};
+
+template <bool kDecoding>
+int code_pairs_count(RangeCoder& rc, BitModel* tree, int n) {
+    const RateTables& rt = rate_tables();
+    int v = 0;
+    for (int b = 9; b >= 0; --b) {
+        const int step = 1 << b;
+        int bit;
+        if (v + step > 512) {
+            bit = 0;
+        } else {
+            bit = (n >> b) & 1;
+            code_with_model_as<kDecoding>(rc, tree[(1024 + v) >> (b + 1)], bit, rt.rate100, 128);
+        }
+        v += bit << b;
+    }
+    return v;
+}
+
+// Magnitude from 3 on: 3..17 as one step, then the bit length of the
+// rest in unary and its bits raw.
+template <bool kDecoding>
+inline int code_large(RangeCoder& rc, PairModel& pm, int m, int ectx, int f) {
+    int e = kDecoding ? 0 : std::min(m - 3, 15);
+    code_symbol16<kDecoding>(rc, pm.esc[ectx], e);
+    if (e < 15) return e + 3;
+    const RateTables& rt = rate_tables();
+    const uint32_t rest = kDecoding ? 0 : static_cast<uint32_t>(m - 18);
+    const int nbits = kDecoding ? 0 : std::bit_width(rest + 1) - 1;
+    int k = 0;
+    for (;; ++k) {
+        int bit = k < nbits;
+        if (k == 15) break;
+        code_with_model_as<kDecoding>(rc, pm.golomb[f][k], bit, rt.rate128, 64);
+        if (!bit) break;
+    }
+    uint32_t low = 0;
+    for (int b = k - 1; b >= 0; --b) {
+        int bit = ((rest + 1) >> b) & 1;
+        code_raw_bit<kDecoding>(rc, bit);
+        low |= static_cast<uint32_t>(bit) << b;
+    }
+    const int v = static_cast<int>((1u << k) | low) - 1 + 18;
+    return v < kMaxSpectralMagnitude ? v : kMaxSpectralMagnitude;
+}
+
+template <bool kDecoding>
+void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int f) {
+    int np = 0;
+    if constexpr (!kDecoding) {
+        int nz = count;
+        while (nz > 0 && values[nz - 1] == 0) --nz;
+        np = (nz + 1) >> 1;
+    }
+    np = code_pairs_count<kDecoding>(rc, pm.pairs_tree[f], np);
+    int16_t* cur = pm.cur;
+    const int16_t* l1 = pm.last1;
+    const int16_t* l2 = pm.last2;
+    const int ctx_f = f * (kPosClasses * kPrevClasses * kCurClasses);
+    for (int p = 0; p < np; ++p) {
+        const int j = 2 * p;
+        const int a = std::min(2 * cur[j - 1] + cur[j - 2], 15);
+        const int b = std::min(2 * (l1[j] + l1[j + 1]) + l1[j - 1] + l1[j + 2] + l2[j] + l2[j + 1], 63);
+        const int ctx = ctx_f + kCurClasses * (kPrevClasses * kClasses.pos[p] + kClasses.prev[b]) + kClasses.cur[a];
+        int x0 = 0, x1 = 0, m0 = 0, m1 = 0;
+        int s = 0;
+        if constexpr (!kDecoding) {
+            x0 = std::clamp(values[j], -kMaxSpectralMagnitude, kMaxSpectralMagnitude);
+            x1 = j + 1 < count ? std::clamp(values[j + 1], -kMaxSpectralMagnitude, kMaxSpectralMagnitude) : 0;
+            m0 = x0 < 0 ? -x0 : x0;
+            m1 = x1 < 0 ? -x1 : x1;
+            s = std::min(m0, 3) + 4 * std::min(m1, 3);
+        }
+        code_symbol16<kDecoding>(rc, pm.pair[ctx], s);
+        if (s != 0) {
+            if constexpr (kDecoding) {
+                m0 = s & 3;
+                m1 = s >> 2;
+            }
+            const int ectx = kClasses.prev[b] + 8 * f;
+            if ((s & 3) == 3) m0 = code_large<kDecoding>(rc, pm, m0, ectx, f);
+            if ((s >> 2) == 3) m1 = code_large<kDecoding>(rc, pm, m1, ectx, f);
+            int n0 = x0 < 0, n1 = x1 < 0;
+            if (m0) code_raw_bit<kDecoding>(rc, n0);
+            if (m1) code_raw_bit<kDecoding>(rc, n1);
+            if constexpr (kDecoding) {
+                x0 = n0 ? -m0 : m0;
+                x1 = n1 ? -m1 : m1;
+            }
+        }
+        cur[j] = static_cast<int16_t>(m0);
+        cur[j + 1] = static_cast<int16_t>(m1);
+        if constexpr (kDecoding) {
+            values[j] = x0;
+            values[j + 1] = x1;
+        }
+    }
+    const int end = 2 * np;
+    std::memset(cur + end, 0, sizeof(int16_t) * static_cast<size_t>(kSpectrumLines - end));
+    if constexpr (kDecoding) {
+        std::memset(values + end, 0, sizeof(int32_t) * static_cast<size_t>(kSpectrumLines - end));
+    }
+    // The list just coded becomes the last one.
+    int16_t* old2 = pm.last2;
+    pm.last2 = pm.last1;
+    pm.last1 = pm.cur;
+    pm.cur = old2;
+}
+
+[[gnu::noinline]] std::vector<uint8_t> encode_b(const Clip& clip, const PairModel& start) {
+    auto pm = std::make_unique<PairModel>();
+    pm->take_tables(start);
+    RangeCoder rc;
+    init_encoder(rc);
+    int32_t buf[kSpectrumLines + 2] = {};
+    for (const List& l : clip.lists) {
+        std::copy(l.v.begin(), l.v.end(), buf);
+        std::fill(buf + l.v.size(), buf + kSpectrumLines + 2, 0);
+        code_list_b<false>(*pm, rc, buf, static_cast<int>(l.v.size()), l.first);
+    }
+    return collect(rc);
+}
+
+[[gnu::noinline]] bool decode_b(const Clip& clip, const PairModel& start, const std::vector<uint8_t>& bytes) {
+    auto pm = std::make_unique<PairModel>();
+    pm->take_tables(start);
+    RangeCoder rc;
+    init_decoder(rc, bytes.data(), bytes.size());
+    int32_t buf[kSpectrumLines + 2];
+    bool ok = true;
+    for (const List& l : clip.lists) {
+        code_list_b<true>(*pm, rc, buf, kSpectrumLines, l.first);
+        ok = ok && same_list(l, buf);
+    }
+    return ok;
+}
+
+// Training: the tables adapted over the training files in turn.
+void train(PairModel& pm, const Clip& clip) {
+    RangeCoder rc;
+    init_encoder(rc);
+    int32_t buf[kSpectrumLines + 2] = {};
+    for (const List& l : clip.lists) {
+        std::copy(l.v.begin(), l.v.end(), buf);
+        std::fill(buf + l.v.size(), buf + kSpectrumLines + 2, 0);
+        code_list_b<false>(pm, rc, buf, static_cast<int>(l.v.size()), l.first);
+    }
+}
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+template <typename F>
+double best_of(int runs, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = cpu_seconds();
+        f();
+        best = std::min(best, cpu_seconds() - t0);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    std::vector<std::string> train_files, clip_files;
+    std::vector<std::string>* into = &clip_files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (a == "--train") {
+            into = &train_files;
+        } else if (a == "--clips") {
+            into = &clip_files;
+        } else {
+            into->push_back(a);
+        }
+    }
+
+    // (a) starts from the shipped priors, as a compression run does.
+    auto prior_ctx = std::make_unique<RunContext>(kModelsLater);
+    RunOptions options;
+    options.generation = 2;
+    start_encoding(*prior_ctx, options, nullptr);
+    const SpectrumModel& start_a = run_model(*prior_ctx, prior_ctx->models.spectrum_model);
+
+    // (b) starts from tables trained on other files.
+    auto start_b = std::make_unique<PairModel>();
+    for (const std::string& t : train_files) {
+        Clip c;
+        if (!load_clip(t, c)) {
+            std::fprintf(stderr, "pair_bench: %s: cannot be read\n", t.c_str());
+            return 1;
+        }
+        train(*start_b, c);
+    }
+
+    std::printf("| clip | lines | (a) bytes | (b) bytes | (b)/(a) | gen. 2 %% | with (b) %% | enc. ns/line a / b | dec. ns/line a / b |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    uint64_t tin = 0, tout = 0, tout_b = 0, ta = 0, tb = 0, tlines = 0;
+    double te[2] = {}, td[2] = {};
+    bool all_ok = true;
+    for (const std::string& path : clip_files) {
+        Clip clip;
+        if (!load_clip(path, clip)) {
+            std::fprintf(stderr, "pair_bench: %s: cannot be read\n", path.c_str());
+            return 1;
+        }
+        std::vector<uint8_t> ba, bb;
+        const double ea = best_of(runs, [&] { ba = encode_a(clip, start_a); });
+        const double eb = best_of(runs, [&] { bb = encode_b(clip, *start_b); });
+        bool ok_a = true, ok_b = true;
+        const double da = best_of(runs, [&] { ok_a = decode_a(clip, start_a, ba); });
+        const double db = best_of(runs, [&] { ok_b = decode_b(clip, *start_b, bb); });
+        if (!ok_a || !ok_b) {
+            std::fprintf(stderr, "pair_bench: %s: decoded lists differ (%s)\n", clip.name.c_str(), ok_a ? "b" : "a");
+            all_ok = false;
+        }
+        const uint64_t with_b = clip.container_bytes - ba.size() + bb.size();
+        const double lines = static_cast<double>(clip.lines);
+        std::printf("| %s | %llu | %zu | %zu | %.4f | %.3f | %.3f | %.1f / %.1f | %.1f / %.1f |\n", clip.name.c_str(),
+                    static_cast<unsigned long long>(clip.lines), ba.size(), bb.size(),
+                    static_cast<double>(bb.size()) / static_cast<double>(ba.size()),
+                    100.0 * static_cast<double>(clip.container_bytes) / static_cast<double>(clip.input_bytes),
+                    100.0 * static_cast<double>(with_b) / static_cast<double>(clip.input_bytes), 1e9 * ea / lines,
+                    1e9 * eb / lines, 1e9 * da / lines, 1e9 * db / lines);
+        tin += clip.input_bytes;
+        tout += clip.container_bytes;
+        tout_b += with_b;
+        ta += ba.size();
+        tb += bb.size();
+        tlines += clip.lines;
+        te[0] += ea;
+        te[1] += eb;
+        td[0] += da;
+        td[1] += db;
+    }
+    const double lines = static_cast<double>(tlines);
+    std::printf("| all | %llu | %llu | %llu | %.4f | %.3f | %.3f | %.1f / %.1f | %.1f / %.1f |\n",
+                static_cast<unsigned long long>(tlines), static_cast<unsigned long long>(ta),
+                static_cast<unsigned long long>(tb), static_cast<double>(tb) / static_cast<double>(ta),
+                100.0 * static_cast<double>(tout) / static_cast<double>(tin),
+                100.0 * static_cast<double>(tout_b) / static_cast<double>(tin), 1e9 * te[0] / lines,
+                1e9 * te[1] / lines, 1e9 * td[0] / lines, 1e9 * td[1] / lines);
+    return all_ok ? 0 : 1;
+}
