@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -138,8 +139,11 @@ bool same_list(const List& l, const int32_t* got) {
 // i * kFloor, the others towards 2^15 - (16 - i) * kFloor), so every
 // outcome keeps at least kFloor of the total.
 constexpr int kFloor = 2;
-constexpr int kFastShift = 4;
-constexpr int kSlowShift = 7;
+double g_cost[8];
+int g_bucket = 0;
+bool g_account = false;
+constexpr int kFastShift = 5;
+constexpr int kSlowShift = 10;
 
 struct alignas(16) Cdf {
     uint16_t c[16];
@@ -165,8 +169,12 @@ inline void cdf_move(Cdf& t, const __m128i* target) {
     __m128i* c = reinterpret_cast<__m128i*>(t.c);
     const __m128i c0 = _mm_load_si128(c);
     const __m128i c1 = _mm_load_si128(c + 1);
-    const __m128i d0 = _mm_srai_epi16(_mm_sub_epi16(_mm_load_si128(target), c0), kShift);
-    const __m128i d1 = _mm_srai_epi16(_mm_sub_epi16(_mm_load_si128(target + 1), c1), kShift);
+    // floor(d / 2^k + 1/2): d >> k plus bit k - 1 of d.
+    const __m128i h0 = _mm_srai_epi16(_mm_sub_epi16(_mm_load_si128(target), c0), kShift - 1);
+    const __m128i h1 = _mm_srai_epi16(_mm_sub_epi16(_mm_load_si128(target + 1), c1), kShift - 1);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i d0 = _mm_add_epi16(_mm_srai_epi16(h0, 1), _mm_and_si128(h0, one));
+    const __m128i d1 = _mm_add_epi16(_mm_srai_epi16(h1, 1), _mm_and_si128(h1, one));
     _mm_store_si128(c, _mm_add_epi16(c0, d0));
     _mm_store_si128(c + 1, _mm_add_epi16(c1, d1));
 }
@@ -208,6 +216,7 @@ inline void code_symbol16(RangeCoder& rc, CdfPair& p, int& s) {
     } else {
         const uint32_t lo = r * c[s];
         const uint32_t hi = s == 15 ? rc.range : r * c[s + 1];
+        if (g_account) g_cost[g_bucket] += -std::log2(double(hi - lo) / double(rc.range));
         const uint32_t old = rc.low;
         rc.low += lo;
         if (rc.low < old) rc.carry += 1;
@@ -230,14 +239,18 @@ inline void code_raw_bit(RangeCoder& rc, int& bit) {
 constexpr int kCurClasses = 7;    // from 2 |x[j-1]| + |x[j-2]|
 constexpr int kPrevClasses = 8;   // from the lists before, around j
 constexpr int kPosClasses = 5;    // from j
-constexpr int kPairContexts = 2 * kPosClasses * kPrevClasses * kCurClasses;
-constexpr int kEscContexts = 2 * 8;
+constexpr int kLevelClasses = 6;  // from the running level of the pair's positions
+constexpr int kPairContexts = 2 * kPosClasses * kLevelClasses * kPrevClasses * kCurClasses;
+constexpr int kEscClasses = 11;
+constexpr int kEscContexts = 2 * kEscClasses;
 
 struct ClassTables {
     uint8_t cur[16];
     uint8_t prev[64];
     uint8_t pos[512];  // per pair
+    uint8_t level[256];
     ClassTables() {
+        for (int l = 0; l < 256; ++l) level[l] = static_cast<uint8_t>((l >= 1) + (l >= 3) + (l >= 6) + (l >= 12) + (l >= 24));
         for (int a = 0; a < 16; ++a) cur[a] = static_cast<uint8_t>(a == 0 ? 0 : a == 1 ? 1 : a == 2 ? 2 : a <= 4 ? 3 : a <= 7 ? 4 : a <= 12 ? 5 : 6);
         for (int b = 0; b < 64; ++b)
             prev[b] = static_cast<uint8_t>(b == 0 ? 0 : b <= 2 ? 1 : b <= 4 ? 2 : b <= 7 ? 3 : b <= 11 ? 4 : b <= 17 ? 5 : b <= 27 ? 6 : 7);
@@ -261,6 +274,14 @@ struct PairModel {
     int16_t* last1 = mag_store[0] + 2;
     int16_t* last2 = mag_store[1] + 2;
     int16_t* cur = mag_store[2] + 2;
+    // Signs likewise: 0 for a zero, 1 positive, 2 negative.
+    uint8_t sign_store[3][kSpectrumLines + 4] = {};
+    uint8_t* sign1 = sign_store[0] + 2;
+    uint8_t* sign2 = sign_store[1] + 2;
+    uint8_t* sign_cur = sign_store[2] + 2;
+    BitModel signs[2][3][3][2];
+    // Running level of each position pair: 64 times the magnitudes' sum.
+    uint16_t level[512] = {};
 
     PairModel() = default;
     // The adapted tables of another model, with fresh list state.
@@ -269,6 +290,7 @@ struct PairModel {
         std::memcpy(esc, o.esc, sizeof esc);
         std::memcpy(pairs_tree, o.pairs_tree, sizeof pairs_tree);
         std::memcpy(golomb, o.golomb, sizeof golomb);
+        std::memcpy(signs, o.signs, sizeof signs);
     }
     PairModel(const PairModel&) = delete;
 };
@@ -291,15 +313,37 @@ int code_pairs_count(RangeCoder& rc, BitModel* tree, int n) {
     return v;
 }
 
-// Magnitude from 3 on: 3..17 as one step, then the bit length of the
-// rest in unary and its bits raw.
+// Magnitude from 3 on: its bucket as one step (3..8 alone, then buckets
+// of 2, 4, 8, ... lines), the offset in the bucket raw; from 149 on the
+// bit length of the rest in unary, its bits raw.
+constexpr int kBucketBase[16] = {0, 1, 2, 3, 4, 5, 6, 8, 10, 14, 18, 26, 34, 50, 82, 146};
+constexpr int kBucketBits[16] = {0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 0};
+
+struct BucketTable {
+    uint8_t of[146];
+    BucketTable() : of{} {
+        for (int e = 0; e < 15; ++e)
+            for (int d = kBucketBase[e]; d < kBucketBase[e + 1]; ++d) of[d] = static_cast<uint8_t>(e);
+    }
+};
+const BucketTable kBuckets;
+
 template <bool kDecoding>
 inline int code_large(RangeCoder& rc, PairModel& pm, int m, int ectx, int f) {
-    int e = kDecoding ? 0 : std::min(m - 3, 15);
+    const int d = m - 3;
+    int e = kDecoding ? 0 : (d < 146 ? kBuckets.of[d] : 15);
     code_symbol16<kDecoding>(rc, pm.esc[ectx], e);
-    if (e < 15) return e + 3;
+    if (e < 15) {
+        int off = 0;
+        for (int b = kBucketBits[e] - 1; b >= 0; --b) {
+            int bit = ((d - kBucketBase[e]) >> b) & 1;
+            code_raw_bit<kDecoding>(rc, bit);
+            off |= bit << b;
+        }
+        return 3 + kBucketBase[e] + off;
+    }
     const RateTables& rt = rate_tables();
-    const uint32_t rest = kDecoding ? 0 : static_cast<uint32_t>(m - 18);
+    const uint32_t rest = kDecoding ? 0 : static_cast<uint32_t>(d - 146);
     const int nbits = kDecoding ? 0 : std::bit_width(rest + 1) - 1;
     int k = 0;
     for (;; ++k) {
@@ -314,7 +358,7 @@ inline int code_large(RangeCoder& rc, PairModel& pm, int m, int ectx, int f) {
         code_raw_bit<kDecoding>(rc, bit);
         low |= static_cast<uint32_t>(bit) << b;
     }
-    const int v = static_cast<int>((1u << k) | low) - 1 + 18;
+    const int v = static_cast<int>((1u << k) | low) - 1 + 146 + 3;
     return v < kMaxSpectralMagnitude ? v : kMaxSpectralMagnitude;
 }
 
@@ -330,12 +374,13 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
     int16_t* cur = pm.cur;
     const int16_t* l1 = pm.last1;
     const int16_t* l2 = pm.last2;
-    const int ctx_f = f * (kPosClasses * kPrevClasses * kCurClasses);
+    const int ctx_f = f * (kPosClasses * kLevelClasses * kPrevClasses * kCurClasses);
     for (int p = 0; p < np; ++p) {
         const int j = 2 * p;
         const int a = std::min(2 * cur[j - 1] + cur[j - 2], 15);
         const int b = std::min(2 * (l1[j] + l1[j + 1]) + l1[j - 1] + l1[j + 2] + l2[j] + l2[j + 1], 63);
-        const int ctx = ctx_f + kCurClasses * (kPrevClasses * kClasses.pos[p] + kClasses.prev[b]) + kClasses.cur[a];
+        const int lc = kClasses.level[std::min(pm.level[p] >> 3, 255)];
+        const int ctx = ctx_f + kCurClasses * (kPrevClasses * (kLevelClasses * kClasses.pos[p] + lc) + kClasses.prev[b]) + kClasses.cur[a];
         int x0 = 0, x1 = 0, m0 = 0, m1 = 0;
         int s = 0;
         if constexpr (!kDecoding) {
@@ -351,12 +396,21 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
                 m0 = s & 3;
                 m1 = s >> 2;
             }
-            const int ectx = kClasses.prev[b] + 8 * f;
-            if ((s & 3) == 3) m0 = code_large<kDecoding>(rc, pm, m0, ectx, f);
-            if ((s >> 2) == 3) m1 = code_large<kDecoding>(rc, pm, m1, ectx, f);
+            g_bucket = 1;
+            if ((s & 3) == 3) {
+                const int est = 2 * cur[j - 1] + l1[j] + l1[j + 1];
+                m0 = code_large<kDecoding>(rc, pm, m0, std::min(static_cast<int>(std::bit_width(unsigned(est))), kEscClasses - 1) + kEscClasses * f, f);
+            }
+            if ((s >> 2) == 3) {
+                const int est = 2 * m0 + l1[j + 1] + l1[j + 2];
+                m1 = code_large<kDecoding>(rc, pm, m1, std::min(static_cast<int>(std::bit_width(unsigned(est))), kEscClasses - 1) + kEscClasses * f, f);
+            }
+            g_bucket = 0;
             int n0 = x0 < 0, n1 = x1 < 0;
-            if (m0) code_raw_bit<kDecoding>(rc, n0);
-            if (m1) code_raw_bit<kDecoding>(rc, n1);
+            const RateTables& rt = rate_tables();
+            if (m0) code_with_model_as<kDecoding>(rc, pm.signs[f][pm.sign1[j]][pm.sign2[j]][pm.last1[j] == m0], n0, rt.rate200a, 64);
+            if (m1) code_with_model_as<kDecoding>(rc, pm.signs[f][pm.sign1[j + 1]][pm.sign2[j + 1]][pm.last1[j + 1] == m1], n1, rt.rate200a, 64);
+            if (!kDecoding && g_account) g_cost[3] += (m0 != 0) + (m1 != 0);
             if constexpr (kDecoding) {
                 x0 = n0 ? -m0 : m0;
                 x1 = n1 ? -m1 : m1;
@@ -364,17 +418,27 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
         }
         cur[j] = static_cast<int16_t>(m0);
         cur[j + 1] = static_cast<int16_t>(m1);
+        const int sum = std::min(m0 + m1, 63);
+        pm.level[p] = static_cast<uint16_t>(pm.level[p] + ((sum * 64 - pm.level[p]) >> 3));
+        pm.sign_cur[j] = static_cast<uint8_t>(x0 < 0 ? 2 : x0 > 0);
+        pm.sign_cur[j + 1] = static_cast<uint8_t>(x1 < 0 ? 2 : x1 > 0);
         if constexpr (kDecoding) {
             values[j] = x0;
             values[j + 1] = x1;
         }
     }
     const int end = 2 * np;
-    std::memset(cur + end, 0, sizeof(int16_t) * static_cast<size_t>(kSpectrumLines - end));
+    // Past the coded end, positions keep the magnitudes of the list before.
+    std::memcpy(cur + end, l1 + end, sizeof(int16_t) * static_cast<size_t>(kSpectrumLines - end));
     if constexpr (kDecoding) {
         std::memset(values + end, 0, sizeof(int32_t) * static_cast<size_t>(kSpectrumLines - end));
     }
     // The list just coded becomes the last one.
+    std::memcpy(pm.sign_cur + end, pm.sign1 + end, static_cast<size_t>(kSpectrumLines - end));
+    uint8_t* old_s2 = pm.sign2;
+    pm.sign2 = pm.sign1;
+    pm.sign1 = pm.sign_cur;
+    pm.sign_cur = old_s2;
     int16_t* old2 = pm.last2;
     pm.last2 = pm.last1;
     pm.last1 = pm.cur;
@@ -496,6 +560,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pair_bench: %s: decoded lists differ (%s)\n", clip.name.c_str(), ok_a ? "b" : "a");
             all_ok = false;
         }
+        g_account = true; for (double& c : g_cost) c = 0;
+        encode_b(clip, *start_b);
+        g_account = false;
+        std::fprintf(stderr, "%s: pair %.0f esc %.0f signs %.0f bytes\n", clip.name.c_str(), g_cost[0] / 8, g_cost[1] / 8, g_cost[3] / 8);
         const uint64_t with_b = clip.container_bytes - ba.size() + bb.size();
         const double lines = static_cast<double>(clip.lines);
         std::printf("| %s | %llu | %zu | %zu | %.4f | %.3f | %.3f | %.1f / %.1f | %.1f / %.1f |\n", clip.name.c_str(),
