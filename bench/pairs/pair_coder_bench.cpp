@@ -142,11 +142,14 @@ constexpr int kFloor = 2;
 double g_cost[8];
 int g_bucket = 0;
 bool g_account = false;
-constexpr int kFastShift = 5;
-constexpr int kSlowShift = 10;
+constexpr int kFastShift = 6;
+constexpr int kSlowShift = 9;
 
 struct alignas(16) Cdf {
     uint16_t c[16];
+    Cdf() {
+        for (int i = 0; i < 16; ++i) c[i] = static_cast<uint16_t>(i * 2048);
+    }
 };
 
 struct CdfTargets {
@@ -157,12 +160,6 @@ struct CdfTargets {
     }
 };
 const CdfTargets kTargets;
-
-Cdf uniform_cdf() {
-    Cdf c;
-    for (int i = 0; i < 16; ++i) c.c[i] = static_cast<uint16_t>(i * 2048);
-    return c;
-}
 
 template <int kShift>
 inline void cdf_move(Cdf& t, const __m128i* target) {
@@ -181,22 +178,13 @@ inline void cdf_move(Cdf& t, const __m128i* target) {
 
 struct CdfPair {
     Cdf fast, slow;
-    CdfPair() : fast(uniform_cdf()), slow(uniform_cdf()) {}
 };
 
-inline void cdf_update(CdfPair& p, int s) {
-    const __m128i* target = reinterpret_cast<const __m128i*>(kTargets.t[s]);
-    cdf_move<kFastShift>(p.fast, target);
-    cdf_move<kSlowShift>(p.slow, target);
-}
 
-// Codes symbol s (0..15) with the pair's averaged table; decoding sets s.
+// Codes symbol s (0..15) with the cumulative counts m0 (entries 0..7) and
+// m1 (8..15); decoding sets s.
 template <bool kDecoding>
-inline void code_symbol16(RangeCoder& rc, CdfPair& p, int& s) {
-    const __m128i* f = reinterpret_cast<const __m128i*>(p.fast.c);
-    const __m128i* w = reinterpret_cast<const __m128i*>(p.slow.c);
-    const __m128i m0 = _mm_avg_epu16(_mm_load_si128(f), _mm_load_si128(w));
-    const __m128i m1 = _mm_avg_epu16(_mm_load_si128(f + 1), _mm_load_si128(w + 1));
+inline void code_with_cdf(RangeCoder& rc, __m128i m0, __m128i m1, int& s) {
     alignas(16) uint16_t c[24];
     _mm_store_si128(reinterpret_cast<__m128i*>(c), m0);
     _mm_store_si128(reinterpret_cast<__m128i*>(c + 8), m1);
@@ -226,7 +214,40 @@ inline void code_symbol16(RangeCoder& rc, CdfPair& p, int& s) {
             shift_low(rc);
         }
     }
-    cdf_update(p, s);
+}
+
+inline __m128i load_half(const Cdf& t, int h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t.c) + h); }
+
+// Codes symbol s with the average of two tables and updates both.
+template <bool kDecoding, int kShiftA = kFastShift, int kShiftB = kSlowShift>
+inline void code_symbol16(RangeCoder& rc, Cdf& ta, Cdf& tb, int& s) {
+    code_with_cdf<kDecoding>(rc, _mm_avg_epu16(load_half(ta, 0), load_half(tb, 0)),
+                             _mm_avg_epu16(load_half(ta, 1), load_half(tb, 1)), s);
+    const __m128i* target = reinterpret_cast<const __m128i*>(kTargets.t[s]);
+    cdf_move<kShiftA>(ta, target);
+    cdf_move<kShiftB>(tb, target);
+}
+
+// Three tables: the first two averaged, then averaged with the third
+// (kQuarter: the third weighs a quarter instead of a half).
+template <bool kDecoding, int kShiftA, int kShiftB, int kShiftC, bool kQuarter>
+inline void code_symbol16(RangeCoder& rc, Cdf& ta, Cdf& tb, Cdf& tc, int& s) {
+    __m128i m[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i ab = _mm_avg_epu16(load_half(ta, h), load_half(tb, h));
+        const __m128i abc = _mm_avg_epu16(ab, load_half(tc, h));
+        m[h] = kQuarter ? _mm_avg_epu16(ab, abc) : abc;
+    }
+    code_with_cdf<kDecoding>(rc, m[0], m[1], s);
+    const __m128i* target = reinterpret_cast<const __m128i*>(kTargets.t[s]);
+    cdf_move<kShiftA>(ta, target);
+    cdf_move<kShiftB>(tb, target);
+    cdf_move<kShiftC>(tc, target);
+}
+
+template <bool kDecoding>
+inline void code_symbol16(RangeCoder& rc, CdfPair& p, int& s) {
+    code_symbol16<kDecoding>(rc, p.fast, p.slow, s);
 }
 
 // A sign (or any even bit) without a model.
@@ -239,6 +260,9 @@ inline void code_raw_bit(RangeCoder& rc, int& bit) {
 constexpr int kCurClasses = 7;    // from 2 |x[j-1]| + |x[j-2]|
 constexpr int kPrevClasses = 8;   // from the lists before, around j
 constexpr int kPosClasses = 5;    // from j
+constexpr int kAtClasses = 3;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 2)
+constexpr bool kAtQuarter = true;
+constexpr int kAtShift = 5;
 constexpr int kLevelClasses = 6;  // from the running level of the pair's positions
 constexpr int kPairContexts = 2 * kPosClasses * kLevelClasses * kPrevClasses * kCurClasses;
 constexpr int kEscClasses = 11;
@@ -264,6 +288,7 @@ const ClassTables kClasses;
 
 struct PairModel {
     CdfPair pair[kPairContexts];
+    Cdf pair_at[2][512][kAtClasses];  // per position pair
     CdfPair esc[kEscContexts];
     BitModel pairs_tree[2][1024];  // count of pairs coded, 0..512
     BitModel golomb[2][16];        // the escape's bit length, in unary
@@ -287,6 +312,7 @@ struct PairModel {
     // The adapted tables of another model, with fresh list state.
     void take_tables(const PairModel& o) {
         std::memcpy(pair, o.pair, sizeof pair);
+        std::memcpy(pair_at, o.pair_at, sizeof pair_at);
         std::memcpy(esc, o.esc, sizeof esc);
         std::memcpy(pairs_tree, o.pairs_tree, sizeof pairs_tree);
         std::memcpy(golomb, o.golomb, sizeof golomb);
@@ -390,7 +416,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
             m1 = x1 < 0 ? -x1 : x1;
             s = std::min(m0, 3) + 4 * std::min(m1, 3);
         }
-        code_symbol16<kDecoding>(rc, pm.pair[ctx], s);
+        code_symbol16<kDecoding, kFastShift, kSlowShift, kAtShift, kAtQuarter>(rc, pm.pair[ctx].fast, pm.pair[ctx].slow, pm.pair_at[f][p][std::min(a, kAtClasses - 1)], s);
         if (s != 0) {
             if constexpr (kDecoding) {
                 m0 = s & 3;
