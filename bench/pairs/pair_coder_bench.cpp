@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -139,9 +138,6 @@ bool same_list(const List& l, const int32_t* got) {
 // i * kFloor, the others towards 2^15 - (16 - i) * kFloor), so every
 // outcome keeps at least kFloor of the total.
 constexpr int kFloor = 2;
-double g_cost[8];
-int g_bucket = 0;
-bool g_account = false;
 constexpr int kFastShift = 6;
 constexpr int kSlowShift = 9;
 
@@ -204,7 +200,6 @@ inline void code_with_cdf(RangeCoder& rc, __m128i m0, __m128i m1, int& s) {
     } else {
         const uint32_t lo = r * c[s];
         const uint32_t hi = s == 15 ? rc.range : r * c[s + 1];
-        if (g_account) g_cost[g_bucket] += -std::log2(double(hi - lo) / double(rc.range));
         const uint32_t old = rc.low;
         rc.low += lo;
         if (rc.low < old) rc.carry += 1;
@@ -262,11 +257,11 @@ constexpr int kPrevClasses = 8;   // from the lists before, around j
 constexpr int kPosClasses = 5;    // from j
 constexpr int kAtClasses = 3;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 2)
 constexpr bool kAtQuarter = true;
-constexpr int kAtShift = 5;
+constexpr int kAtShift = 4;
 constexpr int kLevelClasses = 6;  // from the running level of the pair's positions
 constexpr int kPairContexts = 2 * kPosClasses * kLevelClasses * kPrevClasses * kCurClasses;
 constexpr int kEscClasses = 11;
-constexpr int kEscContexts = 2 * kEscClasses;
+constexpr int kEscContexts = 2 * kEscClasses * 6;
 
 struct ClassTables {
     uint8_t cur[16];
@@ -422,21 +417,18 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
                 m0 = s & 3;
                 m1 = s >> 2;
             }
-            g_bucket = 1;
             if ((s & 3) == 3) {
                 const int est = 2 * cur[j - 1] + l1[j] + l1[j + 1];
-                m0 = code_large<kDecoding>(rc, pm, m0, std::min(static_cast<int>(std::bit_width(unsigned(est))), kEscClasses - 1) + kEscClasses * f, f);
+                m0 = code_large<kDecoding>(rc, pm, m0, std::min(static_cast<int>(std::bit_width(unsigned(est))), kEscClasses - 1) + kEscClasses * (f + 2 * lc), f);
             }
             if ((s >> 2) == 3) {
                 const int est = 2 * m0 + l1[j + 1] + l1[j + 2];
-                m1 = code_large<kDecoding>(rc, pm, m1, std::min(static_cast<int>(std::bit_width(unsigned(est))), kEscClasses - 1) + kEscClasses * f, f);
+                m1 = code_large<kDecoding>(rc, pm, m1, std::min(static_cast<int>(std::bit_width(unsigned(est))), kEscClasses - 1) + kEscClasses * (f + 2 * lc), f);
             }
-            g_bucket = 0;
             int n0 = x0 < 0, n1 = x1 < 0;
             const RateTables& rt = rate_tables();
             if (m0) code_with_model_as<kDecoding>(rc, pm.signs[f][pm.sign1[j]][pm.sign2[j]][pm.last1[j] == m0], n0, rt.rate200a, 64);
             if (m1) code_with_model_as<kDecoding>(rc, pm.signs[f][pm.sign1[j + 1]][pm.sign2[j + 1]][pm.last1[j + 1] == m1], n1, rt.rate200a, 64);
-            if (!kDecoding && g_account) g_cost[3] += (m0 != 0) + (m1 != 0);
             if constexpr (kDecoding) {
                 x0 = n0 ? -m0 : m0;
                 x1 = n1 ? -m1 : m1;
@@ -586,10 +578,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pair_bench: %s: decoded lists differ (%s)\n", clip.name.c_str(), ok_a ? "b" : "a");
             all_ok = false;
         }
-        g_account = true; for (double& c : g_cost) c = 0;
-        encode_b(clip, *start_b);
-        g_account = false;
-        std::fprintf(stderr, "%s: pair %.0f esc %.0f signs %.0f bytes\n", clip.name.c_str(), g_cost[0] / 8, g_cost[1] / 8, g_cost[3] / 8);
         const uint64_t with_b = clip.container_bytes - ba.size() + bb.size();
         const double lines = static_cast<double>(clip.lines);
         std::printf("| %s | %llu | %zu | %zu | %.4f | %.3f | %.3f | %.1f / %.1f | %.1f / %.1f |\n", clip.name.c_str(),
