@@ -255,7 +255,7 @@ inline void code_raw_bit(RangeCoder& rc, int& bit) {
 constexpr int kCurClasses = 7;    // from 2 |x[j-1]| + |x[j-2]|
 constexpr int kPrevClasses = 8;   // from the lists before, around j
 constexpr int kPosClasses = 5;    // from j
-constexpr int kAtClasses = 3;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 2)
+constexpr int kAtClasses = 2;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 1)
 constexpr bool kAtQuarter = true;
 constexpr int kAtShift = 4;
 constexpr int kLevelClasses = 6;  // from the running level of the pair's positions
