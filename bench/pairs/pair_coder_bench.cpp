@@ -290,10 +290,10 @@ struct PairModel {
     // Magnitudes at each position of the last and the second last list
     // (shared by both channels, as in the second generation), and of the
     // list being coded; two guard lines in front, two behind.
-    int16_t mag_store[3][kSpectrumLines + 4] = {};
-    int16_t* last1 = mag_store[0] + 2;
-    int16_t* last2 = mag_store[1] + 2;
-    int16_t* cur = mag_store[2] + 2;
+    int16_t mag_store[3][kSpectrumLines + 6] = {};
+    int16_t* last1 = mag_store[0] + 4;
+    int16_t* last2 = mag_store[1] + 4;
+    int16_t* cur = mag_store[2] + 4;
     // Signs likewise: 0 for a zero, 1 positive, 2 negative.
     uint8_t sign_store[3][kSpectrumLines + 4] = {};
     uint8_t* sign1 = sign_store[0] + 2;
@@ -398,7 +398,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
     const int ctx_f = f * (kPosClasses * kLevelClasses * kPrevClasses * kCurClasses);
     for (int p = 0; p < np; ++p) {
         const int j = 2 * p;
-        const int a = std::min(2 * cur[j - 1] + cur[j - 2], 15);
+        const int a = std::min(2 * cur[j - 1] + cur[j - 2] + ((cur[j - 3] + cur[j - 4] + 1) >> 1), 15);
         const int b = std::min(2 * (l1[j] + l1[j + 1]) + l1[j - 1] + l1[j + 2] + l2[j] + l2[j + 1], 63);
         const int lc = kClasses.level[std::min(pm.level[p] >> 3, 255)];
         const int ctx = ctx_f + kCurClasses * (kPrevClasses * (kLevelClasses * kClasses.pos[p] + lc) + kClasses.prev[b]) + kClasses.cur[a];
