@@ -252,7 +252,7 @@ inline void code_raw_bit(RangeCoder& rc, int& bit) {
 }
 
 // Contexts of a pair of lines j, j + 1 (j even).
-constexpr int kCurClasses = 7;    // from 2 |x[j-1]| + |x[j-2]|
+constexpr int kCurClasses = 8;    // from 2 |x[j-1]| + |x[j-2]|
 constexpr int kPrevClasses = 8;   // from the lists before, around j
 constexpr int kPosClasses = 5;    // from j
 constexpr int kAtClasses = 2;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 1)
@@ -264,13 +264,13 @@ constexpr int kEscClasses = 11;
 constexpr int kEscContexts = 2 * kEscClasses * 6;
 
 struct ClassTables {
-    uint8_t cur[16];
+    uint8_t cur[32];
     uint8_t prev[64];
     uint8_t pos[512];  // per pair
     uint8_t level[256];
     ClassTables() {
         for (int l = 0; l < 256; ++l) level[l] = static_cast<uint8_t>((l >= 1) + (l >= 3) + (l >= 6) + (l >= 12) + (l >= 24));
-        for (int a = 0; a < 16; ++a) cur[a] = static_cast<uint8_t>(a == 0 ? 0 : a == 1 ? 1 : a == 2 ? 2 : a <= 4 ? 3 : a <= 7 ? 4 : a <= 12 ? 5 : 6);
+        for (int a = 0; a < 32; ++a) cur[a] = static_cast<uint8_t>(a == 0 ? 0 : a == 1 ? 1 : a == 2 ? 2 : a <= 4 ? 3 : a <= 7 ? 4 : a <= 12 ? 5 : a <= 19 ? 6 : 7);
         for (int b = 0; b < 64; ++b)
             prev[b] = static_cast<uint8_t>(b == 0 ? 0 : b <= 2 ? 1 : b <= 4 ? 2 : b <= 7 ? 3 : b <= 11 ? 4 : b <= 17 ? 5 : b <= 27 ? 6 : 7);
         for (int p = 0; p < 512; ++p) {
@@ -398,7 +398,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
     const int ctx_f = f * (kPosClasses * kLevelClasses * kPrevClasses * kCurClasses);
     for (int p = 0; p < np; ++p) {
         const int j = 2 * p;
-        const int a = std::min(2 * cur[j - 1] + cur[j - 2] + ((cur[j - 3] + cur[j - 4] + 1) >> 1), 15);
+        const int a = std::min(2 * cur[j - 1] + cur[j - 2] + ((cur[j - 3] + cur[j - 4] + 1) >> 1), 31);
         const int b = std::min(2 * (l1[j] + l1[j + 1]) + l1[j - 1] + l1[j + 2] + l2[j] + l2[j + 1], 63);
         const int lc = kClasses.level[std::min(pm.level[p] >> 3, 255)];
         const int ctx = ctx_f + kCurClasses * (kPrevClasses * (kLevelClasses * kClasses.pos[p] + lc) + kClasses.prev[b]) + kClasses.cur[a];
