@@ -254,7 +254,7 @@ inline void code_raw_bit(RangeCoder& rc, int& bit) {
 // Contexts of a pair of lines j, j + 1 (j even).
 constexpr int kCurClasses = 8;    // from 2 |x[j-1]| + |x[j-2]|
 constexpr int kPrevClasses = 8;   // from the lists before, around j
-constexpr int kPosClasses = 5;    // from j
+constexpr int kPosClasses = 9;    // from j and from the pairs left to the end
 constexpr int kAtClasses = 2;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 1)
 constexpr bool kAtQuarter = true;
 constexpr int kAtShift = 4;
@@ -275,7 +275,7 @@ struct ClassTables {
             prev[b] = static_cast<uint8_t>(b == 0 ? 0 : b <= 2 ? 1 : b <= 4 ? 2 : b <= 7 ? 3 : b <= 11 ? 4 : b <= 17 ? 5 : b <= 27 ? 6 : 7);
         for (int p = 0; p < 512; ++p) {
             const int j = 2 * p;
-            pos[p] = static_cast<uint8_t>((j >= 16) + (j >= 60) + (j >= 100) + (j >= 200));
+            pos[p] = static_cast<uint8_t>(3 * ((j >= 32) + (j >= 128)));
         }
     }
 };
@@ -401,7 +401,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
         const int a = std::min(2 * cur[j - 1] + cur[j - 2] + ((cur[j - 3] + cur[j - 4] + 1) >> 1), 31);
         const int b = std::min(2 * (l1[j] + l1[j + 1]) + l1[j - 1] + l1[j + 2] + l2[j] + l2[j + 1], 63);
         const int lc = kClasses.level[std::min(pm.level[p] >> 3, 255)];
-        const int ctx = ctx_f + kCurClasses * (kPrevClasses * (kLevelClasses * kClasses.pos[p] + lc) + kClasses.prev[b]) + kClasses.cur[a];
+        const int ctx = ctx_f + kCurClasses * (kPrevClasses * (kLevelClasses * (kClasses.pos[p] + (np - 1 - p >= 1) + (np - 1 - p >= 8)) + lc) + kClasses.prev[b]) + kClasses.cur[a];
         int x0 = 0, x1 = 0, m0 = 0, m1 = 0;
         int s = 0;
         if constexpr (!kDecoding) {
