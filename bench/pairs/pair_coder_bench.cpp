@@ -260,6 +260,7 @@ constexpr bool kAtQuarter = true;
 constexpr int kAtShift = 4;
 constexpr int kLevelClasses = 6;  // from the running level of the pair's positions
 constexpr int kPairContexts = 2 * kPosClasses * kLevelClasses * kPrevClasses * kCurClasses;
+constexpr int kSignHistMask = 15;
 constexpr int kEscClasses = 11;
 constexpr int kEscContexts = 2 * kEscClasses * 6;
 
@@ -300,6 +301,9 @@ struct PairModel {
     uint8_t* sign2 = sign_store[1] + 2;
     uint8_t* sign_cur = sign_store[2] + 2;
     BitModel signs[2][3][3][2];
+    // Per position: 1 per earlier negative value, newest in bit 0.
+    uint16_t psb[kSpectrumLines] = {};
+    BitModel sign_bits[2][3][3][2][kSignHistMask + 1];
     // Running level of each position pair: 64 times the magnitudes' sum.
     uint16_t level[512] = {};
 
@@ -312,6 +316,7 @@ struct PairModel {
         std::memcpy(pairs_tree, o.pairs_tree, sizeof pairs_tree);
         std::memcpy(golomb, o.golomb, sizeof golomb);
         std::memcpy(signs, o.signs, sizeof signs);
+        std::memcpy(sign_bits, o.sign_bits, sizeof sign_bits);
     }
     PairModel(const PairModel&) = delete;
 };
@@ -427,8 +432,8 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
             }
             int n0 = x0 < 0, n1 = x1 < 0;
             const RateTables& rt = rate_tables();
-            if (m0) code_with_model_as<kDecoding>(rc, pm.signs[f][pm.sign1[j]][pm.sign2[j]][pm.last1[j] == m0], n0, rt.rate200a, 64);
-            if (m1) code_with_model_as<kDecoding>(rc, pm.signs[f][pm.sign1[j + 1]][pm.sign2[j + 1]][pm.last1[j + 1] == m1], n1, rt.rate200a, 64);
+            if (m0) code_with_model_as<kDecoding>(rc, pm.sign_bits[f][pm.sign1[j]][pm.sign2[j]][pm.last1[j] == m0][(pm.psb[j] >> 2) & kSignHistMask], n0, rt.rate200a, 64);
+            if (m1) code_with_model_as<kDecoding>(rc, pm.sign_bits[f][pm.sign1[j + 1]][pm.sign2[j + 1]][pm.last1[j + 1] == m1][(pm.psb[j + 1] >> 2) & kSignHistMask], n1, rt.rate200a, 64);
             if constexpr (kDecoding) {
                 x0 = n0 ? -m0 : m0;
                 x1 = n1 ? -m1 : m1;
@@ -438,6 +443,8 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
         cur[j + 1] = static_cast<int16_t>(m1);
         const int sum = std::min(m0 + m1, 63);
         pm.level[p] = static_cast<uint16_t>(pm.level[p] + ((sum * 64 - pm.level[p]) >> 3));
+        pm.psb[j] = static_cast<uint16_t>((pm.psb[j] << 1) | (x0 < 0));
+        pm.psb[j + 1] = static_cast<uint16_t>((pm.psb[j + 1] << 1) | (x1 < 0));
         pm.sign_cur[j] = static_cast<uint8_t>(x0 < 0 ? 2 : x0 > 0);
         pm.sign_cur[j + 1] = static_cast<uint8_t>(x1 < 0 ? 2 : x1 > 0);
         if constexpr (kDecoding) {
