@@ -223,6 +223,24 @@ inline void code_symbol16(RangeCoder& rc, Cdf& ta, Cdf& tb, int& s) {
     cdf_move<kShiftB>(tb, target);
 }
 
+// Four tables: the average of the first two weighs a half, the third and
+// the fourth a quarter each.
+template <bool kDecoding, int kShiftA, int kShiftB, int kShiftC, int kShiftD>
+inline void code_symbol16(RangeCoder& rc, Cdf& ta, Cdf& tb, Cdf& tc, Cdf& td, int& s) {
+    __m128i m[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i ab = _mm_avg_epu16(load_half(ta, h), load_half(tb, h));
+        const __m128i cd = _mm_avg_epu16(load_half(tc, h), load_half(td, h));
+        m[h] = _mm_avg_epu16(ab, cd);
+    }
+    code_with_cdf<kDecoding>(rc, m[0], m[1], s);
+    const __m128i* target = reinterpret_cast<const __m128i*>(kTargets.t[s]);
+    cdf_move<kShiftA>(ta, target);
+    cdf_move<kShiftB>(tb, target);
+    cdf_move<kShiftC>(tc, target);
+    cdf_move<kShiftD>(td, target);
+}
+
 // Three tables: the first two averaged, then averaged with the third
 // (kQuarter: the third weighs a quarter instead of a half).
 template <bool kDecoding, int kShiftA, int kShiftB, int kShiftC, bool kQuarter>
@@ -285,6 +303,7 @@ const ClassTables kClasses;
 struct PairModel {
     CdfPair pair[kPairContexts];
     Cdf pair_at[2][512][kAtClasses];  // per position pair
+    Cdf pair_other[2][6][16][3];        // by the last list's pair and level
     CdfPair esc[kEscContexts];
     BitModel pairs_tree[2][1024];  // count of pairs coded, 0..512
     BitModel golomb[2][16];        // the escape's bit length, in unary
@@ -312,6 +331,7 @@ struct PairModel {
     void take_tables(const PairModel& o) {
         std::memcpy(pair, o.pair, sizeof pair);
         std::memcpy(pair_at, o.pair_at, sizeof pair_at);
+        std::memcpy(pair_other, o.pair_other, sizeof pair_other);
         std::memcpy(esc, o.esc, sizeof esc);
         std::memcpy(pairs_tree, o.pairs_tree, sizeof pairs_tree);
         std::memcpy(golomb, o.golomb, sizeof golomb);
@@ -416,7 +436,8 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
             m1 = x1 < 0 ? -x1 : x1;
             s = std::min(m0, 3) + 4 * std::min(m1, 3);
         }
-        code_symbol16<kDecoding, kFastShift, kSlowShift, kAtShift, kAtQuarter>(rc, pm.pair[ctx].fast, pm.pair[ctx].slow, pm.pair_at[f][p][std::min(a, kAtClasses - 1)], s);
+        Cdf& other = pm.pair_other[f][lc][std::min<int>(l1[j], 3) + 4 * std::min<int>(l1[j + 1], 3)][std::min(a, 2)];
+        code_symbol16<kDecoding, kFastShift, kSlowShift, kAtShift, 5>(rc, pm.pair[ctx].fast, pm.pair[ctx].slow, pm.pair_at[f][p][std::min(a, kAtClasses - 1)], other, s);
         if (s != 0) {
             if constexpr (kDecoding) {
                 m0 = s & 3;
