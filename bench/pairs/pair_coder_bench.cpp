@@ -531,6 +531,33 @@ void train(PairModel& pm, const Clip& clip) {
     }
 }
 
+// The symbol tables of a model as one run of 16-bit entries: summed over
+// models, and set to a sum's mean.
+template <typename F>
+void for_symbol_tables(PairModel& pm, F&& f) {
+    f(reinterpret_cast<uint16_t*>(pm.pair), sizeof pm.pair / 2);
+    f(reinterpret_cast<uint16_t*>(pm.pair_at), sizeof pm.pair_at / 2);
+    f(reinterpret_cast<uint16_t*>(pm.pair_other), sizeof pm.pair_other / 2);
+    f(reinterpret_cast<uint16_t*>(pm.esc), sizeof pm.esc / 2);
+}
+
+void add_symbol_tables(PairModel& pm, std::vector<uint64_t>& sum) {
+    size_t k = 0;
+    for_symbol_tables(pm, [&](uint16_t* t, size_t n) {
+        if (sum.size() < k + n) sum.resize(k + n);
+        for (size_t i = 0; i < n; ++i) sum[k + i] += t[i];
+        k += n;
+    });
+}
+
+void set_symbol_tables(PairModel& pm, const std::vector<uint64_t>& sum, size_t runs) {
+    size_t k = 0;
+    for_symbol_tables(pm, [&](uint16_t* t, size_t n) {
+        for (size_t i = 0; i < n; ++i) t[i] = static_cast<uint16_t>(sum[k + i] / runs);
+        k += n;
+    });
+}
+
 double cpu_seconds() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -574,15 +601,31 @@ int main(int argc, char** argv) {
     start_encoding(*prior_ctx, options, nullptr);
     const SpectrumModel& start_a = run_model(*prior_ctx, prior_ctx->models.spectrum_model);
 
-    // (b) starts from tables trained on other files.
-    auto start_b = std::make_unique<PairModel>();
-    for (const std::string& t : train_files) {
-        Clip c;
-        if (!load_clip(t, c)) {
-            std::fprintf(stderr, "pair_bench: %s: cannot be read\n", t.c_str());
+    // (b) starts from tables trained on other files: a first pass over
+    // them in turn, then each file again from where the pass ended, and
+    // the mean of the symbol tables those runs end with (bit models from
+    // the last run).
+    std::vector<Clip> training(train_files.size());
+    for (size_t i = 0; i < train_files.size(); ++i) {
+        if (!load_clip(train_files[i], training[i])) {
+            std::fprintf(stderr, "pair_bench: %s: cannot be read\n", train_files[i].c_str());
             return 1;
         }
-        train(*start_b, c);
+    }
+    auto start_b = std::make_unique<PairModel>();
+    for (const Clip& c : training) train(*start_b, c);
+    if (!training.empty()) {
+        auto first_pass = std::make_unique<PairModel>();
+        first_pass->take_tables(*start_b);
+        std::vector<uint64_t> sum;
+        for (const Clip& c : training) {
+            auto run = std::make_unique<PairModel>();
+            run->take_tables(*first_pass);
+            train(*run, c);
+            add_symbol_tables(*run, sum);
+            start_b->take_tables(*run);
+        }
+        set_symbol_tables(*start_b, sum, training.size());
     }
 
     std::printf("| clip | lines | (a) bytes | (b) bytes | (b)/(a) | gen. 2 %% | with (b) %% | enc. ns/line a / b | dec. ns/line a / b |\n");
