@@ -436,7 +436,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
             m1 = x1 < 0 ? -x1 : x1;
             s = std::min(m0, 3) + 4 * std::min(m1, 3);
         }
-        Cdf& other = pm.pair_other[f][lc][std::min<int>(l1[j], 3) + 4 * std::min<int>(l1[j + 1], 3)][std::min(a, 2)];
+        Cdf& other = pm.pair_other[f][lc][std::min<int>(l1[j], 3) + 4 * std::min<int>(l1[j + 1], 3)][std::min(l2[j] + l2[j + 1], 2)];
         code_symbol16<kDecoding, kFastShift, kSlowShift, kAtShift, 5>(rc, pm.pair[ctx].fast, pm.pair[ctx].slow, pm.pair_at[f][p][std::min(a, kAtClasses - 1)], other, s);
         if (s != 0) {
             if constexpr (kDecoding) {
