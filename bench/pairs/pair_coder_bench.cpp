@@ -139,7 +139,7 @@ bool same_list(const List& l, const int32_t* got) {
 // outcome keeps at least kFloor of the total.
 constexpr int kFloor = 2;
 constexpr int kFastShift = 6;
-constexpr int kSlowShift = 9;
+constexpr int kSlowShift = 8;
 
 struct alignas(16) Cdf {
     uint16_t c[16];
@@ -437,7 +437,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
             s = std::min(m0, 3) + 4 * std::min(m1, 3);
         }
         Cdf& other = pm.pair_other[f][lc][std::min<int>(l1[j], 3) + 4 * std::min<int>(l1[j + 1], 3)][std::min(l2[j] + l2[j + 1], 2)];
-        code_symbol16<kDecoding, kFastShift, kSlowShift, kAtShift, 5>(rc, pm.pair[ctx].fast, pm.pair[ctx].slow, pm.pair_at[f][p][std::min(a, kAtClasses - 1)], other, s);
+        code_symbol16<kDecoding, kFastShift, kSlowShift, kAtShift, 4>(rc, pm.pair[ctx].fast, pm.pair[ctx].slow, pm.pair_at[f][p][std::min(a, kAtClasses - 1)], other, s);
         if (s != 0) {
             if constexpr (kDecoding) {
                 m0 = s & 3;
