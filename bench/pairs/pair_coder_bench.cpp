@@ -132,8 +132,9 @@ bool same_list(const List& l, const int32_t* got) {
 
 // Adaptive 16-outcome step. A table holds the cumulative counts c[0..15]
 // (c[0] = 0, c[16] = 2^15 implied) as two vectors of eight 16-bit lanes.
-// Two tables at different rates code each symbol together: the step codes
-// with their average. An update moves every entry a 2^-shift part of the
+// Several tables (two at different rates for one context, and others from
+// other contexts) code each symbol together with their average. An
+// update moves every entry a 2^-shift part of the
 // way towards its target for the coded symbol s (entries 1..s towards
 // i * kFloor, the others towards 2^15 - (16 - i) * kFloor), so every
 // outcome keeps at least kFloor of the total.
@@ -172,10 +173,10 @@ inline void cdf_move(Cdf& t, const __m128i* target) {
     _mm_store_si128(c + 1, _mm_add_epi16(c1, d1));
 }
 
+// A table pair at the two rates.
 struct CdfPair {
     Cdf fast, slow;
 };
-
 
 // Codes symbol s (0..15) with the cumulative counts m0 (entries 0..7) and
 // m1 (8..15); decoding sets s.
@@ -241,23 +242,6 @@ inline void code_symbol16(RangeCoder& rc, Cdf& ta, Cdf& tb, Cdf& tc, Cdf& td, in
     cdf_move<kShiftD>(td, target);
 }
 
-// Three tables: the first two averaged, then averaged with the third
-// (kQuarter: the third weighs a quarter instead of a half).
-template <bool kDecoding, int kShiftA, int kShiftB, int kShiftC, bool kQuarter>
-inline void code_symbol16(RangeCoder& rc, Cdf& ta, Cdf& tb, Cdf& tc, int& s) {
-    __m128i m[2];
-    for (int h = 0; h < 2; ++h) {
-        const __m128i ab = _mm_avg_epu16(load_half(ta, h), load_half(tb, h));
-        const __m128i abc = _mm_avg_epu16(ab, load_half(tc, h));
-        m[h] = kQuarter ? _mm_avg_epu16(ab, abc) : abc;
-    }
-    code_with_cdf<kDecoding>(rc, m[0], m[1], s);
-    const __m128i* target = reinterpret_cast<const __m128i*>(kTargets.t[s]);
-    cdf_move<kShiftA>(ta, target);
-    cdf_move<kShiftB>(tb, target);
-    cdf_move<kShiftC>(tc, target);
-}
-
 template <bool kDecoding>
 inline void code_symbol16(RangeCoder& rc, CdfPair& p, int& s) {
     code_symbol16<kDecoding>(rc, p.fast, p.slow, s);
@@ -270,22 +254,21 @@ inline void code_raw_bit(RangeCoder& rc, int& bit) {
 }
 
 // Contexts of a pair of lines j, j + 1 (j even).
-constexpr int kCurClasses = 8;    // from 2 |x[j-1]| + |x[j-2]|
+constexpr int kCurClasses = 8;    // from 2 |x[j-1]| + |x[j-2]| + (|x[j-3]| + |x[j-4]|) / 2
 constexpr int kPrevClasses = 8;   // from the lists before, around j
-constexpr int kPosClasses = 9;    // from j and from the pairs left to the end
-constexpr int kAtClasses = 2;     // per position pair: min(2 |x[j-1]| + |x[j-2]|, 1)
-constexpr bool kAtQuarter = true;
+constexpr int kPosClasses = 9;    // from j (3) and from the pairs left to the end (3)
+constexpr int kAtClasses = 2;     // per position pair: the lines to the left zero or not
 constexpr int kAtShift = 4;
 constexpr int kLevelClasses = 6;  // from the running level of the pair's positions
 constexpr int kPairContexts = 2 * kPosClasses * kLevelClasses * kPrevClasses * kCurClasses;
 constexpr int kSignHistMask = 15;
 constexpr int kEscClasses = 11;
-constexpr int kEscContexts = 2 * kEscClasses * 6;
+constexpr int kEscContexts = 2 * kEscClasses * 6;  // [level][f][neighbours' class]
 
 struct ClassTables {
     uint8_t cur[32];
     uint8_t prev[64];
-    uint8_t pos[512];  // per pair
+    uint8_t pos[512];  // per pair: 3 x position class
     uint8_t level[256];
     ClassTables() {
         for (int l = 0; l < 256; ++l) level[l] = static_cast<uint8_t>((l >= 1) + (l >= 3) + (l >= 6) + (l >= 12) + (l >= 24));
@@ -303,13 +286,13 @@ const ClassTables kClasses;
 struct PairModel {
     CdfPair pair[kPairContexts];
     Cdf pair_at[2][512][kAtClasses];  // per position pair
-    Cdf pair_other[2][6][16][3];        // by the last list's pair and level
+    Cdf pair_other[2][6][16][3];      // [f][level][last list's pair][second last's]
     CdfPair esc[kEscContexts];
     BitModel pairs_tree[2][1024];  // count of pairs coded, 0..512
     BitModel golomb[2][16];        // the escape's bit length, in unary
     // Magnitudes at each position of the last and the second last list
     // (shared by both channels, as in the second generation), and of the
-    // list being coded; two guard lines in front, two behind.
+    // list being coded; four guard lines in front, two behind.
     int16_t mag_store[3][kSpectrumLines + 6] = {};
     int16_t* last1 = mag_store[0] + 4;
     int16_t* last2 = mag_store[1] + 4;
@@ -319,7 +302,6 @@ struct PairModel {
     uint8_t* sign1 = sign_store[0] + 2;
     uint8_t* sign2 = sign_store[1] + 2;
     uint8_t* sign_cur = sign_store[2] + 2;
-    BitModel signs[2][3][3][2];
     // Per position: 1 per earlier negative value, newest in bit 0.
     uint16_t psb[kSpectrumLines] = {};
     BitModel sign_bits[2][3][3][2][kSignHistMask + 1];
@@ -335,7 +317,6 @@ struct PairModel {
         std::memcpy(esc, o.esc, sizeof esc);
         std::memcpy(pairs_tree, o.pairs_tree, sizeof pairs_tree);
         std::memcpy(golomb, o.golomb, sizeof golomb);
-        std::memcpy(signs, o.signs, sizeof signs);
         std::memcpy(sign_bits, o.sign_bits, sizeof sign_bits);
     }
     PairModel(const PairModel&) = delete;
