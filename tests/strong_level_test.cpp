@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "brevane/brevane.hpp"
 #include "container/checksum.h"
 #include "container/format.h"
+#include "model/strong_spectrum.h"
+#include "stage/model_priors.h"
 #include "test_support.h"
 
 namespace brevane::test {
@@ -107,6 +110,21 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     EXPECT_LE(total[3], total[1]);
     EXPECT_LE(total[5], total[1]);
     EXPECT_NE(total[5], total[3]);
+}
+
+// The shipped strong table fits the strong model as it is (a model changed
+// without a new table would silently start version 4's segments cold, a
+// change of the coded form), and reads back to the same bytes.
+TEST(StrongLevel, ShippedStrongPriorsFitTheModel) {
+    const std::vector<uint8_t>& table = shipped_strong_priors();
+    ASSERT_FALSE(table.empty()) << "lib/model/priors/strong.bin is missing or damaged";
+    auto model = std::make_unique<StrongSpectrumModel>();
+    ASSERT_TRUE(apply_strong_priors(*model, table.data(), table.size()));
+    EXPECT_EQ(save_strong_priors(*model), table);
+    const std::vector<uint8_t> cut(table.begin(), table.end() - 1);
+    EXPECT_FALSE(apply_strong_priors(*model, cut.data(), cut.size()));
+    // The other table's bytes are not the strong model's.
+    EXPECT_FALSE(apply_strong_priors(*model, shipped_priors().data(), shipped_priors().size()));
 }
 
 // A version 4 header whose level byte names a level this build does not

@@ -115,8 +115,8 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
 }
 
 // A sign decision from revision 1 on: the default level's estimate (model
-// m refined by row, updated as that level does) mixed with a counter of the
-// signs around the line. ctx picks the counter, set the weight set.
+// m refined by row, updated as that level does) mixed by weight set ws with
+// counter c, the one of the signs around the line.
 template <bool kDecoding, int K>
 inline void code_strong_sign_as(RangeCoder& rc, DualCounter& c, StrongWeights<kStrongSignInputs>& ws, BitModel& m,
                                 SseRow<K>& row, int& bit, RateTable model_rate, uint32_t margin,

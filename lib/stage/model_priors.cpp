@@ -163,6 +163,11 @@ const std::vector<uint8_t>& shipped_priors() {
     return table;
 }
 
+const std::vector<uint8_t>& shipped_strong_priors() {
+    static const std::vector<uint8_t> table = unpack_table(kStrongPriorsTable, kStrongPriorsTableSize);
+    return table;
+}
+
 std::vector<uint8_t> save_strong_priors(const StrongSpectrumModel& model) {
     StrongSpectrumModel m = model;
     std::vector<uint8_t> out(kStrongPriorsMagic, kStrongPriorsMagic + 4);
@@ -236,7 +241,7 @@ namespace {
 const StrongSpectrumModel& starting_strong_model() {
     static const std::unique_ptr<const StrongSpectrumModel> model = [] {
         auto m = std::make_unique<StrongSpectrumModel>();
-        const std::vector<uint8_t> table = unpack_table(kStrongPriorsTable, kStrongPriorsTableSize);
+        const std::vector<uint8_t>& table = shipped_strong_priors();
         if (!table.empty() && !apply_strong_priors(*m, table.data(), table.size())) *m = StrongSpectrumModel{};
         m->revision = kStrongWarm;
         return std::unique_ptr<const StrongSpectrumModel>(std::move(m));

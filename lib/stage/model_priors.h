@@ -55,5 +55,7 @@ bool apply_strong_priors(StrongSpectrumModel& m, const uint8_t* bytes, size_t n)
 // The shipped table, uncompressed (decoded once; empty when the build has
 // none).
 const std::vector<uint8_t>& shipped_priors();
+// The strong level's, likewise.
+const std::vector<uint8_t>& shipped_strong_priors();
 
 }  // namespace brevane
