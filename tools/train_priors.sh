@@ -8,7 +8,8 @@
 #   tools/train_priors.sh BUILD_DIR [OUT]
 # With --strong it trains the strong level's priors instead (level 9 of
 # the newest format version) and writes lib/model/priors/strong.bin; its
-# files add a 5.1 setting to the music's.
+# files add a 5.1 setting to the music's, and the table it writes is pooled
+# over the files rather than the last run's models (tools/train_priors.cpp).
 #   tools/train_priors.sh --strong BUILD_DIR [OUT]
 # TRAIN_DIR=DIR keeps the training files in DIR (and takes those already
 # there) instead of a temporary folder.
