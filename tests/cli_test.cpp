@@ -90,9 +90,12 @@ TEST(ReadCommandLine, TableOfCommandLines) {
         {{"--best", "--fast", "x"}, {"x"}, Action::automatic, [](C c) { return c.options.form.level == 1; }},
         {{"--level=9", "--generation=3", "x"}, {"x"}, Action::automatic,
          [](C c) { return c.options.form.level == 9 && c.options.form.generation == 3; }},
+        {{"--best", "--generation=4", "x"}, {"x"}, Action::automatic,
+         [](C c) { return c.options.form.level == 9 && c.options.form.generation == 4; }},
         // Usage errors.
         {{"--foo", "x"}, "unknown option '--foo'"},
-        {{"--generation=4", "x"}, "invalid model generation '4'"},
+        {{"--generation=5", "x"}, "invalid model generation '5'"},
+        {{"--generation=34", "x"}, "invalid model generation '34'"},
         {{"--level=10", "x"}, "invalid level '10'"},
         {{"--level=0", "x"}, "invalid level '0'"},
         {{"-9", "--generation=2", "x"}, "level 9 is recorded in format version 3"},
@@ -216,7 +219,7 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
     const std::vector<RunCase> cases = {
         {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
         {"version", "", "BIN -V", 0,
-         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 3; written: 1 to 3 (default 3, "
+         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 4; written: 1 to 4 (default 3, "
          "--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},

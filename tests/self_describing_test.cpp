@@ -85,7 +85,8 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         bool reseal;
         const char* message;
     } cases[] = {
-        {"version 4", 4, 4, false, "Unsupported container version (written by a newer Brevane)"},
+        {"version 5", 4, 5, false, "Unsupported container version (written by a newer Brevane)"},
+        {"version 255", 4, 255, false, "Unsupported container version (written by a newer Brevane)"},
         {"unknown flag", 5, 0x40, true, "Unknown flags or options in container"},
         // Version 1 models run on across segments: independent segments
         // (the flag a version 2 container carries) are not of that version.

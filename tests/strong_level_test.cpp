@@ -1,15 +1,19 @@
 // The levels through the public interface: level 9 (the strong models,
-// format version 3) on the synthetic shapes, byte for byte; what the header
+// format version 4, and version 3's cold ones) on the synthetic shapes,
+// byte for byte; what the header
 // says of the level and the writer; a level this build does not know.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "brevane/brevane.hpp"
 #include "container/checksum.h"
 #include "container/format.h"
+#include "model/strong_spectrum.h"
+#include "stage/model_priors.h"
 #include "test_support.h"
 
 namespace brevane::test {
@@ -30,8 +34,8 @@ Error decompress_bytes(const std::vector<uint8_t>& container, std::vector<uint8_
                       &report);
 }
 
-// Every input shape at level 9 and at the default level written as
-// version 3: checked on the way in, rebuilt byte for byte, the header's
+// Every input shape at level 9 (version 4, and version 3 asked for) and at
+// the default level written as version 3 and 4: checked on the way in, rebuilt byte for byte, the header's
 // level and writer as asked. Over the whole table the strong level may not
 // be larger than the default.
 TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
@@ -52,7 +56,8 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
         int version;        // written
         int header_level;   // recorded
     };
-    const Form forms[] = {{2, 0, 2, 1}, {0, 0, 3, 1}, {3, 0, 3, 1}, {0, 9, 3, 9}, {3, 5, 3, 1}};
+    const Form forms[] = {{2, 0, 2, 1}, {0, 0, 3, 1}, {3, 0, 3, 1}, {0, 9, 4, 9},
+                          {3, 5, 3, 1}, {3, 9, 3, 9}, {4, 0, 4, 1}, {4, 9, 4, 9}};
     // Sizes of the inputs every form codes (a short input may be kept whole
     // by the general-purpose compressor instead, as version 1).
     uint64_t total[std::size(forms)] = {};
@@ -99,10 +104,30 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     EXPECT_EQ(total[1], total[0] + 4 * coded_cases);
     EXPECT_EQ(total[2], total[1]);
     EXPECT_EQ(total[4], total[1]);
+    // Version 4 changes level 9 only.
+    EXPECT_EQ(total[6], total[1]);
+    EXPECT_EQ(total[7], total[3]);
     EXPECT_LE(total[3], total[1]);
+    EXPECT_LE(total[5], total[1]);
+    EXPECT_NE(total[5], total[3]);
 }
 
-// A version 3 header whose level byte names a level this build does not
+// The shipped strong table fits the strong model as it is (a model changed
+// without a new table would silently start version 4's segments cold, a
+// change of the coded form), and reads back to the same bytes.
+TEST(StrongLevel, ShippedStrongPriorsFitTheModel) {
+    const std::vector<uint8_t>& table = shipped_strong_priors();
+    ASSERT_FALSE(table.empty()) << "lib/model/priors/strong.bin is missing or damaged";
+    auto model = std::make_unique<StrongSpectrumModel>();
+    ASSERT_TRUE(apply_strong_priors(*model, table.data(), table.size()));
+    EXPECT_EQ(save_strong_priors(*model), table);
+    const std::vector<uint8_t> cut(table.begin(), table.end() - 1);
+    EXPECT_FALSE(apply_strong_priors(*model, cut.data(), cut.size()));
+    // The other table's bytes are not the strong model's.
+    EXPECT_FALSE(apply_strong_priors(*model, shipped_priors().data(), shipped_priors().size()));
+}
+
+// A version 4 header whose level byte names a level this build does not
 // have (its checksum made right) is refused before anything is rebuilt,
 // with a message that names the level.
 TEST(StrongLevel, UnknownLevelIsRefusedByName) {
@@ -111,7 +136,7 @@ TEST(StrongLevel, UnknownLevelIsRefusedByName) {
     form.level = 9;
     CompressReport report;
     const std::vector<uint8_t> container = compress_bytes(original, form, report);
-    ASSERT_EQ(container[4], 3);
+    ASSERT_EQ(container[4], 4);
     const size_t name_size = size_t(container[kHeaderFixedSize - 2]) | size_t(container[kHeaderFixedSize - 1]) << 8;
     const size_t level_at = kHeaderFixedSize + name_size + 3;
     ASSERT_EQ(container[level_at], 9);

@@ -9,6 +9,9 @@ namespace brevane {
 // interface are coded as the default for now.
 inline constexpr int kLevelDefault = 1;
 inline constexpr int kLevelStrong = 9;
+// The first format version whose strong level starts each segment from
+// trained priors (before it, from neutral ones).
+inline constexpr int kStrongWarmFrom = 4;
 
 // What one run of the engine codes and how: the coded form asked for (and,
 // for the fields marked so, what the run decided), and the run's settings.

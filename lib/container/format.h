@@ -20,15 +20,20 @@ inline constexpr uint8_t kContainerMagic[4] = {'B', 'R', 'V', 0xB1};
 // Version 1: the first model generation. Version 2: the second (the same
 // sections; the coded streams use the second generation's models). Version
 // 3: the header also names the program that wrote the container and the
-// coding level, which picks the models. A stored container is written as
-// version 1, which every reader takes.
+// coding level, which picks the models. Version 4: version 3's header; the
+// strong level starts every segment's strong models from trained priors
+// (its default level codes as version 3's). A stored container is written
+// as version 1, which every reader takes.
 constexpr uint8_t kFirstFormatVersion = 1;
-constexpr uint8_t kFormatVersion = 3;
+constexpr uint8_t kFormatVersion = 4;
 // The version written when neither a level nor a generation is asked for.
 constexpr uint8_t kDefaultFormatVersion = 3;
 // The first version whose header names the writer and the level.
 constexpr uint8_t kLevelHeaderFrom = 3;
-// Coding levels a version 3 header may name (common/run_options.h): the
+// The version the strong level is written in when no generation is asked
+// for (common/run_options.h: kStrongWarmFrom).
+constexpr uint8_t kStrongFormatVersion = kStrongWarmFrom;
+// Coding levels a version 3 or 4 header may name (common/run_options.h): the
 // default (the second generation's models) and the strong level.
 constexpr bool is_known_level(uint8_t level) { return level == kLevelDefault || level == kLevelStrong; }
 constexpr bool is_known_version(uint8_t v) { return v >= kFirstFormatVersion && v <= kFormatVersion; }

@@ -95,10 +95,11 @@ bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
 void open_input(CompressJob& job) {
     RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
-    // The strong level is recorded in a version 3 header: it takes that
-    // version unless another is asked for, and an earlier one (or a form
-    // that is always of the first generation) has the default level only.
-    const int asked = o.level == kLevelStrong ? kLevelHeaderFrom : kDefaultFormatVersion;
+    // The strong level takes version 4 (its warm-started models) unless
+    // another is asked for; version 3 codes it as that version did, and an
+    // earlier one (or a form that is always of the first generation) has
+    // the default level only.
+    const int asked = o.level == kLevelStrong ? kStrongFormatVersion : kDefaultFormatVersion;
     o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : asked;
     if (o.generation < kLevelHeaderFrom) o.level = kLevelDefault;
     job.independent = job.self_describing && o.generation >= 2 && !o.train_models;
@@ -582,6 +583,7 @@ Error set_up_tracks(CompressJob& job) {
         RunOptions options = job.ctx.options;
         options.layout = job.layout_retry || configuration_needs_layout(c.channel_configuration);
         start_encoding(*t.ctx, options, job.ctx.prior_override);
+        t.ctx->strong_prior_override = job.ctx.strong_prior_override;
         t.own_state = decoder_open();
         t.state = t.own_state.get();
         if (job.mp4) {
@@ -841,10 +843,12 @@ Error compress_stream(RunContext& ctx, const std::string& input_name, CompressIo
         std::vector<StreamEvent>* log = ctx.stream_log;
         if (log) log->clear();
         const std::vector<uint8_t>* priors = ctx.prior_override;
+        const std::vector<uint8_t>* strong_priors = ctx.strong_prior_override;
         ctx = RunContext(kModelsLater);
         ctx.options = options;
         ctx.stream_log = log;
         ctx.prior_override = priors;
+        ctx.strong_prior_override = strong_priors;
         std::fseek(io.input, 0, SEEK_SET);
     }
 }

@@ -2,8 +2,8 @@
 // The parts of the models that start from trained priors in the second
 // generation: every adaptive bit model, secondary row and mixing weight set,
 // array by array in a fixed order (the order of the priors table).
-// Histories, counters and per-position state always start empty. A visitor
-// takes (BitModel*, n), (SsePoint*, n) and (int32_t* weights, n).
+// Histories and per-position state always start empty. A visitor takes
+// (BitModel*, n), (DualCounter*, n), (SsePoint*, n) and (int32_t* weights, n).
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -15,6 +15,7 @@
 #include "model/scalefactor_model.h"
 #include "model/section_model.h"
 #include "model/spectrum_model.h"
+#include "model/strong_spectrum.h"
 
 namespace brevane {
 
@@ -31,6 +32,8 @@ template <typename T>
 struct IsWeights : std::false_type {};
 template <int N>
 struct IsWeights<MixWeights<N>> : std::true_type {};
+template <int N>
+struct IsWeights<StrongWeights<N>> : std::true_type {};
 
 // One member (a model, a row, a weight set, or an array of them).
 template <typename F, typename T>
@@ -39,11 +42,14 @@ void member(F& f, T& a) {
     constexpr size_t bytes = sizeof(T);
     if constexpr (std::is_same_v<C, BitModel>) {
         f(reinterpret_cast<BitModel*>(&a), bytes / sizeof(BitModel));
+    } else if constexpr (std::is_same_v<C, DualCounter>) {
+        f(reinterpret_cast<DualCounter*>(&a), bytes / sizeof(DualCounter));
     } else if constexpr (IsRow<C>::value) {
         static_assert(sizeof(C) % sizeof(SsePoint) == 0);
         f(reinterpret_cast<SsePoint*>(&a), bytes / sizeof(SsePoint));
     } else {
-        static_assert(IsWeights<C>::value, "only models, rows and weights have priors");
+        static_assert(IsWeights<C>::value, "only models, counters, rows and weights have priors");
+        static_assert(sizeof(C) % sizeof(int32_t) == 0);
         f(reinterpret_cast<int32_t*>(&a), bytes / sizeof(int32_t));
     }
 }
@@ -91,6 +97,14 @@ void visit_priors(FlagListModel& m, F& f) {
     prior_visit::members(f, m.same_count, m.count_tree, m.equal_by_position, m.equal_by_values, m.equal_by_run,
                          m.equal_weights, m.equal_rows, m.value_by_last, m.value_by_before, m.value_weights,
                          m.value_rows);
+}
+
+// The strong level's counters, weights and final rows (a table of their
+// own, lib/model/priors/strong.bin); the lines of the lists before start empty.
+template <typename F>
+void visit_priors(StrongSpectrumModel& m, F& f) {
+    prior_visit::members(f, m.by_level, m.by_place, m.by_shape, m.by_history, m.weights, m.weights_by_level,
+                         m.final_rows, m.sign_counters, m.sign_weights);
 }
 
 }  // namespace brevane

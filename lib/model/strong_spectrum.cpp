@@ -59,6 +59,7 @@ inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s,
 // Mixer learning rate (units of 1/65536 of a step) and the final row's
 // share of the coded estimate (in quarters).
 constexpr int kStrongMixRate = 3;
+constexpr int kStrongSignMixRate = 6;
 constexpr int kFinalShare = 3;
 
 // Codes one decision of the kind given: the default estimate (primary model
@@ -112,6 +113,32 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     dual_update(c1, bit);
     dual_update(c2, bit);
 }
+
+// A sign decision from revision 1 on: the default level's estimate (model
+// m refined by row, updated as that level does) mixed by weight set ws with
+// counter c, the one of the signs around the line.
+template <bool kDecoding, int K>
+inline void code_strong_sign_as(RangeCoder& rc, DualCounter& c, StrongWeights<kStrongSignInputs>& ws, BitModel& m,
+                                SseRow<K>& row, int& bit, RateTable model_rate, uint32_t margin,
+                                RateTable row_rate) {
+    SseProbe probe;
+    const uint32_t p_default = sse_probe(row, m.p, probe);
+    StrongMix<kStrongSignInputs> mix;
+    mix.st[0] = strong_stretch(c.fast);
+    mix.st[1] = strong_stretch(p_default);
+    mix.st[2] = strong_stretch(c.slow);
+    mix.st[3] = 256;
+    uint32_t p = strong_mix(mix, ws);
+    p = p < 1 ? 1 : p > 32767 ? 32767 : p;
+    code_bit_as<kDecoding>(rc, p, bit);
+    sse_update(probe, bit, row_rate);
+    model_update(m, bit, model_rate, margin);
+    strong_mix_update(mix, ws, bit, kStrongSignMixRate);
+    dual_update(c, bit);
+}
+
+// The sign of a line as a context value: 0 for a zero, 1 positive, 2 negative.
+inline int sign3(int nonzero, int negative) { return nonzero ? 1 + negative : 0; }
 
 // Magnitude of a non-zero coefficient, from 2 on (steps 3a to 3d). m is the
 // magnitude to code when encoding. G is the expected level at this position.
@@ -185,7 +212,7 @@ int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
 // per-position and per-list state; returns the coefficient. The region is a
 // compile-time parameter, so each part of the list runs a loop of its own
 // without the tests against nb and nz.
-template <bool kDecoding, int kFirst, Region R>
+template <bool kDecoding, int kFirst, int kRev, Region R>
 inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumModel& xm, const RateTables& rt,
                             ListState& s, int j, int v_in) {
     constexpr bool kInBig = R == Region::kBig || R == Region::kLastBig;
@@ -261,20 +288,44 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
         const int SC = (s.x1 < 0) + 2 * ((s.x1 == 0) + 2 * ((psb & 1) + 2 * (A1 == 0)));
         const int jband = pt.band;
         int neg = v_in < 0;
+        // Revision 1 on: the signs around the line.
+        int sign_ctx = 0, sign_set = 0;
+        if constexpr (kRev != kStrongCold) {
+            const int last = sign3(A1, psb & 1);
+            const int own = sign3(xm.own_last[f][j], xm.own_neg[f][j]);
+            const int right = j + 1 < kSpectrumLines ? sign3(sm.pos_last1[j + 1], sm.pos_sign_bits[j + 1] & 1) : 0;
+            const int left = j > 0 ? sign3(L, (sm.pos_sign_bits[j - 1] >> 1) & 1) : 0;
+            sign_set = last * 3 + own;
+            int c = (sign_set * 3 + right) * 3 + left;
+            c = (c * 3 + sign3(s.x1, s.x1 < 0)) * 3 + sign3(s.x2, s.x2 < 0);
+            sign_ctx = c * 3 + sign3(A2, (psb >> 1) & 1);
+        }
         if (m == 1) {
             const int sc = (psb & 1) + 2 * ((A1 == 0) + 2 * (jband + !kInBig));
             const int U = (A2 > 0) + (A2 > 1) + 3 * (f + 2 * (kInBig + 2 * (psb & 511)));
             History& h = sm.sign_hist_one[f][SC];
-            code_with_row_as<kDecoding, 7, true>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg, rt.rate5000, 7281,
-                          rt.rate950);
+            if constexpr (kRev != kStrongCold) {
+                code_strong_sign_as<kDecoding>(rc, xm.sign_counters[f][0][sign_ctx], xm.sign_weights[f][0][sign_set],
+                                               sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc], neg,
+                                               rt.rate5000, 7281, rt.rate950);
+            } else {
+                code_with_row_as<kDecoding, 7, true>(rc, sm.sign_one_bits[U], sm.sign_one_rows[f][(h & 3) + 4 * sc],
+                                                     neg, rt.rate5000, 7281, rt.rate950);
+            }
             h = static_cast<History>((h << 1) | neg);
         } else {
             const int sc = (A1 > 0) + (A1 > 1) + (A1 > 4);
             const int Y = 5 * ((psb & 3) + 4 * sc) + jband;
             const int U = (A2 > 0) + (A2 > 2) + 3 * ((m > 16) + 2 * (f + 2 * (psb & 2047)));
             History& h = sm.sign_hist_more[f][SC][s.x2 < 0];
-            code_with_row_as<kDecoding, 8, true>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg, rt.rate600, 4096,
-                          rt.rate1400);
+            if constexpr (kRev != kStrongCold) {
+                code_strong_sign_as<kDecoding>(rc, xm.sign_counters[f][1][sign_ctx], xm.sign_weights[f][1][sign_set],
+                                               sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y], neg,
+                                               rt.rate600, 4096, rt.rate1400);
+            } else {
+                code_with_row_as<kDecoding, 8, true>(rc, sm.sign_more_bits[U], sm.sign_more_rows[f][(h & 3) + 4 * Y],
+                                                     neg, rt.rate600, 4096, rt.rate1400);
+            }
             h = static_cast<History>((h << 1) | neg);
             sm.pos_level_avg[j] = m + (6 * sm.pos_level_avg[j]) / 7;
             s.expected_level = G;
@@ -296,6 +347,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
     s.own_left = xm.own_last[f][j];
     xm.own_last2[f][j] = xm.own_last[f][j];
     xm.own_last[f][j] = static_cast<int16_t>(m);
+    if constexpr (kRev != kStrongCold) xm.own_neg[f][j] = v < 0;
     return v;
 }
 
@@ -303,7 +355,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
 
 namespace {
 
-template <bool kDecoding, int kFirst>
+template <bool kDecoding, int kFirst, int kRev>
 void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count) {
     const RateTables& rt = rate_tables();
     ListState s;
@@ -326,13 +378,13 @@ void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc
     // nz >= nb, so the parts follow one another; a part may be empty.
     const auto in = [&](int j) { return kDecoding ? 0 : values[j]; };
     int j = 0;
-    for (; j < nb - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, Region::kBig>(rc, sm, xm, rt, s, j, in(j));
+    for (; j < nb - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, kRev, Region::kBig>(rc, sm, xm, rt, s, j, in(j));
     if (nb > 0) {
-        values[j] = code_coefficient<kDecoding, kFirst, Region::kLastBig>(rc, sm, xm, rt, s, j, in(j));
+        values[j] = code_coefficient<kDecoding, kFirst, kRev, Region::kLastBig>(rc, sm, xm, rt, s, j, in(j));
         ++j;
     }
-    for (; j < nz - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, Region::kSmall>(rc, sm, xm, rt, s, j, in(j));
-    if (nz > nb) values[j] = code_coefficient<kDecoding, kFirst, Region::kLastNonzero>(rc, sm, xm, rt, s, j, in(j));
+    for (; j < nz - 1; ++j) values[j] = code_coefficient<kDecoding, kFirst, kRev, Region::kSmall>(rc, sm, xm, rt, s, j, in(j));
+    if (nz > nb) values[j] = code_coefficient<kDecoding, kFirst, kRev, Region::kLastNonzero>(rc, sm, xm, rt, s, j, in(j));
     if constexpr (kDecoding) {
         for (j = nz; j < kSpectrumLines; ++j) values[j] = 0;
     }
@@ -348,17 +400,15 @@ void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc
 
 void code_strong_spectrum(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count,
                           int first_channel) {
-    if (rc.decoding) {
-        if (first_channel)
-            code_spectrum_as<true, 1>(sm, xm, rc, values, count);
-        else
-            code_spectrum_as<true, 0>(sm, xm, rc, values, count);
-    } else {
-        if (first_channel)
-            code_spectrum_as<false, 1>(sm, xm, rc, values, count);
-        else
-            code_spectrum_as<false, 0>(sm, xm, rc, values, count);
-    }
+    // One loop per direction, channel flag and revision, each with its
+    // choices fixed at compile time.
+    using Loop = void (*)(SpectrumModel&, StrongSpectrumModel&, RangeCoder&, int32_t*, int);
+    static constexpr Loop kLoops[2][2][2] = {
+        {{code_spectrum_as<false, 0, kStrongCold>, code_spectrum_as<false, 0, kStrongWarm>},
+         {code_spectrum_as<false, 1, kStrongCold>, code_spectrum_as<false, 1, kStrongWarm>}},
+        {{code_spectrum_as<true, 0, kStrongCold>, code_spectrum_as<true, 0, kStrongWarm>},
+         {code_spectrum_as<true, 1, kStrongCold>, code_spectrum_as<true, 1, kStrongWarm>}}};
+    kLoops[rc.decoding ? 1 : 0][first_channel ? 1 : 0][xm.revision == kStrongCold ? 0 : 1](sm, xm, rc, values, count);
 }
 
 }  // namespace brevane

@@ -25,9 +25,8 @@ SpectrumModel& spectrum_model_of(RunContext& ctx) {
 void code_spectral_list(RunContext& ctx, int stream, int32_t* values, int count) {
     const int first = stream == QMDCT_0 ? 1 : 0;
     if (ctx.options.level == kLevelStrong && !ctx.models.lfe_spectrum) {
-        if (!ctx.models.strong_spectrum) ctx.models.strong_spectrum = fresh_model<StrongSpectrumModel>();
-        code_strong_spectrum(spectrum_model_of(ctx), *ctx.models.strong_spectrum, ctx.streams[stream].coder, values,
-                             count, first);
+        StrongSpectrumModel& strong = run_model(ctx, ctx.models.strong_spectrum);
+        code_strong_spectrum(spectrum_model_of(ctx), strong, ctx.streams[stream].coder, values, count, first);
         return;
     }
     code_spectrum(spectrum_model_of(ctx), ctx.streams[stream].coder, values, count, first);

@@ -14,15 +14,20 @@ namespace brevane {
 // time.
 extern const unsigned char kPriorsTable[];
 extern const size_t kPriorsTableSize;
+// The strong level's (lib/model/priors/strong.bin), likewise.
+extern const unsigned char kStrongPriorsTable[];
+extern const size_t kStrongPriorsTableSize;
 
 namespace {
 
 constexpr uint8_t kPriorsMagic[4] = {'B', 'R', 'V', 'P'};
+constexpr uint8_t kStrongPriorsMagic[4] = {'B', 'R', 'V', 'S'};
 constexpr uint8_t kPriorsVersion = 1;
 
 // Each model's part of the table: a bit model as its probability (16 bits)
 // and count (8 bits, at most kPriorCountCap); a row's point likewise; a
-// weight as 32 bits. Little-endian.
+// strong counter as its two probabilities and its count (at most
+// kStrongPriorCountCap); a weight as 32 bits. Little-endian.
 struct Writer {
     std::vector<uint8_t>& out;
     void u16(uint32_t v) {
@@ -33,6 +38,13 @@ struct Writer {
         for (size_t i = 0; i < n; ++i) {
             u16(m[i].p);
             out.push_back(uint8_t(m[i].n < kPriorCountCap ? m[i].n : kPriorCountCap));
+        }
+    }
+    void operator()(DualCounter* c, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            u16(c[i].fast);
+            u16(c[i].slow);
+            out.push_back(uint8_t(c[i].n < kStrongPriorCountCap ? c[i].n : kStrongPriorCountCap));
         }
     }
     void operator()(SsePoint* s, size_t n) {
@@ -68,6 +80,14 @@ struct Reader {
         for (size_t i = 0; i < n; ++i) {
             m[i].p = uint16_t(u16());
             m[i].n = *p++;
+        }
+    }
+    void operator()(DualCounter* c, size_t n) {
+        if (!take(5 * n)) return;
+        for (size_t i = 0; i < n; ++i) {
+            c[i].fast = uint16_t(u16());
+            c[i].slow = uint16_t(u16());
+            c[i].n = *p++;
         }
     }
     void operator()(SsePoint* s, size_t n) {
@@ -122,18 +142,46 @@ bool apply_priors(RunContext& ctx, const uint8_t* bytes, size_t n) {
     return r.ok && r.p == r.end;
 }
 
+namespace {
+
+// An embedded table, uncompressed (empty when the build has none).
+std::vector<uint8_t> unpack_table(const unsigned char* packed, size_t packed_size) {
+    std::vector<uint8_t> out;
+    if (packed_size == 0) return out;
+    const unsigned long long size = ZSTD_getFrameContentSize(packed, packed_size);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (64u << 20)) return out;
+    out.resize(size_t(size));
+    const size_t got = ZSTD_decompress(out.data(), out.size(), packed, packed_size);
+    if (ZSTD_isError(got) || got != out.size()) out.clear();
+    return out;
+}
+
+}  // namespace
+
 const std::vector<uint8_t>& shipped_priors() {
-    static const std::vector<uint8_t> table = [] {
-        std::vector<uint8_t> out;
-        if (kPriorsTableSize == 0) return out;
-        const unsigned long long size = ZSTD_getFrameContentSize(kPriorsTable, kPriorsTableSize);
-        if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > (64u << 20)) return out;
-        out.resize(size_t(size));
-        const size_t got = ZSTD_decompress(out.data(), out.size(), kPriorsTable, kPriorsTableSize);
-        if (ZSTD_isError(got) || got != out.size()) out.clear();
-        return out;
-    }();
+    static const std::vector<uint8_t> table = unpack_table(kPriorsTable, kPriorsTableSize);
     return table;
+}
+
+const std::vector<uint8_t>& shipped_strong_priors() {
+    static const std::vector<uint8_t> table = unpack_table(kStrongPriorsTable, kStrongPriorsTableSize);
+    return table;
+}
+
+std::vector<uint8_t> save_strong_priors(const StrongSpectrumModel& model) {
+    StrongSpectrumModel m = model;
+    std::vector<uint8_t> out(kStrongPriorsMagic, kStrongPriorsMagic + 4);
+    out.push_back(kPriorsVersion);
+    Writer w{out};
+    visit_priors(m, w);
+    return out;
+}
+
+bool apply_strong_priors(StrongSpectrumModel& m, const uint8_t* bytes, size_t n) {
+    if (n < 5 || std::memcmp(bytes, kStrongPriorsMagic, 4) != 0 || bytes[4] != kPriorsVersion) return false;
+    Reader r{bytes + 5, bytes + n};
+    visit_priors(m, r);
+    return r.ok && r.p == r.end;
 }
 
 namespace {
@@ -184,6 +232,38 @@ void take_model(RunContext& ctx, ModelPtr<SectionModel>& slot) {
 }
 void take_model(RunContext& ctx, ModelPtr<FlagListModel>& slot) {
     slot = ctx.models.from_priors ? model_copy(starting_models().flag) : fresh_model<FlagListModel>();
+}
+
+namespace {
+
+// The strong model as a warm segment starts it: the shipped priors set
+// (fresh when the build has none).
+const StrongSpectrumModel& starting_strong_model() {
+    static const std::unique_ptr<const StrongSpectrumModel> model = [] {
+        auto m = std::make_unique<StrongSpectrumModel>();
+        const std::vector<uint8_t>& table = shipped_strong_priors();
+        if (!table.empty() && !apply_strong_priors(*m, table.data(), table.size())) *m = StrongSpectrumModel{};
+        m->revision = kStrongWarm;
+        return std::unique_ptr<const StrongSpectrumModel>(std::move(m));
+    }();
+    return *model;
+}
+
+}  // namespace
+
+void take_model(RunContext& ctx, ModelPtr<StrongSpectrumModel>& slot) {
+    if (ctx.options.generation < kStrongWarmFrom) {
+        slot = fresh_model<StrongSpectrumModel>();
+        return;
+    }
+    if (!ctx.strong_prior_override) {
+        slot = model_copy(starting_strong_model());
+        return;
+    }
+    slot = fresh_model<StrongSpectrumModel>();
+    slot->revision = kStrongWarm;
+    const std::vector<uint8_t>& table = *ctx.strong_prior_override;
+    if (!table.empty()) apply_strong_priors(*slot, table.data(), table.size());
 }
 
 void start_models(RunContext& ctx) {

@@ -16,6 +16,8 @@ struct RunContext;
 // Largest adaptation count a model keeps from its prior, so that it still
 // follows the file at a good pace.
 constexpr int kPriorCountCap = 60;
+// The same for the strong level's counters.
+constexpr int kStrongPriorCountCap = 30;
 
 // Starts the models of a run: in the second generation from the shipped
 // priors, each set when the run first codes with it (run_model), or from
@@ -29,6 +31,10 @@ void take_model(RunContext& ctx, ModelPtr<SpectrumModel>& slot);
 void take_model(RunContext& ctx, ModelPtr<ScalefactorModel>& slot);
 void take_model(RunContext& ctx, ModelPtr<SectionModel>& slot);
 void take_model(RunContext& ctx, ModelPtr<FlagListModel>& slot);
+// The strong model: from format version 4 on, from the shipped strong
+// priors (or ctx.strong_prior_override), with revision kStrongWarm; before,
+// fresh (revision kStrongCold). A segment takes it afresh.
+void take_model(RunContext& ctx, ModelPtr<StrongSpectrumModel>& slot);
 
 // The run's model in slot (one of ctx.models'), taken when first asked for.
 template <typename M>
@@ -42,9 +48,14 @@ M& run_model(RunContext& ctx, ModelPtr<M>& slot) {
 // models).
 std::vector<uint8_t> save_priors(RunContext& ctx);
 bool apply_priors(RunContext& ctx, const uint8_t* bytes, size_t n);
+// The same for the strong model (a table of its own).
+std::vector<uint8_t> save_strong_priors(const StrongSpectrumModel& m);
+bool apply_strong_priors(StrongSpectrumModel& m, const uint8_t* bytes, size_t n);
 
 // The shipped table, uncompressed (decoded once; empty when the build has
 // none).
 const std::vector<uint8_t>& shipped_priors();
+// The strong level's, likewise.
+const std::vector<uint8_t>& shipped_strong_priors();
 
 }  // namespace brevane

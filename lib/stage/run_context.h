@@ -45,7 +45,8 @@ struct CodingModels {
     bool lfe_spectrum = false;
     // The strong level: the strong spectral model's own state, beside
     // spectrum_model (which it reads and adapts as the default level does).
-    // Fresh when the run or a segment starts; LFE spectra keep the default.
+    // Taken afresh (take_model) when the run or a segment starts; LFE
+    // spectra keep the default.
     ModelPtr<StrongSpectrumModel> strong_spectrum;
 
     // The second model generation: element flags coded with mixed
@@ -146,6 +147,9 @@ struct RunContext {
     ReplayLink replay;
     // The trainer's priors (uncompressed), used instead of the shipped ones.
     const std::vector<uint8_t>* prior_override = nullptr;
+    // The strong model's, likewise (format version 4 on; the trainer's
+    // --strong mode, which takes the other models' shipped priors).
+    const std::vector<uint8_t>* strong_prior_override = nullptr;
 
     // Decompression: the decoded lists of the list streams handed to the writers.
     std::vector<int32_t> decoded[kNumListStreams];

@@ -22,6 +22,8 @@
 # sealing: there is no unsealed one. v3-sealed is the v2-sealed cases in
 # format version 3 (--generation=3: the writer's version and the level in
 # the header, the default level), v3-sealed-strong the same at level 9.
+# v4-sealed-strong is v3-sealed-strong in format version 4 (--generation=4:
+# the strong models start from their trained priors and mix the signs).
 # v2-sealed-tstracks is the form of a
 # transport stream's PIDs as tracks (input kind 3 with flag 16: several AAC
 # PIDs, or one whose frames a damaged stretch breaks, its bytes carried as
@@ -58,11 +60,11 @@ set -euo pipefail
 
 case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
     v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks | v2-sealed-latmwoven | v2-sealed-tswoven) ;;
-    v3-sealed | v3-sealed-strong) ;;
+    v3-sealed | v3-sealed-strong | v4-sealed-strong) ;;
     *) set -- ;;
 esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v2-sealed-tswoven|v3-sealed|v3-sealed-strong BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v2-sealed-tswoven|v3-sealed|v3-sealed-strong|v4-sealed-strong BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
@@ -74,10 +76,12 @@ SEAL=0
 BASE=${FORM/-sealed/}
 BASE=${BASE/#v2/v1}
 BASE=${BASE/#v3/v1}
+BASE=${BASE/#v4/v1}
 GEN=--generation=1
 [ "${FORM#v2}" = "$FORM" ] || GEN=--generation=2
 [ "${FORM#v3}" = "$FORM" ] || GEN=--generation=3
-# v3-sealed-strong: the cases of v3-sealed at level 9 (the strong models).
+[ "${FORM#v4}" = "$FORM" ] || GEN=--generation=4
+# v3-sealed-strong, v4-sealed-strong: the cases of v3-sealed at level 9 (the strong models).
 LEVEL=
 [ "${BASE%-strong}" = "$BASE" ] || LEVEL=-9
 BASE=${BASE%-strong}
