@@ -13,6 +13,9 @@ inline constexpr int kLevelStrong = 9;
 // trained priors (before it, from neutral ones).
 inline constexpr int kStrongWarmFrom = 4;
 
+struct RunOptions;
+bool scalefactors_after_spectrum(const RunOptions& o);
+
 // What one run of the engine codes and how: the coded form asked for (and,
 // for the fields marked so, what the run decided), and the run's settings.
 // Names, output files, verbosity and exit statuses are the tool's; the
@@ -55,5 +58,9 @@ struct RunOptions {
     // Where messages and progress go (none: the run is silent).
     const Callbacks* callbacks = nullptr;
 };
+
+// The strong level codes a channel's scalefactors after its spectrum, so
+// that they are predicted from the band levels the spectrum gives.
+inline bool scalefactors_after_spectrum(const RunOptions& o) { return o.generation >= 2 && o.level == kLevelStrong; }
 
 }  // namespace brevane

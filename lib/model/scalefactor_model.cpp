@@ -41,30 +41,42 @@ struct ValueContext {
     MixWeights<kSfInputs> (*weights)[3];
     int wk;
     SseRow<9> (*rows)[2][9];
+    // The strong level only.
+    BitModel (*by_level)[9][9];
+    int ec, edc;
+    MixWeights<kSfInputs + 1> (*strong_weights)[3];
 };
 
-template <bool kDecoding>
+template <bool kDecoding, bool kStrong>
 inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit) {
-    BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
-                                             &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
-                                             &c.by_codebook[node][c.book][c.book_before][c.shape]};
     SseRow<9>& row = c.cb ? c.rows[node][1][c.cb] : c.rows[node][0][c.tb];
-    code_mixed_as<kDecoding>(rc, models, c.weights[node][c.wk], row, bit, rate_tables().rate460);
+    if constexpr (kStrong) {
+        BitModel* const models[kSfInputs] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+                                             &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
+                                             &c.by_codebook[node][c.book][c.book_before][c.shape],
+                                             &c.by_level[node][c.ec][c.edc]};
+        code_mixed_as<kDecoding>(rc, models, c.strong_weights[node][c.wk], row, bit, rate_tables().rate460);
+    } else {
+        BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+                                                 &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
+                                                 &c.by_codebook[node][c.book][c.book_before][c.shape]};
+        code_mixed_as<kDecoding>(rc, models, c.weights[node][c.wk], row, bit, rate_tables().rate460);
+    }
 }
 
 // One difference d (-60..60): zero, sign, magnitude in unary, escape.
-template <bool kDecoding>
+template <bool kDecoding, bool kStrong>
 int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, int d) {
     int zero = d == 0;
-    code_node<kDecoding>(rc, c, 0, zero);
+    code_node<kDecoding, kStrong>(rc, c, 0, zero);
     if (zero) return 0;
     int negative = d < 0;
-    code_node<kDecoding>(rc, c, 1, negative);
+    code_node<kDecoding, kStrong>(rc, c, 1, negative);
     const int magnitude = negative ? -d : d;
     int k = 0;
     for (; k < kSfNodes - 2; ++k) {
         int stop = magnitude - 1 == k;
-        code_node<kDecoding>(rc, c, 2 + k, stop);
+        code_node<kDecoding, kStrong>(rc, c, 2 + k, stop);
         if (stop) break;
     }
     int mag = k + 1;
@@ -75,8 +87,27 @@ int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, 
     return negative ? -mag : mag;
 }
 
-template <bool kDecoding>
-int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values, int count) {
+// The strong level's weights start as the second generation's have come to
+// be, the new input's at zero.
+void set_strong_weights(const ScalefactorModel& m, StrongScalefactorModel& s) {
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < kSfNodes; ++n)
+            for (int w = 0; w < 3; ++w) {
+                const MixWeights<kSfInputs>& from = m.weights[k][n][w];
+                MixWeights<kSfInputs + 1>& to = s.weights[k][n][w];
+                for (int i = 0; i < kSfInputs - 1; ++i) to.w[i] = from.w[i];
+                to.w[kSfInputs - 1] = 0;
+                to.w[kSfInputs] = from.w[kSfInputs - 1];
+            }
+    s.weights_set = true;
+}
+
+template <bool kDecoding, bool kStrong>
+int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const ScalefactorBands& b, RangeCoder& rc,
+                 int32_t* values, int count) {
+    if constexpr (kStrong) {
+        if (!strong->weights_set) set_strong_weights(m, *strong);
+    }
     const int slot = b.slot < kScalefactorSlots ? b.slot : kScalefactorSlots - 1;
     const bool shrt = b.short_windows;
     const bool channel_known = slot > 0 && m.seen[slot - 1] && m.last_was_short[slot - 1] == shrt;
@@ -162,7 +193,25 @@ int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc,
             ctx.weights = m.weights[k3];
             ctx.wk = ctx.tk;
             ctx.rows = m.rows[k3];
-            const int d = code_difference<kDecoding>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);
+            if constexpr (kStrong) {
+                // The band's scalefactor if its energy stayed what it was
+                // when the same band was last coded: a band's energy goes
+                // with 2^(sf / 2) times its quantised values to the power
+                // 8/3, so each eighth of a doubling of their squares is
+                // worth a third of a step.
+                const int lv = b.level[g][sfb];
+                const int lt = shrt ? kNoBandLevel : strong->last_long_level[slot][sfb];
+                int e = kUnknown;
+                if (t != kUnknown && lv != kNoBandLevel && lt != kNoBandLevel) {
+                    const int delta = lt - lv;
+                    e = t + (delta >= 0 ? (delta + 1) / 3 : -((1 - delta) / 3));
+                }
+                ctx.by_level = strong->by_level[k3];
+                ctx.ec = prediction_class(e == kUnknown ? kUnknown : e - r);
+                ctx.edc = prediction_class(e == kUnknown ? kUnknown : e - t);
+                ctx.strong_weights = strong->weights[k3];
+            }
+            const int d = code_difference<kDecoding, kStrong>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);
             values[n++] = d + 60;
             running[kind] = r + d;
             cur[g][sfb] = int16_t(r + d);
@@ -172,6 +221,11 @@ int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc,
     }
 
     // The list becomes the slot's history.
+    if constexpr (kStrong) {
+        if (!shrt)
+            for (int sfb = 0; sfb < b.max_sfb; ++sfb)
+                if (cur_kind[0][sfb] != kSfNone) strong->last_long_level[slot][sfb] = b.level[0][sfb];
+    }
     if (!shrt) {
         for (int sfb = 0; sfb < b.max_sfb; ++sfb) {
             m.last_long_kind[slot][sfb] = cur_kind[0][sfb];
@@ -198,7 +252,14 @@ int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc,
 
 int code_scalefactor_list(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values,
                           int count) {
-    return rc.decoding ? code_list_as<true>(m, b, rc, values, count) : code_list_as<false>(m, b, rc, values, count);
+    return rc.decoding ? code_list_as<true, false>(m, nullptr, b, rc, values, count)
+                       : code_list_as<false, false>(m, nullptr, b, rc, values, count);
+}
+
+int code_strong_scalefactor_list(ScalefactorModel& m, StrongScalefactorModel& strong, const ScalefactorBands& b,
+                                 RangeCoder& rc, int32_t* values, int count) {
+    return rc.decoding ? code_list_as<true, true>(m, &strong, b, rc, values, count)
+                       : code_list_as<false, true>(m, &strong, b, rc, values, count);
 }
 
 }  // namespace brevane
