@@ -43,18 +43,20 @@ struct ValueContext {
     SseRow<9> (*rows)[2][9];
     // The strong level only.
     BitModel (*by_level)[9][9];
-    int ec, edc;
-    MixWeights<kSfInputs + 1> (*strong_weights)[3];
+    BitModel (*by_channel_level)[9][9];
+    int ec, edc, fc, fdc;
+    MixWeights<kSfInputs + 2> (*strong_weights)[3];
 };
 
 template <bool kDecoding, bool kStrong>
 inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit) {
     SseRow<9>& row = c.cb ? c.rows[node][1][c.cb] : c.rows[node][0][c.tb];
     if constexpr (kStrong) {
-        BitModel* const models[kSfInputs] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+        BitModel* const models[kSfInputs + 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
                                              &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
                                              &c.by_codebook[node][c.book][c.book_before][c.shape],
-                                             &c.by_level[node][c.ec][c.edc]};
+                                             &c.by_level[node][c.ec][c.edc],
+                                             &c.by_channel_level[node][c.fc][c.fdc]};
         code_mixed_as<kDecoding>(rc, models, c.strong_weights[node][c.wk], row, bit, rate_tables().rate460);
     } else {
         BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
@@ -94,10 +96,11 @@ void set_strong_weights(const ScalefactorModel& m, StrongScalefactorModel& s) {
         for (int n = 0; n < kSfNodes; ++n)
             for (int w = 0; w < 3; ++w) {
                 const MixWeights<kSfInputs>& from = m.weights[k][n][w];
-                MixWeights<kSfInputs + 1>& to = s.weights[k][n][w];
+                MixWeights<kSfInputs + 2>& to = s.weights[k][n][w];
                 for (int i = 0; i < kSfInputs - 1; ++i) to.w[i] = from.w[i];
                 to.w[kSfInputs - 1] = 0;
-                to.w[kSfInputs] = from.w[kSfInputs - 1];
+                to.w[kSfInputs] = 0;
+                to.w[kSfInputs + 1] = from.w[kSfInputs - 1];
             }
     s.weights_set = true;
 }
@@ -209,6 +212,16 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 ctx.by_level = strong->by_level[k3];
                 ctx.ec = prediction_class(e == kUnknown ? kUnknown : e - r);
                 ctx.edc = prediction_class(e == kUnknown ? kUnknown : e - t);
+                // The same from the channel coded before it in the frame.
+                const int lc = shrt || c == kUnknown ? kNoBandLevel : strong->last_long_level[slot - 1][sfb];
+                int f = kUnknown;
+                if (lv != kNoBandLevel && lc != kNoBandLevel) {
+                    const int delta = lc - lv;
+                    f = c + (delta >= 0 ? (delta + 1) / 3 : -((1 - delta) / 3));
+                }
+                ctx.by_channel_level = strong->by_channel_level[k3];
+                ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
+                ctx.fdc = prediction_class(f == kUnknown ? kUnknown : f - c);
                 ctx.strong_weights = strong->weights[k3];
             }
             const int d = code_difference<kDecoding, kStrong>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);

@@ -139,8 +139,9 @@ struct ScalefactorModel {
 // their own. Fresh in every segment; the weights start from the second
 // generation's (its priors), the new input's at zero.
 struct StrongScalefactorModel {
-    BitModel by_level[3][kSfNodes][9][9];  // [kind][node][e - r][e - t]
-    MixWeights<kSfInputs + 1> weights[3][kSfNodes][3];
+    BitModel by_level[3][kSfNodes][9][9];    // [kind][node][e - r][e - t]
+    BitModel by_channel_level[3][kSfNodes][9][9];  // [kind][node][f - r][f - c]
+    MixWeights<kSfInputs + 2> weights[3][kSfNodes][3];
     int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
     bool weights_set = false;
 };
