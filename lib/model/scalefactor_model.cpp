@@ -203,7 +203,7 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 // 8/3, so each eighth of a doubling of their squares is
                 // worth a third of a step.
                 const int lv = b.level[g][sfb];
-                const int lt = shrt ? kNoBandLevel : strong->last_long_level[slot][sfb];
+                const int lt = !shrt ? strong->last_long_level[slot][sfb] : g > 0 ? b.level[g - 1][sfb] : kNoBandLevel;
                 int e = kUnknown;
                 if (t != kUnknown && lv != kNoBandLevel && lt != kNoBandLevel) {
                     const int delta = lt - lv;
