@@ -200,14 +200,15 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 // The band's scalefactor if its energy stayed what it was
                 // when the same band was last coded: a band's energy goes
                 // with 2^(sf / 2) times its quantised values to the power
-                // 8/3, so each eighth of a doubling of their squares is
-                // worth a third of a step.
+                // 8/3, which would make each eighth of a doubling of their
+                // squares a third of a step; a quarter measured best (the
+                // encoders move their step with the level).
                 const int lv = b.level[g][sfb];
                 const int lt = !shrt ? strong->last_long_level[slot][sfb] : g > 0 ? b.level[g - 1][sfb] : kNoBandLevel;
                 int e = kUnknown;
                 if (t != kUnknown && lv != kNoBandLevel && lt != kNoBandLevel) {
                     const int delta = lt - lv;
-                    e = t + (delta >= 0 ? (delta + 1) / 3 : -((1 - delta) / 3));
+                    e = t + (delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4));
                 }
                 ctx.by_level = strong->by_level[k3];
                 ctx.ec = prediction_class(e == kUnknown ? kUnknown : e - r);
@@ -217,7 +218,7 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 int f = kUnknown;
                 if (lv != kNoBandLevel && lc != kNoBandLevel) {
                     const int delta = lc - lv;
-                    f = c + (delta >= 0 ? (delta + 1) / 3 : -((1 - delta) / 3));
+                    f = c + (delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4));
                 }
                 ctx.by_channel_level = strong->by_channel_level[k3];
                 ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
