@@ -46,6 +46,7 @@ struct ValueContext {
     BitModel (*by_channel_level)[9][9];
     int ec, edc, fc, fdc;
     MixWeights<kSfInputs + 2> (*strong_weights)[3];
+    SseRow<9> (*level_rows)[9][9];
 };
 
 template <bool kDecoding, bool kStrong>
@@ -57,7 +58,22 @@ inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit)
                                              &c.by_codebook[node][c.book][c.book_before][c.shape],
                                              &c.by_level[node][c.ec][c.edc],
                                              &c.by_channel_level[node][c.fc][c.fdc]};
-        code_mixed_as<kDecoding>(rc, models, c.strong_weights[node][c.wk], row, bit, rate_tables().rate460);
+        // Mixed as the default level mixes, refined by its row and by a
+        // second one chosen by the level predictions.
+        constexpr int N = kSfInputs + 1;
+        MixProbe<N + 1> mix;
+        for (int i = 0; i < N; ++i) mix.st[i] = stretch_p(models[i]->p);
+        mix.st[N] = 256;
+        const uint32_t pm = mix_predict(mix, c.strong_weights[node][c.wk]);
+        SseProbe probe, level_probe;
+        const uint32_t p = sse_probe(row, pm, probe);
+        const uint32_t q = sse_probe(c.level_rows[node][c.ec][c.fc], pm, level_probe);
+        code_bit_then_as<kDecoding>(rc, (3 * (p + q) + 2 * pm) >> 3, bit, [&](auto b) {
+            sse_update(probe, b, rate_tables().rate1050);
+            sse_update(level_probe, b, rate_tables().rate1050);
+            mix_update(mix, b, 2);
+            for (int i = 0; i < N; ++i) model_update(*models[i], b, rate_tables().rate460, 32);
+        });
     } else {
         BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
                                                  &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
@@ -224,6 +240,7 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
                 ctx.fdc = prediction_class(f == kUnknown ? kUnknown : f - c);
                 ctx.strong_weights = strong->weights[k3];
+                ctx.level_rows = strong->rows[k3];
             }
             const int d = code_difference<kDecoding, kStrong>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);
             values[n++] = d + 60;

@@ -142,6 +142,7 @@ struct StrongScalefactorModel {
     BitModel by_level[3][kSfNodes][9][9];    // [kind][node][e - r][e - t]
     BitModel by_channel_level[3][kSfNodes][9][9];  // [kind][node][f - r][f - c]
     MixWeights<kSfInputs + 2> weights[3][kSfNodes][3];
+    SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
     int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
     bool weights_set = false;
 };
