@@ -42,7 +42,8 @@ struct ValueContext {
     int wk;
     SseRow<9> (*rows)[2][9];
     // The strong level only.
-    BitModel (*by_level)[9][9];
+    BitModel (*by_level)[17][9];
+    int efc;
     BitModel (*by_channel_level)[9][9];
     int ec, edc, fc, fdc;
     MixWeights<kSfInputs + 2> (*strong_weights)[3];
@@ -56,7 +57,7 @@ inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit)
         BitModel* const models[kSfInputs + 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
                                              &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
                                              &c.by_codebook[node][c.book][c.book_before][c.shape],
-                                             &c.by_level[node][c.ec][c.edc],
+                                             &c.by_level[node][c.efc][c.edc],
                                              &c.by_channel_level[node][c.fc][c.fdc]};
         // Mixed as the default level mixes, refined by its row and by a
         // second one chosen by the level predictions.
@@ -228,6 +229,7 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 }
                 ctx.by_level = strong->by_level[k3];
                 ctx.ec = prediction_class(e == kUnknown ? kUnknown : e - r);
+                ctx.efc = e == kUnknown ? 0 : (e - r < -7 ? -7 : e - r > 8 ? 8 : e - r) + 8;
                 ctx.edc = prediction_class(e == kUnknown ? kUnknown : e - t);
                 // The same from the channel coded before it in the frame.
                 const int lc = shrt || c == kUnknown ? kNoBandLevel : strong->last_long_level[slot - 1][sfb];

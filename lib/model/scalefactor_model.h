@@ -139,7 +139,7 @@ struct ScalefactorModel {
 // their own. Fresh in every segment; the weights start from the second
 // generation's (its priors), the new input's at zero.
 struct StrongScalefactorModel {
-    BitModel by_level[3][kSfNodes][9][9];    // [kind][node][e - r][e - t]
+    BitModel by_level[3][kSfNodes][17][9];   // [kind][node][e - r, fine][e - t]
     BitModel by_channel_level[3][kSfNodes][9][9];  // [kind][node][f - r][f - c]
     MixWeights<kSfInputs + 2> weights[3][kSfNodes][3];
     SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
