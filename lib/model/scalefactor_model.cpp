@@ -44,7 +44,8 @@ struct ValueContext {
     // The strong level only.
     BitModel (*by_level)[17][9];
     int efc;
-    BitModel (*by_channel_level)[9][9];
+    BitModel (*by_channel_level)[17][9];
+    int ffc;
     int ec, edc, fc, fdc;
     MixWeights<kSfInputs + 2> (*strong_weights)[3];
     SseRow<9> (*level_rows)[9][9];
@@ -58,7 +59,7 @@ inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit)
                                              &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
                                              &c.by_codebook[node][c.book][c.book_before][c.shape],
                                              &c.by_level[node][c.efc][c.edc],
-                                             &c.by_channel_level[node][c.fc][c.fdc]};
+                                             &c.by_channel_level[node][c.ffc][c.fdc]};
         // Mixed as the default level mixes, refined by its row and by a
         // second one chosen by the level predictions.
         constexpr int N = kSfInputs + 1;
@@ -240,6 +241,7 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 }
                 ctx.by_channel_level = strong->by_channel_level[k3];
                 ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
+                ctx.ffc = f == kUnknown ? 0 : (f - r < -7 ? -7 : f - r > 8 ? 8 : f - r) + 8;
                 ctx.fdc = prediction_class(f == kUnknown ? kUnknown : f - c);
                 ctx.strong_weights = strong->weights[k3];
                 ctx.level_rows = strong->rows[k3];

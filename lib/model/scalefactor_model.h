@@ -140,7 +140,7 @@ struct ScalefactorModel {
 // generation's (its priors), the new input's at zero.
 struct StrongScalefactorModel {
     BitModel by_level[3][kSfNodes][17][9];   // [kind][node][e - r, fine][e - t]
-    BitModel by_channel_level[3][kSfNodes][9][9];  // [kind][node][f - r][f - c]
+    BitModel by_channel_level[3][kSfNodes][17][9];  // [kind][node][f - r, fine][f - c]
     MixWeights<kSfInputs + 2> weights[3][kSfNodes][3];
     SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
     int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
