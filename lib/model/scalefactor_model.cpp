@@ -46,8 +46,10 @@ struct ValueContext {
     int efc;
     BitModel (*by_channel_level)[17][9];
     int ffc;
+    BitModel (*by_both_levels)[17][9];
+    int bfc, bdc;
     int ec, edc, fc, fdc;
-    MixWeights<kSfInputs + 2> (*strong_weights)[3];
+    MixWeights<kSfStrongInputs> (*strong_weights)[3];
     SseRow<9> (*level_rows)[9][9];
 };
 
@@ -55,14 +57,15 @@ template <bool kDecoding, bool kStrong>
 inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit) {
     SseRow<9>& row = c.cb ? c.rows[node][1][c.cb] : c.rows[node][0][c.tb];
     if constexpr (kStrong) {
-        BitModel* const models[kSfInputs + 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+        BitModel* const models[kSfStrongInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
                                              &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
                                              &c.by_codebook[node][c.book][c.book_before][c.shape],
                                              &c.by_level[node][c.efc][c.edc],
-                                             &c.by_channel_level[node][c.ffc][c.fdc]};
+                                             &c.by_channel_level[node][c.ffc][c.fdc],
+                                             &c.by_both_levels[node][c.bfc][c.bdc]};
         // Mixed as the default level mixes, refined by its row and by a
         // second one chosen by the level predictions.
-        constexpr int N = kSfInputs + 1;
+        constexpr int N = kSfStrongInputs - 1;
         MixProbe<N + 1> mix;
         for (int i = 0; i < N; ++i) mix.st[i] = stretch_p(models[i]->p);
         mix.st[N] = 256;
@@ -114,11 +117,9 @@ void set_strong_weights(const ScalefactorModel& m, StrongScalefactorModel& s) {
         for (int n = 0; n < kSfNodes; ++n)
             for (int w = 0; w < 3; ++w) {
                 const MixWeights<kSfInputs>& from = m.weights[k][n][w];
-                MixWeights<kSfInputs + 2>& to = s.weights[k][n][w];
-                for (int i = 0; i < kSfInputs - 1; ++i) to.w[i] = from.w[i];
-                to.w[kSfInputs - 1] = 0;
-                to.w[kSfInputs] = 0;
-                to.w[kSfInputs + 1] = from.w[kSfInputs - 1];
+                MixWeights<kSfStrongInputs>& to = s.weights[k][n][w];
+                for (int i = 0; i < kSfStrongInputs - 1; ++i) to.w[i] = i < kSfInputs - 1 ? from.w[i] : 0;
+                to.w[kSfStrongInputs - 1] = from.w[kSfInputs - 1];
             }
     s.weights_set = true;
 }
@@ -243,6 +244,17 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
                 ctx.ffc = f == kUnknown ? 0 : (f - r < -7 ? -7 : f - r > 8 ? 8 : f - r) + 8;
                 ctx.fdc = prediction_class(f == kUnknown ? kUnknown : f - c);
+                // The band before in this list: the difference the step
+                // from its level to this band's level would make.
+                const int lb = sfb > 0 && cur_kind[g][sfb - 1] == kind ? b.level[g][sfb - 1] : kNoBandLevel;
+                int h = kUnknown;
+                if (lb != kNoBandLevel && lv != kNoBandLevel) {
+                    const int delta = lb - lv;
+                    h = delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4);
+                }
+                ctx.by_both_levels = strong->by_both_levels[k3];
+                ctx.bfc = h == kUnknown ? 0 : (h < -7 ? -7 : h > 8 ? 8 : h) + 8;
+                ctx.bdc = ctx.tb;
                 ctx.strong_weights = strong->weights[k3];
                 ctx.level_rows = strong->rows[k3];
             }

@@ -49,13 +49,13 @@ struct ScalefactorBands {
     int16_t level[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
 };
 
-constexpr int16_t kNoBandLevel = -1;
+constexpr int16_t kNoBandLevel = -32768;
 
-// A band's level: log2 of the sum of its squared quantised values in
-// eighths (the integer part and the three bits after the leading one),
-// kNoBandLevel when all are zero. Integer steps only, the same everywhere.
+// log2 of a count in eighths (the integer part and the three bits after
+// the leading one); kNoBandLevel for 0. Integer steps only, the same
+// everywhere.
 inline int16_t band_level(uint64_t sum_of_squares) {
-    if (sum_of_squares == 0) return kNoBandLevel;
+    if (sum_of_squares == 0) return kNoBandLevel;  // (a band of zeros)
     const int top = 63 - __builtin_clzll(sum_of_squares);
     const int frac = top >= 3 ? int((sum_of_squares >> (top - 3)) & 7) : int((sum_of_squares << (3 - top)) & 7);
     return int16_t(8 * top + frac);
@@ -76,7 +76,9 @@ void set_band_levels(ScalefactorBands& s, const Line* spectrum, const Offset (&o
             if (last > hi) last = hi;
             uint64_t sum = 0;
             for (int i = first; i < last; ++i) sum += uint64_t(int64_t(spectrum[i]) * int64_t(spectrum[i]));
-            s.level[g][b] = band_level(sum);
+            // Per line: the level of the sum less that of the band's width.
+            s.level[g][b] = sum == 0 || last <= first ? kNoBandLevel
+                                                      : int16_t(band_level(sum) - band_level(uint64_t(last - first)));
         }
         base += int(offsets[g][num_swb]);
         if (base > hi) base = hi;
@@ -138,10 +140,12 @@ struct ScalefactorModel {
 // same band had when its last scalefactor was coded, with weight sets of
 // their own. Fresh in every segment; the weights start from the second
 // generation's (its priors), the new input's at zero.
+constexpr int kSfStrongInputs = kSfInputs + 3;
 struct StrongScalefactorModel {
     BitModel by_level[3][kSfNodes][17][9];   // [kind][node][e - r, fine][e - t]
     BitModel by_channel_level[3][kSfNodes][17][9];  // [kind][node][f - r, fine][f - c]
-    MixWeights<kSfInputs + 2> weights[3][kSfNodes][3];
+    BitModel by_both_levels[3][kSfNodes][17][9];    // [kind][node][(e + f) / 2 - r, fine][e - f]
+    MixWeights<kSfStrongInputs> weights[3][kSfNodes][3];
     SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
     int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
     bool weights_set = false;
