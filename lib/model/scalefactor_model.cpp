@@ -49,7 +49,8 @@ struct ValueContext {
     BitModel (*by_both_levels)[17][9];
     int bfc, bdc;
     int ec, edc, fc, fdc;
-    MixWeights<kSfStrongInputs> (*strong_weights)[3];
+    MixWeights<kSfStrongInputs> (*strong_weights)[3][2];
+    int lk;
     SseRow<9> (*level_rows)[9][9];
 };
 
@@ -69,7 +70,7 @@ inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit)
         MixProbe<N + 1> mix;
         for (int i = 0; i < N; ++i) mix.st[i] = stretch_p(models[i]->p);
         mix.st[N] = 256;
-        const uint32_t pm = mix_predict(mix, c.strong_weights[node][c.wk]);
+        const uint32_t pm = mix_predict(mix, c.strong_weights[node][c.wk][c.lk]);
         SseProbe probe, level_probe;
         const uint32_t p = sse_probe(row, pm, probe);
         const uint32_t q = sse_probe(c.level_rows[node][c.ec][c.fc], pm, level_probe);
@@ -116,10 +117,11 @@ void set_strong_weights(const ScalefactorModel& m, StrongScalefactorModel& s) {
     for (int k = 0; k < 3; ++k)
         for (int n = 0; n < kSfNodes; ++n)
             for (int w = 0; w < 3; ++w) {
-                const MixWeights<kSfInputs>& from = m.weights[k][n][w];
-                MixWeights<kSfStrongInputs>& to = s.weights[k][n][w];
-                for (int i = 0; i < kSfStrongInputs - 1; ++i) to.w[i] = i < kSfInputs - 1 ? from.w[i] : 0;
-                to.w[kSfStrongInputs - 1] = from.w[kSfInputs - 1];
+                for (MixWeights<kSfStrongInputs>& to : s.weights[k][n][w]) {
+                    const MixWeights<kSfInputs>& from = m.weights[k][n][w];
+                    for (int i = 0; i < kSfStrongInputs - 1; ++i) to.w[i] = i < kSfInputs - 1 ? from.w[i] : 0;
+                    to.w[kSfStrongInputs - 1] = from.w[kSfInputs - 1];
+                }
             }
     s.weights_set = true;
 }
@@ -256,6 +258,7 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 ctx.bfc = h == kUnknown ? 0 : (h < -7 ? -7 : h > 8 ? 8 : h) + 8;
                 ctx.bdc = ctx.tb;
                 ctx.strong_weights = strong->weights[k3];
+                ctx.lk = e != kUnknown;
                 ctx.level_rows = strong->rows[k3];
             }
             const int d = code_difference<kDecoding, kStrong>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);

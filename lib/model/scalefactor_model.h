@@ -145,7 +145,7 @@ struct StrongScalefactorModel {
     BitModel by_level[3][kSfNodes][17][9];   // [kind][node][e - r, fine][e - t]
     BitModel by_channel_level[3][kSfNodes][17][9];  // [kind][node][f - r, fine][f - c]
     BitModel by_both_levels[3][kSfNodes][17][9];    // [kind][node][(e + f) / 2 - r, fine][e - f]
-    MixWeights<kSfStrongInputs> weights[3][kSfNodes][3];
+    MixWeights<kSfStrongInputs> weights[3][kSfNodes][3][2];  // [kind][node][predictions known][level known]
     SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
     int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
     bool weights_set = false;
