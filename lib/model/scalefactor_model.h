@@ -76,9 +76,11 @@ void set_band_levels(ScalefactorBands& s, const Line* spectrum, const Offset (&o
             if (last > hi) last = hi;
             uint64_t sum = 0;
             for (int i = first; i < last; ++i) sum += uint64_t(int64_t(spectrum[i]) * int64_t(spectrum[i]));
-            // Per line: the level of the sum less that of the band's width.
-            s.level[g][b] = sum == 0 || last <= first ? kNoBandLevel
-                                                      : int16_t(band_level(sum) - band_level(uint64_t(last - first)));
+            // Per line: the level of the sum less that of the band's width
+            // (the whole band's, whatever part of it the run carries).
+            const int width = int(offsets[g][b + 1]) - int(offsets[g][b]);
+            s.level[g][b] = sum == 0 || width <= 0 ? kNoBandLevel
+                                                   : int16_t(band_level(sum) - band_level(uint64_t(width)));
         }
         base += int(offsets[g][num_swb]);
         if (base > hi) base = hi;
