@@ -10,11 +10,9 @@ namespace brevane {
 inline constexpr int kLevelDefault = 1;
 inline constexpr int kLevelStrong = 9;
 // The first format version whose strong level starts each segment from
-// trained priors (before it, from neutral ones).
+// trained priors (before it, from neutral ones) and codes a channel's
+// scalefactors after its spectrum (before it, the default way).
 inline constexpr int kStrongWarmFrom = 4;
-
-struct RunOptions;
-bool scalefactors_after_spectrum(const RunOptions& o);
 
 // What one run of the engine codes and how: the coded form asked for (and,
 // for the fields marked so, what the run decided), and the run's settings.
@@ -59,8 +57,11 @@ struct RunOptions {
     const Callbacks* callbacks = nullptr;
 };
 
-// The strong level codes a channel's scalefactors after its spectrum, so
-// that they are predicted from the band levels the spectrum gives.
-inline bool scalefactors_after_spectrum(const RunOptions& o) { return o.generation >= 2 && o.level == kLevelStrong; }
+// Version 4's strong level codes a channel's scalefactors after its
+// spectrum, so that they are predicted from the band levels the spectrum
+// gives. Both directions ask here.
+inline bool scalefactors_after_spectrum(const RunOptions& o) {
+    return o.generation >= kStrongWarmFrom && o.level == kLevelStrong;
+}
 
 }  // namespace brevane
