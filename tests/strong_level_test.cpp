@@ -127,6 +127,35 @@ TEST(StrongLevel, ShippedStrongPriorsFitTheModel) {
     EXPECT_FALSE(apply_strong_priors(*model, shipped_priors().data(), shipped_priors().size()));
 }
 
+// With a cut-off (a lossy form: the container is not checked against the
+// input), every level must rebuild the same file: the strong models see
+// the cut spectrum as the rebuild does, band levels included.
+TEST(StrongLevel, CutOffsRebuildTheSameAtEveryLevel) {
+    ASSERT_TRUE(require_ffmpeg());
+    const std::vector<uint8_t> original = read_file(make_aac(aac_fixture("lc", 44100, 2, "mix")));
+    ASSERT_FALSE(original.empty());
+    struct Cut {
+        double lo, hi;
+    };
+    for (const Cut cut : {Cut{0, 8000}, Cut{300, 0}, Cut{200, 12000}}) {
+        SCOPED_TRACE(std::to_string(cut.lo) + " .. " + std::to_string(cut.hi));
+        std::vector<uint8_t> rebuilt[2];
+        for (int i = 0; i < 2; ++i) {
+            CodedForm form;
+            form.level = i == 0 ? 1 : 9;
+            form.lo_cutoff = cut.lo;
+            form.hi_cutoff = cut.hi;
+            CompressReport report;
+            const std::vector<uint8_t> container = compress_bytes(original, form, report);
+            ASSERT_FALSE(report.stored);
+            const Error e = decompress_bytes(container, rebuilt[i]);
+            ASSERT_FALSE(e) << error_message(e);
+        }
+        EXPECT_FALSE(rebuilt[0].empty());
+        EXPECT_EQ(rebuilt[1], rebuilt[0]);
+    }
+}
+
 // A version 4 header whose level byte names a level this build does not
 // have (its checksum made right) is refused before anything is rebuilt,
 // with a message that names the level.

@@ -10,7 +10,8 @@ namespace brevane {
 inline constexpr int kLevelDefault = 1;
 inline constexpr int kLevelStrong = 9;
 // The first format version whose strong level starts each segment from
-// trained priors (before it, from neutral ones).
+// trained priors (before it, from neutral ones) and codes a channel's
+// scalefactors after its spectrum (before it, the default way).
 inline constexpr int kStrongWarmFrom = 4;
 
 // What one run of the engine codes and how: the coded form asked for (and,
@@ -55,5 +56,12 @@ struct RunOptions {
     // Where messages and progress go (none: the run is silent).
     const Callbacks* callbacks = nullptr;
 };
+
+// Version 4's strong level codes a channel's scalefactors after its
+// spectrum, so that they are predicted from the band levels the spectrum
+// gives. Both directions ask here.
+inline bool scalefactors_after_spectrum(const RunOptions& o) {
+    return o.generation >= kStrongWarmFrom && o.level == kLevelStrong;
+}
 
 }  // namespace brevane

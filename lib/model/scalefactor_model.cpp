@@ -41,30 +41,66 @@ struct ValueContext {
     MixWeights<kSfInputs> (*weights)[3];
     int wk;
     SseRow<9> (*rows)[2][9];
+    // The strong level only.
+    BitModel (*by_level)[17][9];
+    int efc;
+    BitModel (*by_channel_level)[17][9];
+    int ffc;
+    BitModel (*by_both_levels)[17][9];
+    int bfc, bdc;
+    int ec, edc, fc, fdc;
+    MixWeights<kSfStrongInputs> (*strong_weights)[3][2];
+    int lk;
+    SseRow<9> (*level_rows)[9][9];
 };
 
-template <bool kDecoding>
+template <bool kDecoding, bool kStrong>
 inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit) {
-    BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
-                                             &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
-                                             &c.by_codebook[node][c.book][c.book_before][c.shape]};
     SseRow<9>& row = c.cb ? c.rows[node][1][c.cb] : c.rows[node][0][c.tb];
-    code_mixed_as<kDecoding>(rc, models, c.weights[node][c.wk], row, bit, rate_tables().rate460);
+    if constexpr (kStrong) {
+        BitModel* const models[kSfStrongInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+                                             &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
+                                             &c.by_codebook[node][c.book][c.book_before][c.shape],
+                                             &c.by_level[node][c.efc][c.edc],
+                                             &c.by_channel_level[node][c.ffc][c.fdc],
+                                             &c.by_both_levels[node][c.bfc][c.bdc]};
+        // Mixed as the default level mixes, refined by its row and by a
+        // second one chosen by the level predictions.
+        constexpr int N = kSfStrongInputs - 1;
+        MixProbe<N + 1> mix;
+        for (int i = 0; i < N; ++i) mix.st[i] = stretch_p(models[i]->p);
+        mix.st[N] = 256;
+        const uint32_t pm = mix_predict(mix, c.strong_weights[node][c.wk][c.lk]);
+        SseProbe probe, level_probe;
+        const uint32_t p = sse_probe(row, pm, probe);
+        const uint32_t q = sse_probe(c.level_rows[node][c.ec][c.fc], pm, level_probe);
+        code_bit_then_as<kDecoding>(rc, (3 * (p + q) + 2 * pm) >> 3, bit, [&](auto b) {
+            sse_update(probe, b, rate_tables().rate1050);
+            sse_update(level_probe, b, rate_tables().rate1050);
+            mix_update(mix, b, 2);
+            for (int i = 0; i < N; ++i) model_update(*models[i], b, rate_tables().rate460, 32);
+        });
+    } else {
+        BitModel* const models[kSfInputs - 1] = {&c.by_time[node][c.tb][c.book], &c.by_channel[node][c.cb][c.tb],
+                                                 &c.by_list[node][c.pb][c.ppb][c.bc], &c.by_band[node][c.sfb][c.tk],
+                                                 &c.by_codebook[node][c.book][c.book_before][c.shape]};
+        code_mixed_as<kDecoding>(rc, models, c.weights[node][c.wk], row, bit, rate_tables().rate460);
+    }
 }
 
 // One difference d (-60..60): zero, sign, magnitude in unary, escape.
-template <bool kDecoding>
+template <bool kDecoding, bool kStrong>
 int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, int d) {
     int zero = d == 0;
-    code_node<kDecoding>(rc, c, 0, zero);
+    code_node<kDecoding, kStrong>(rc, c, 0, zero);
     if (zero) return 0;
     int negative = d < 0;
-    code_node<kDecoding>(rc, c, 1, negative);
+    code_node<kDecoding, kStrong>(rc, c, 1, negative);
     const int magnitude = negative ? -d : d;
     int k = 0;
     for (; k < kSfNodes - 2; ++k) {
         int stop = magnitude - 1 == k;
-        code_node<kDecoding>(rc, c, 2 + k, stop);
+        code_node<kDecoding, kStrong>(rc, c, 2 + k, stop);
         if (stop) break;
     }
     int mag = k + 1;
@@ -75,8 +111,27 @@ int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, 
     return negative ? -mag : mag;
 }
 
-template <bool kDecoding>
-int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values, int count) {
+// The strong level's weights start as the second generation's have come to
+// be, the new input's at zero.
+void set_strong_weights(const ScalefactorModel& m, StrongScalefactorModel& s) {
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < kSfNodes; ++n)
+            for (int w = 0; w < 3; ++w) {
+                for (MixWeights<kSfStrongInputs>& to : s.weights[k][n][w]) {
+                    const MixWeights<kSfInputs>& from = m.weights[k][n][w];
+                    for (int i = 0; i < kSfStrongInputs - 1; ++i) to.w[i] = i < kSfInputs - 1 ? from.w[i] : 0;
+                    to.w[kSfStrongInputs - 1] = from.w[kSfInputs - 1];
+                }
+            }
+    s.weights_set = true;
+}
+
+template <bool kDecoding, bool kStrong>
+int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const ScalefactorBands& b, RangeCoder& rc,
+                 int32_t* values, int count) {
+    if constexpr (kStrong) {
+        if (!strong->weights_set) set_strong_weights(m, *strong);
+    }
     const int slot = b.slot < kScalefactorSlots ? b.slot : kScalefactorSlots - 1;
     const bool shrt = b.short_windows;
     const bool channel_known = slot > 0 && m.seen[slot - 1] && m.last_was_short[slot - 1] == shrt;
@@ -162,7 +217,51 @@ int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc,
             ctx.weights = m.weights[k3];
             ctx.wk = ctx.tk;
             ctx.rows = m.rows[k3];
-            const int d = code_difference<kDecoding>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);
+            if constexpr (kStrong) {
+                // The band's scalefactor if its energy stayed what it was
+                // when the same band was last coded: a band's energy goes
+                // with 2^(sf / 2) times its quantised values to the power
+                // 8/3, which would make each eighth of a doubling of their
+                // squares a third of a step; a quarter measured best (the
+                // encoders move their step with the level).
+                const int lv = b.level[g][sfb];
+                const int lt = !shrt ? strong->last_long_level[slot][sfb] : g > 0 ? b.level[g - 1][sfb] : kNoBandLevel;
+                int e = kUnknown;
+                if (t != kUnknown && lv != kNoBandLevel && lt != kNoBandLevel) {
+                    const int delta = lt - lv;
+                    e = t + (delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4));
+                }
+                ctx.by_level = strong->by_level[k3];
+                ctx.ec = prediction_class(e == kUnknown ? kUnknown : e - r);
+                ctx.efc = e == kUnknown ? 0 : (e - r < -7 ? -7 : e - r > 8 ? 8 : e - r) + 8;
+                ctx.edc = prediction_class(e == kUnknown ? kUnknown : e - t);
+                // The same from the channel coded before it in the frame.
+                const int lc = shrt || c == kUnknown ? kNoBandLevel : strong->last_long_level[slot - 1][sfb];
+                int f = kUnknown;
+                if (lv != kNoBandLevel && lc != kNoBandLevel) {
+                    const int delta = lc - lv;
+                    f = c + (delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4));
+                }
+                ctx.by_channel_level = strong->by_channel_level[k3];
+                ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
+                ctx.ffc = f == kUnknown ? 0 : (f - r < -7 ? -7 : f - r > 8 ? 8 : f - r) + 8;
+                ctx.fdc = prediction_class(f == kUnknown ? kUnknown : f - c);
+                // The band before in this list: the difference the step
+                // from its level to this band's level would make.
+                const int lb = sfb > 0 && cur_kind[g][sfb - 1] == kind ? b.level[g][sfb - 1] : kNoBandLevel;
+                int h = kUnknown;
+                if (lb != kNoBandLevel && lv != kNoBandLevel) {
+                    const int delta = lb - lv;
+                    h = delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4);
+                }
+                ctx.by_both_levels = strong->by_both_levels[k3];
+                ctx.bfc = h == kUnknown ? 0 : (h < -7 ? -7 : h > 8 ? 8 : h) + 8;
+                ctx.bdc = ctx.tb;
+                ctx.strong_weights = strong->weights[k3];
+                ctx.lk = e != kUnknown;
+                ctx.level_rows = strong->rows[k3];
+            }
+            const int d = code_difference<kDecoding, kStrong>(rc, m, ctx, kDecoding ? 0 : int(values[n]) - 60);
             values[n++] = d + 60;
             running[kind] = r + d;
             cur[g][sfb] = int16_t(r + d);
@@ -172,6 +271,11 @@ int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc,
     }
 
     // The list becomes the slot's history.
+    if constexpr (kStrong) {
+        if (!shrt)
+            for (int sfb = 0; sfb < b.max_sfb; ++sfb)
+                if (cur_kind[0][sfb] != kSfNone) strong->last_long_level[slot][sfb] = b.level[0][sfb];
+    }
     if (!shrt) {
         for (int sfb = 0; sfb < b.max_sfb; ++sfb) {
             m.last_long_kind[slot][sfb] = cur_kind[0][sfb];
@@ -198,7 +302,14 @@ int code_list_as(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc,
 
 int code_scalefactor_list(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values,
                           int count) {
-    return rc.decoding ? code_list_as<true>(m, b, rc, values, count) : code_list_as<false>(m, b, rc, values, count);
+    return rc.decoding ? code_list_as<true, false>(m, nullptr, b, rc, values, count)
+                       : code_list_as<false, false>(m, nullptr, b, rc, values, count);
+}
+
+int code_strong_scalefactor_list(ScalefactorModel& m, StrongScalefactorModel& strong, const ScalefactorBands& b,
+                                 RangeCoder& rc, int32_t* values, int count) {
+    return rc.decoding ? code_list_as<true, true>(m, &strong, b, rc, values, count)
+                       : code_list_as<false, true>(m, &strong, b, rc, values, count);
 }
 
 }  // namespace brevane

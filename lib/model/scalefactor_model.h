@@ -43,7 +43,49 @@ struct ScalefactorBands {
     int slot = 0;  // the channel stream's place in its frame
     uint8_t kind[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
     uint8_t codebook[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
+    // The strong level: the level of each band's quantised spectrum, which
+    // is coded before the scalefactors there (band_level; kNoBandLevel for
+    // a band of zeros).
+    int16_t level[kScalefactorGroupsMax][kScalefactorBandsMax] = {};
 };
+
+constexpr int16_t kNoBandLevel = -32768;
+
+// log2 of a count in eighths (the integer part and the three bits after
+// the leading one); kNoBandLevel for 0. Integer steps only, the same
+// everywhere.
+inline int16_t band_level(uint64_t sum_of_squares) {
+    if (sum_of_squares == 0) return kNoBandLevel;  // (a band of zeros)
+    const int top = 63 - __builtin_clzll(sum_of_squares);
+    const int frac = top >= 3 ? int((sum_of_squares >> (top - 3)) & 7) : int((sum_of_squares << (3 - top)) & 7);
+    return int16_t(8 * top + frac);
+}
+
+// Sets the band levels from a spectrum in bitstream order (as the section
+// shape's band peaks: groups one after another, offsets[g][b] the start of
+// band b within group g); lines outside [lo, hi) count as zero.
+template <typename Line, typename Offset, int kCols>
+void set_band_levels(ScalefactorBands& s, const Line* spectrum, const Offset (&offsets)[kScalefactorGroupsMax][kCols],
+                     int num_swb, int lo, int hi) {
+    int base = 0;
+    if (num_swb >= kCols) num_swb = kCols - 1;
+    for (int g = 0; g < s.groups; ++g) {
+        for (int b = 0; b < s.max_sfb && b < num_swb; ++b) {
+            int first = base + int(offsets[g][b]), last = base + int(offsets[g][b + 1]);
+            if (first < lo) first = lo;
+            if (last > hi) last = hi;
+            uint64_t sum = 0;
+            for (int i = first; i < last; ++i) sum += uint64_t(int64_t(spectrum[i]) * int64_t(spectrum[i]));
+            // Per line: the level of the sum less that of the band's width
+            // (the whole band's, whatever part of it the run carries).
+            const int width = int(offsets[g][b + 1]) - int(offsets[g][b]);
+            s.level[g][b] = sum == 0 || width <= 0 ? kNoBandLevel
+                                                   : int16_t(band_level(sum) - band_level(uint64_t(width)));
+        }
+        base += int(offsets[g][num_swb]);
+        if (base > hi) base = hi;
+    }
+}
 
 // Fills the band map from a section codebook table (either side's type);
 // the slot is the stage's to set, as it counts the lists of a frame.
@@ -94,11 +136,31 @@ struct ScalefactorModel {
     BitModel first_noise_bits[512];
 };
 
+// The strong level's additions, beside the second generation's model
+// (which it reads and adapts as the default level does): a sixth input
+// predicting each difference from the band's level against the level the
+// same band had when its last scalefactor was coded, with weight sets of
+// their own. Fresh in every segment; the weights start from the second
+// generation's (its priors), the new input's at zero.
+constexpr int kSfStrongInputs = kSfInputs + 3;
+struct StrongScalefactorModel {
+    BitModel by_level[3][kSfNodes][17][9];   // [kind][node][e - r, fine][e - t]
+    BitModel by_channel_level[3][kSfNodes][17][9];  // [kind][node][f - r, fine][f - c]
+    BitModel by_both_levels[3][kSfNodes][17][9];    // [kind][node][(e + f) / 2 - r, fine][e - f]
+    MixWeights<kSfStrongInputs> weights[3][kSfNodes][3][2];  // [kind][node][predictions known][level known]
+    SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
+    int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
+    bool weights_set = false;
+};
+
 // Codes the scalefactor list of one channel stream. Encoding: values holds
 // count values (difference indexes, the first noise energy as 0..511).
 // Decoding: values receives scalefactor_list_length(b) values. Returns the
 // number of values coded.
 int code_scalefactor_list(ScalefactorModel& m, const ScalefactorBands& b, RangeCoder& rc, int32_t* values,
                           int count);
+// The same at the strong level.
+int code_strong_scalefactor_list(ScalefactorModel& m, StrongScalefactorModel& strong, const ScalefactorBands& b,
+                                 RangeCoder& rc, int32_t* values, int count);
 
 }  // namespace brevane

@@ -74,7 +74,8 @@ ErrorCode individual_channel_stream(RunContext& ctx, DecoderState& state, const 
 
     err = decode_scale_factors(ctx, ics, br);
     if (err) return err;
-    flush_stream(ctx, SCF);
+    // The strong level takes them once the spectrum is in (hand_sections).
+    if (!scalefactors_after_spectrum(ctx.options)) flush_stream(ctx, SCF);
 
     ics.pulse_data_present = uint8_t(read_bit(br));
     if (ctx.flags.first_block_pending) push_value(ctx, STC, ics.pulse_data_present);

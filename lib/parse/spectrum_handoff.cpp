@@ -34,6 +34,11 @@ void hand_sections(RunContext& ctx, const DecoderState& state, const IcStream& i
         cutoff_lines(sample_rate_of(state.sf_index), ctx.options.lo_cutoff, ctx.options.hi_cutoff);
     set_band_peaks(shape, quant_spec, ics.sect_sfb_offset, ics.num_swb, lines.lo_line, lines.hi_line);
     flush_stream(ctx, SBN);
+    if (scalefactors_after_spectrum(ctx.options)) {
+        set_band_levels(ctx.models.scalefactor_bands, quant_spec, ics.sect_sfb_offset, ics.num_swb, lines.lo_line,
+                        lines.hi_line);
+        flush_stream(ctx, SCF);
+    }
 }
 
 }  // namespace brevane

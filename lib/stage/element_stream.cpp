@@ -47,6 +47,11 @@ int code_by_shape(RunContext& ctx, int stream, ElementStream& st, int count) {
     }
     ScalefactorModel& model = run_model(ctx, ctx.models.scalefactor_model);
     ctx.models.scalefactor_bands.slot = ctx.models.channel_in_frame++;
+    if (scalefactors_after_spectrum(ctx.options)) {
+        if (!ctx.models.strong_scalefactor) ctx.models.strong_scalefactor = fresh_model<StrongScalefactorModel>();
+        return code_strong_scalefactor_list(model, *ctx.models.strong_scalefactor, ctx.models.scalefactor_bands,
+                                            st.coder, st.values, count);
+    }
     return code_scalefactor_list(model, ctx.models.scalefactor_bands, st.coder, st.values, count);
 }
 

@@ -33,7 +33,7 @@ struct Shelf {
 struct Shelves {
     std::mutex lock;
     std::tuple<Shelf<ElementModels>, Shelf<SpectrumModel>, Shelf<ScalefactorModel>, Shelf<SectionModel>,
-               Shelf<FlagListModel>, Shelf<StrongSpectrumModel>>
+               Shelf<FlagListModel>, Shelf<StrongSpectrumModel>, Shelf<StrongScalefactorModel>>
         kinds;
 };
 
@@ -105,6 +105,7 @@ BREVANE_MODEL_BLOCKS(ScalefactorModel)
 BREVANE_MODEL_BLOCKS(SectionModel)
 BREVANE_MODEL_BLOCKS(FlagListModel)
 BREVANE_MODEL_BLOCKS(StrongSpectrumModel)
+BREVANE_MODEL_BLOCKS(StrongScalefactorModel)
 #undef BREVANE_MODEL_BLOCKS
 
 }  // namespace brevane

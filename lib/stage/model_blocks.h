@@ -14,6 +14,7 @@ namespace brevane {
 struct ElementModels;
 struct SpectrumModel;
 struct StrongSpectrumModel;
+struct StrongScalefactorModel;
 struct ScalefactorModel;
 struct SectionModel;
 struct FlagListModel;

@@ -85,6 +85,7 @@ void restart_models(RunContext& ctx) {
     m.lfe_spectrum_model.reset();
     m.lfe_spectrum = false;
     m.strong_spectrum.reset();
+    m.strong_scalefactor.reset();
     m.scalefactor_model.reset();
     m.scalefactor_bands = ScalefactorBands{};
     m.section_model.reset();

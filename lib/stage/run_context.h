@@ -48,6 +48,8 @@ struct CodingModels {
     // Taken afresh (take_model) when the run or a segment starts; LFE
     // spectra keep the default.
     ModelPtr<StrongSpectrumModel> strong_spectrum;
+    // The same for the scalefactors, beside scalefactor_model.
+    ModelPtr<StrongScalefactorModel> strong_scalefactor;
 
     // The second model generation: element flags coded with mixed
     // predictions, section data coded as sections and scalefactors as

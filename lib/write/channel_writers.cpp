@@ -303,6 +303,12 @@ std::span<const int32_t> read_scale_factor_list(RunContext& ctx, const FrameReco
     if (ctx.options.generation >= 2)
         set_scalefactor_bands(ctx.models.scalefactor_bands, rec.sfb_cb, rec.num_window_groups, rec.max_sfb,
                               rec.window_sequence == kEightShortSequence, rec.global_gain);
+    if (scalefactors_after_spectrum(ctx.options)) {
+        // The spectrum is decoded already (write_channel_body), zero
+        // outside the lines the run carries.
+        set_band_levels(ctx.models.scalefactor_bands, rec.spectrum, rec.sect_sfb_offset, rec.num_swb, 0,
+                        int(std::size(rec.spectrum)));
+    }
     return decode_stream_list(ctx, SCF);
 }
 
