@@ -8,7 +8,7 @@
 set -euo pipefail
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=${2:?CLIP_DIR} out=${3:?OUT_DIR} runs=${4:-3}
-levels=(1 9)
+levels=(1 5 9)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || {
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-matplotlib time >/dev/null
 }

@@ -87,6 +87,9 @@ def codecs(binary):
     def bv9_c(src, dst):
         return [binary, "-q", "-f", "-9", "-o" + dst, src], None, None
 
+    def bv5_c(src, dst):
+        return [binary, "-q", "-f", "-5", "-o" + dst, src], None, None
+
     def pipe(cmd):
         return lambda src, dst: (cmd, src, dst)
 
@@ -106,7 +109,8 @@ def codecs(binary):
         "brevane": Codec("brevane", bv_c, bv_d, check="pcm"),
         # The first model generation, beside the default second.
         "brevane-g1": Codec("brevane --generation=1", bv1_c, bv_d, check="pcm"),
-        # The strong level, beside the default.
+        # The middle and strong levels, beside the default.
+        "brevane-5": Codec("brevane -5", bv5_c, bv_d, check="pcm"),
         "brevane-9": Codec("brevane -9", bv9_c, bv_d, check="pcm"),
         "xz": Codec("xz -9e", pipe(["xz", "-9e", "-c"]), pipe(["xz", "-d", "-c"])),
         "zstd": Codec("zstd -19", pipe(["zstd", "-19", "-q", "-c"]), pipe(["zstd", "-d", "-q", "-c"])),

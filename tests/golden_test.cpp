@@ -143,7 +143,7 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
                              "v2-layout", "v2-mp4", "v2-mp4tracks", "v1-sealed", "v2-sealed", "v2-sealed-mp4",
                              "v2-sealed-mp4tracks", "v2-sealed-ts", "v2-sealed-latm",
                              "v2-sealed-tstracks", "v2-sealed-latmwoven", "v2-sealed-tswoven", "v3-sealed",
-                             "v3-sealed-strong", "v4-sealed-strong"})
+                             "v3-sealed-strong", "v4-sealed-strong", "v4-sealed-mid"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);
@@ -240,13 +240,16 @@ TEST(GoldenFiles, ContainersAreOfTheFormOfTheirFolder) {
                     EXPECT_EQ(bytes[6], uint8_t(kind)) << c.where << ": " << c.name << " input kind " << int(bytes[6]);
                 }
                 // Version 3 on: the header names the level; vN-...-strong
-                // folders hold level 9, the others the default level.
+                // folders hold level 9, vN-...-mid level 5, the others the
+                // default level.
                 if (version >= 3 && magic) {
                     ContainerHeader h;
                     std::vector<SectionView> sections;
                     EXPECT_FALSE(parse_container(bytes.data(), bytes.size(), c.name, h, sections));
                     const bool strong = form.size() > 7 && form.substr(form.size() - 7) == "-strong";
-                    EXPECT_EQ(int(h.level), strong ? kLevelStrong : kLevelDefault) << c.where << ": " << c.name;
+                    const bool mid = form.size() > 4 && form.substr(form.size() - 4) == "-mid";
+                    EXPECT_EQ(int(h.level), strong ? kLevelStrong : mid ? kLevelMiddle : kLevelDefault)
+                        << c.where << ": " << c.name;
                 }
                 if (wanted_tag >= 0) {
                     ContainerHeader h;

@@ -34,10 +34,11 @@ Error decompress_bytes(const std::vector<uint8_t>& container, std::vector<uint8_
                       &report);
 }
 
-// Every input shape at level 9 (version 4, and version 3 asked for) and at
-// the default level written as version 3 and 4: checked on the way in, rebuilt byte for byte, the header's
-// level and writer as asked. Over the whole table the strong level may not
-// be larger than the default.
+// Every input shape at level 9 (version 4, and version 3 asked for), at the
+// middle level (levels 5 to 8; version 3 has none) and at the default level
+// written as version 3 and 4: checked on the way in, rebuilt byte for byte,
+// the header's level and writer as asked. Over the whole table the strong
+// level may not be larger than the middle one, nor that than the default.
 TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     ASSERT_TRUE(require_ffmpeg());
     struct Case {
@@ -57,7 +58,8 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
         int header_level;   // recorded
     };
     const Form forms[] = {{2, 0, 2, 1}, {0, 0, 3, 1}, {3, 0, 3, 1}, {0, 9, 4, 9},
-                          {3, 5, 3, 1}, {3, 9, 3, 9}, {4, 0, 4, 1}, {4, 9, 4, 9}};
+                          {3, 5, 3, 1}, {3, 9, 3, 9}, {4, 0, 4, 1}, {4, 9, 4, 9},
+                          {0, 5, 4, 5}, {0, 8, 4, 5}, {2, 6, 2, 1}};
     // Sizes of the inputs every form codes (a short input may be kept whole
     // by the general-purpose compressor instead, as version 1).
     uint64_t total[std::size(forms)] = {};
@@ -110,6 +112,11 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     EXPECT_LE(total[3], total[1]);
     EXPECT_LE(total[5], total[1]);
     EXPECT_NE(total[5], total[3]);
+    // Levels 5 to 8 are one; between the default and the strong level.
+    EXPECT_EQ(total[9], total[8]);
+    EXPECT_LT(total[8], total[1]);
+    EXPECT_LE(total[3], total[8]);
+    EXPECT_EQ(total[10], total[0]);
 }
 
 // The shipped strong table fits the strong model as it is (a model changed
@@ -139,10 +146,11 @@ TEST(StrongLevel, CutOffsRebuildTheSameAtEveryLevel) {
     };
     for (const Cut cut : {Cut{0, 8000}, Cut{300, 0}, Cut{200, 12000}}) {
         SCOPED_TRACE(std::to_string(cut.lo) + " .. " + std::to_string(cut.hi));
-        std::vector<uint8_t> rebuilt[2];
-        for (int i = 0; i < 2; ++i) {
+        const int levels[] = {1, 5, 9};
+        std::vector<uint8_t> rebuilt[std::size(levels)];
+        for (size_t i = 0; i < std::size(levels); ++i) {
             CodedForm form;
-            form.level = i == 0 ? 1 : 9;
+            form.level = levels[i];
             form.lo_cutoff = cut.lo;
             form.hi_cutoff = cut.hi;
             CompressReport report;
@@ -153,12 +161,14 @@ TEST(StrongLevel, CutOffsRebuildTheSameAtEveryLevel) {
         }
         EXPECT_FALSE(rebuilt[0].empty());
         EXPECT_EQ(rebuilt[1], rebuilt[0]);
+        EXPECT_EQ(rebuilt[2], rebuilt[0]);
     }
 }
 
 // A version 4 header whose level byte names a level this build does not
-// have (its checksum made right) is refused before anything is rebuilt,
-// with a message that names the level.
+// have, or a version 3 one naming the middle level (which came with version
+// 4), its checksum made right, is refused before anything is rebuilt, with
+// a message that names the level.
 TEST(StrongLevel, UnknownLevelIsRefusedByName) {
     const std::vector<uint8_t> original = read_file(data_file("sample.aac"));
     CodedForm form;
@@ -170,12 +180,14 @@ TEST(StrongLevel, UnknownLevelIsRefusedByName) {
     const size_t level_at = kHeaderFixedSize + name_size + 3;
     ASSERT_EQ(container[level_at], 9);
     struct Case {
-        uint8_t level;
+        uint8_t version, level;
         const char* message;
     };
-    for (const Case c : {Case{5, "coding level 5"}, Case{0, "coding level 0"}, Case{255, "coding level 255"}}) {
+    for (const Case c : {Case{4, 7, "coding level 7"}, Case{4, 0, "coding level 0"}, Case{4, 255, "coding level 255"},
+                         Case{3, 5, "coding level 5"}}) {
         SCOPED_TRACE(int(c.level));
         std::vector<uint8_t> bad = container;
+        bad[4] = c.version;
         bad[level_at] = c.level;
         const uint64_t sum = checksum64(bad.data(), level_at + 1);
         for (int k = 0; k < 8; ++k) bad[level_at + 1 + k] = uint8_t(sum >> (8 * k));

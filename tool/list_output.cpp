@@ -52,7 +52,7 @@ void print_listing(std::FILE* out, const std::string& name, const ContainerInfo&
                  h.format_version >= 2 ? "second" : "first");
     if (!h.writer_version.empty()) {
         std::fprintf(out, "  written by        brevane %s\n", h.writer_version.c_str());
-        std::fprintf(out, "  level             %d (%s)\n", h.level, h.level >= 9 ? "strong models" : "default models");
+        std::fprintf(out, "  level             %d (%s)\n", h.level, h.level >= 9 ? "strong models" : h.level >= 5 ? "strong scalefactor models" : "default models");
     }
     std::fprintf(out, "  form              %s\n", form.c_str());
     std::fprintf(out, "  input kind        %s\n", kind_name(h.input_kind));

@@ -112,9 +112,10 @@ struct CodedForm {
     // the second generation's models, no writer or level), 3 (level 9: the
     // strong models of version 3) or 4.
     int generation = 0;
-    // The level, as xz and zstd users know it: 0 the default; 1 to 8 the
-    // default models; 9 the strong models (format version 4; several times
-    // slower each way, for archives).
+    // The level, as xz and zstd users know it: 0 the default; 1 to 4 the
+    // default models; 5 to 8 the strong scalefactor models (format version
+    // 4; recorded as level 5); 9 the strong models (format version 4;
+    // several times slower each way, for archives).
     int level = 0;
     // The headerless form of the first version: the coded streams only, no
     // header, no checksum, no side data (ADTS input only; lossy for anything
@@ -277,7 +278,7 @@ struct ContainerInfo {
     uint64_t original_size = 0;
     uint64_t original_checksum = 0;  // XXH64 of the original
     std::string writer_version;      // "major.minor.patch" of the writing program (format 3 on), else empty
-    int level = 1;                   // the coding level: 1 (default models) or 9 (strong)
+    int level = 1;                   // the coding level: 1 (default models), 5 (strong scalefactors) or 9 (strong)
     uint64_t container_bytes = 0;
     uint64_t segments = 0;
     uint64_t tracks = 0;

@@ -21,7 +21,7 @@ RunOptions run_options(const CompressOptions& o) {
     r.lo_cutoff = o.form.lo_cutoff;
     r.hi_cutoff = o.form.hi_cutoff;
     r.generation = o.form.generation;
-    r.level = o.form.level >= kLevelStrong ? kLevelStrong : kLevelDefault;
+    r.level = o.form.level >= kLevelStrong ? kLevelStrong : o.form.level >= kLevelMiddle ? kLevelMiddle : kLevelDefault;
     r.verify = o.verify;
     r.threads = o.threads > 0 ? o.threads : 1;
     r.segment_frames = o.segment_frames > 0 ? o.segment_frames : 4096;

@@ -5,10 +5,13 @@ namespace brevane {
 
 // Coding levels: the default, coded with the second generation's models,
 // and the strong level, whose spectral lists are coded with the strong
-// models (lib/model/strong_spectrum.h). Levels 2 to 8 of the tool and the
-// interface are coded as the default for now.
+// models (lib/model/strong_spectrum.h). Levels 2 to 4 of the tool and the
+// interface are coded as the default, 6 to 8 as the middle one below.
 inline constexpr int kLevelDefault = 1;
 inline constexpr int kLevelStrong = 9;
+// Between them (format version 4 on): the default models for the spectral
+// lists, the strong level's for the scalefactors. Levels 5 to 8 code so.
+inline constexpr int kLevelMiddle = 5;
 // The first format version whose strong level starts each segment from
 // trained priors (before it, from neutral ones) and codes a channel's
 // scalefactors after its spectrum (before it, the default way).
@@ -57,11 +60,11 @@ struct RunOptions {
     const Callbacks* callbacks = nullptr;
 };
 
-// Version 4's strong level codes a channel's scalefactors after its
-// spectrum, so that they are predicted from the band levels the spectrum
-// gives. Both directions ask here.
+// Version 4's strong and middle levels code a channel's scalefactors after
+// its spectrum, so that they are predicted from the band levels the
+// spectrum gives. Both directions ask here.
 inline bool scalefactors_after_spectrum(const RunOptions& o) {
-    return o.generation >= kStrongWarmFrom && o.level == kLevelStrong;
+    return o.generation >= kStrongWarmFrom && (o.level == kLevelStrong || o.level == kLevelMiddle);
 }
 
 }  // namespace brevane

@@ -142,7 +142,7 @@ Error check_header(const uint8_t* bytes, size_t n, const std::string& name, Cont
         std::memcpy(h.writer, bytes + kFixedHeader + name_size, 3);
         h.level = bytes[kFixedHeader + name_size + 3];
         // A level this build does not know picks models it does not have.
-        if (!is_known_level(h.level))
+        if (!is_known_level(h.version, h.level))
             return Error(kErrContainerVersion, name + ": coding level " + std::to_string(h.level));
         // A stored container has no coded form, so no level but the default.
         if ((h.flags & kFlagStored) != 0 && h.level != kLevelDefault) return Error(kErrContainerFlags, name);

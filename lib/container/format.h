@@ -34,8 +34,11 @@ constexpr uint8_t kLevelHeaderFrom = 3;
 // for (common/run_options.h: kStrongWarmFrom).
 constexpr uint8_t kStrongFormatVersion = kStrongWarmFrom;
 // Coding levels a version 3 or 4 header may name (common/run_options.h): the
-// default (the second generation's models) and the strong level.
-constexpr bool is_known_level(uint8_t level) { return level == kLevelDefault || level == kLevelStrong; }
+// default (the second generation's models) and the strong level; version 4
+// also the middle one.
+constexpr bool is_known_level(uint8_t version, uint8_t level) {
+    return level == kLevelDefault || level == kLevelStrong || (level == kLevelMiddle && version >= kStrongWarmFrom);
+}
 constexpr bool is_known_version(uint8_t v) { return v >= kFirstFormatVersion && v <= kFormatVersion; }
 
 // Header flags.

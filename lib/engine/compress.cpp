@@ -95,13 +95,15 @@ bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
 void open_input(CompressJob& job) {
     RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
-    // The strong level takes version 4 (its warm-started models) unless
-    // another is asked for; version 3 codes it as that version did, and an
-    // earlier one (or a form that is always of the first generation) has
-    // the default level only.
-    const int asked = o.level == kLevelStrong ? kStrongFormatVersion : kDefaultFormatVersion;
+    // The strong and middle levels take version 4 (its warm-started
+    // models, the band-level scalefactors) unless another is asked for;
+    // version 3 codes the strong level as that version did and has no
+    // middle one, and an earlier one (or a form that is always of the first
+    // generation) has the default level only.
+    const int asked = o.level != kLevelDefault ? kStrongFormatVersion : kDefaultFormatVersion;
     o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : asked;
-    if (o.generation < kLevelHeaderFrom) o.level = kLevelDefault;
+    if (o.generation < kLevelHeaderFrom || (o.level == kLevelMiddle && o.generation < kStrongWarmFrom))
+        o.level = kLevelDefault;
     job.independent = job.self_describing && o.generation >= 2 && !o.train_models;
     job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);
