@@ -22,6 +22,17 @@ inline int prediction_class(int x) {
     return (x < -3 ? -3 : x > 4 ? 4 : x) + 4;
 }
 
+// A prediction as a finer context: 0 when there is none, else clamped to
+// -7..8, as 1..16.
+inline int fine_class(int x) {
+    if (x == kUnknown) return 0;
+    return (x < -7 ? -7 : x > 8 ? 8 : x) + 8;
+}
+
+// A change of band level (eighths of a doubling of the squares) in
+// scalefactor steps: a quarter each, rounded half away from zero.
+inline int level_steps(int delta) { return delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4); }
+
 // An earlier difference as a context, clamped to -2..2, as 0..4.
 inline int difference_class(int d) { return (d < -2 ? -2 : d > 2 ? 2 : d) + 2; }
 
@@ -46,8 +57,8 @@ struct ValueContext {
     int efc;
     BitModel (*by_channel_level)[17][9];
     int ffc;
-    BitModel (*by_both_levels)[17][9];
-    int bfc, bdc;
+    BitModel (*by_band_step)[17][9];
+    int hfc;
     int ec, edc, fc, fdc;
     MixWeights<kSfStrongInputs> (*strong_weights)[3][2];
     int lk;
@@ -63,7 +74,7 @@ inline void code_node(RangeCoder& rc, const ValueContext& c, int node, int& bit)
                                              &c.by_codebook[node][c.book][c.book_before][c.shape],
                                              &c.by_level[node][c.efc][c.edc],
                                              &c.by_channel_level[node][c.ffc][c.fdc],
-                                             &c.by_both_levels[node][c.bfc][c.bdc]};
+                                             &c.by_band_step[node][c.hfc][c.tb]};
         // Mixed as the default level mixes, refined by its row and by a
         // second one chosen by the level predictions.
         constexpr int N = kSfStrongInputs - 1;
@@ -112,7 +123,7 @@ int code_difference(RangeCoder& rc, ScalefactorModel& m, const ValueContext& c, 
 }
 
 // The strong level's weights start as the second generation's have come to
-// be, the new input's at zero.
+// be, the new inputs' at zero.
 void set_strong_weights(const ScalefactorModel& m, StrongScalefactorModel& s) {
     for (int k = 0; k < 3; ++k)
         for (int n = 0; n < kSfNodes; ++n)
@@ -228,35 +239,28 @@ int code_list_as(ScalefactorModel& m, StrongScalefactorModel* strong, const Scal
                 const int lt = !shrt ? strong->last_long_level[slot][sfb] : g > 0 ? b.level[g - 1][sfb] : kNoBandLevel;
                 int e = kUnknown;
                 if (t != kUnknown && lv != kNoBandLevel && lt != kNoBandLevel) {
-                    const int delta = lt - lv;
-                    e = t + (delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4));
+                    e = t + level_steps(lt - lv);
                 }
                 ctx.by_level = strong->by_level[k3];
                 ctx.ec = prediction_class(e == kUnknown ? kUnknown : e - r);
-                ctx.efc = e == kUnknown ? 0 : (e - r < -7 ? -7 : e - r > 8 ? 8 : e - r) + 8;
+                ctx.efc = fine_class(e == kUnknown ? kUnknown : e - r);
                 ctx.edc = prediction_class(e == kUnknown ? kUnknown : e - t);
                 // The same from the channel coded before it in the frame.
                 const int lc = shrt || c == kUnknown ? kNoBandLevel : strong->last_long_level[slot - 1][sfb];
                 int f = kUnknown;
                 if (lv != kNoBandLevel && lc != kNoBandLevel) {
-                    const int delta = lc - lv;
-                    f = c + (delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4));
+                    f = c + level_steps(lc - lv);
                 }
                 ctx.by_channel_level = strong->by_channel_level[k3];
                 ctx.fc = prediction_class(f == kUnknown ? kUnknown : f - r);
-                ctx.ffc = f == kUnknown ? 0 : (f - r < -7 ? -7 : f - r > 8 ? 8 : f - r) + 8;
+                ctx.ffc = fine_class(f == kUnknown ? kUnknown : f - r);
                 ctx.fdc = prediction_class(f == kUnknown ? kUnknown : f - c);
                 // The band before in this list: the difference the step
                 // from its level to this band's level would make.
                 const int lb = sfb > 0 && cur_kind[g][sfb - 1] == kind ? b.level[g][sfb - 1] : kNoBandLevel;
-                int h = kUnknown;
-                if (lb != kNoBandLevel && lv != kNoBandLevel) {
-                    const int delta = lb - lv;
-                    h = delta >= 0 ? (delta + 2) / 4 : -((2 - delta) / 4);
-                }
-                ctx.by_both_levels = strong->by_both_levels[k3];
-                ctx.bfc = h == kUnknown ? 0 : (h < -7 ? -7 : h > 8 ? 8 : h) + 8;
-                ctx.bdc = ctx.tb;
+                const int h = lb != kNoBandLevel && lv != kNoBandLevel ? level_steps(lb - lv) : kUnknown;
+                ctx.by_band_step = strong->by_band_step[k3];
+                ctx.hfc = fine_class(h);
                 ctx.strong_weights = strong->weights[k3];
                 ctx.lk = e != kUnknown;
                 ctx.level_rows = strong->rows[k3];

@@ -136,19 +136,21 @@ struct ScalefactorModel {
     BitModel first_noise_bits[512];
 };
 
-// The strong level's additions, beside the second generation's model
-// (which it reads and adapts as the default level does): a sixth input
-// predicting each difference from the band's level against the level the
-// same band had when its last scalefactor was coded, with weight sets of
-// their own. Fresh in every segment; the weights start from the second
-// generation's (its priors), the new input's at zero.
+// The strong and middle levels' additions, beside the second generation's
+// model (which they read and adapt as the default level does): three more
+// inputs predicting each difference from the band levels (the value e the
+// band's last value t would have at this level, the value f the channel
+// coded before would, the step h from the band before's level; r the
+// running value), weight sets of their own and a second secondary row.
+// Fresh in every segment; the weights start from the second generation's
+// (its priors), the new inputs' at zero.
 constexpr int kSfStrongInputs = kSfInputs + 3;
 struct StrongScalefactorModel {
-    BitModel by_level[3][kSfNodes][17][9];   // [kind][node][e - r, fine][e - t]
+    BitModel by_level[3][kSfNodes][17][9];          // [kind][node][e - r, fine][e - t]
     BitModel by_channel_level[3][kSfNodes][17][9];  // [kind][node][f - r, fine][f - c]
-    BitModel by_both_levels[3][kSfNodes][17][9];    // [kind][node][(e + f) / 2 - r, fine][e - f]
-    MixWeights<kSfStrongInputs> weights[3][kSfNodes][3][2];  // [kind][node][predictions known][level known]
-    SseRow<9> rows[3][kSfNodes][9][9];  // [kind][node][e - r][f - r]
+    BitModel by_band_step[3][kSfNodes][17][9];      // [kind][node][h, fine][t - r]
+    MixWeights<kSfStrongInputs> weights[3][kSfNodes][3][2];  // [kind][node][predictions known][e known]
+    SseRow<9> rows[3][kSfNodes][9][9];                       // [kind][node][e - r][f - r]
     int16_t last_long_level[kScalefactorSlots][kScalefactorBandsMax] = {};
     bool weights_set = false;
 };
