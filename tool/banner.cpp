@@ -72,7 +72,7 @@ void print_usage(std::FILE* out, const char* program) {
                  "               several times slower each way). --fast is level 1.\n"
                  " --generation=N  Compression: the format version, 3 (default: the second\n"
                  "               generation's models, writer and level in the header), 4 (the\n"
-                 "               default at level 9), 2 (the default level's models, for\n"
+                 "               default at levels 5 to 9), 2 (the default level's models, for\n"
                  "               readers of version 2) or 1 (the first models).\n"
                  " --salvage     Decompression of a damaged container: keep the frames rebuilt\n"
                  "               before the damage.\n"
