@@ -140,72 +140,14 @@ inline void code_strong_sign_as(RangeCoder& rc, DualCounter& c, StrongWeights<kS
 // The sign of a line as a context value: 0 for a zero, 1 positive, 2 negative.
 inline int sign3(int nonzero, int negative) { return nonzero ? 1 + negative : 0; }
 
-// Magnitude of a non-zero coefficient, from 2 on (steps 3a to 3d). m is the
-// magnitude to code when encoding. G is the expected level at this position.
+// The strong level's coding step: the decision's kind through the strong
+// mix (code_strong_as).
 template <bool kDecoding, int kFirst>
-int code_magnitude_from_two(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumModel& xm, const StrongSlot& sl,
-                            const RateTables& rt, const ListState& s, int j, int m, int A1, int A2, int A3, int S1,
-                            int G) {
-    constexpr int f = kFirst;  // first-channel flag
-    const int a = j >> 4;
-    const int b = j >> 7;
-    int F = (462 * G) >> 8;
-    if (F < 1) F = 1;
-    const int level = std::bit_width(static_cast<unsigned>(F)) - 1;
-    int cls = level + 1;
-    if (cls < 2) cls = 2;
-    if (cls > 9) cls = 9;
-    cls -= 2;  // 0..7
-    const int y2 = s.m2 > 2;
-    const int y3 = s.m3 > 2;
-
-    // Step 3a: magnitude 2.
-    {
-        History& h = sm.two_hist[f][min_i(A1, 5)];
-        const int u = (h & 3) + 4 * b;
-        const int g = (S1 > 1) + (S1 > 2) + (S1 > 3) +
-                      4 * ((S1 > ((s.expected_level * 564) >> 8)) +
-                           2 * ((sm.pos_two_bits[j] & 1) +
-                                2 * ((A3 > 2) + 2 * ((A2 > 2) + 2 * ((A1 > 1) + (A1 > 2) + (A1 > 4))))));
-        int bit = m == 2;
-        code_strong_as<kDecoding, kFirst>(rc, xm, sl, 3, sm.two_bits[f][min_i(cls, 5)][y3][y2][g], sm.two_rows[f][min_i(a, 6) + 7 * u], bit,
-                      j > 60 ? rt.rate1050 : rt.rate800, 3276, rt.rate3200);
-        h = static_cast<History>((h << 1) | bit);
-        sm.pos_two_bits[j] = static_cast<History>((sm.pos_two_bits[j] << 1) | bit);
-        if (bit) return 2;
-    }
-
-    // Step 3b: magnitude 3.
-    {
-        History& h = sm.three_hist[f][min_i(A1, 4)];
-        const int u = 5 * ((h & 3) + 4 * (b >> 1)) + min_i(a, 4);
-        const int g = (S1 > 2) + (S1 > 4) +
-                      3 * ((S1 > ((s.expected_level * 666) >> 8)) +
-                           2 * ((sm.pos_three_bits[j] & 1) + 2 * ((A2 > 4) + 2 * ((A1 > 2) + (A1 > 4)))));
-        int bit = m == 3;
-        code_strong_as<kDecoding, kFirst>(rc, xm, sl, 4, sm.three_bits[f][min_i(cls, 5)][y3][y2][g], sm.three_rows[f][u], bit, rt.rate1050, 2340,
-                      rt.rate2400);
-        h = static_cast<History>((h << 1) | bit);
-        sm.pos_three_bits[j] = static_cast<History>((sm.pos_three_bits[j] << 1) | bit);
-        if (bit) return 3;
-    }
-
-    // Step 3c: magnitudes 4..8 in unary; all five decisions are coded.
-    {
-        const int z = s.m2 > 4;
-        const int P = f + 2 * (min_i(a, 2) +
-                               5 * (min_i(cls, 6) +
-                                    8 * (z + 2 * (3 * ((A1 > 4) + (A1 > 8)) + (S1 > 4) + (S1 > 8)))));
-        for (int i = 4; i <= 8; ++i) {
-            int bit = m == i;
-            code_strong_as<kDecoding, kFirst>(rc, xm, sl, i + 1, sm.unary_bits[i - 4][P], sm.unary_rows[i - 4][f][b], bit, rt.rate1050, 2048,
-                          rt.rate2400);
-            if (bit) return i;
-        }
-    }
-
-    // Step 3d: the escape.
-    return code_escape<kDecoding>(rc, sm, rt, m, cls, a, A1, S1, f);
+inline auto mixed_step(StrongSpectrumModel& xm, const StrongSlot& sl) {
+    return [&xm, &sl](RangeCoder& rc, int kind, BitModel& b, auto& row, int& bit, RateTable rate, uint32_t margin,
+                      RateTable row_rate) {
+        code_strong_as<kDecoding, kFirst>(rc, xm, sl, kind, b, row, bit, rate, margin, row_rate);
+    };
 }
 
 // Codes the coefficient at position j (v_in when encoding) and updates the
@@ -263,7 +205,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             m = 1;
         } else if constexpr (R == Region::kLastBig) {
             G = expected_level_at(sm, j, A1, A2);
-            m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, xm, sl, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
+            m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G, mixed_step<kDecoding, kFirst>(xm, sl));
         } else {
             History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = L > 2;  // L is a magnitude, 0 at j = 0
@@ -277,7 +219,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             h = static_cast<History>((h << 1) | bit);
             if (!bit) {
                 G = expected_level_at(sm, j, A1, A2);
-                m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, xm, sl, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G);
+                m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G, mixed_step<kDecoding, kFirst>(xm, sl));
             } else {
                 m = 1;
             }
