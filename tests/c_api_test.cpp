@@ -54,8 +54,8 @@ TEST(CApi, VersionsAreTheLibrarys) {
 }
 
 // Every generation and level a caller may ask for: the container is written
-// in the format version of that generation (level 9: version 4 unless
-// version 3 is asked for), checked,
+// in the format version of that generation (level 9: version 5 unless
+// version 3 or 4 is asked for), checked,
 // and rebuilds the very input.
 TEST(CApi, BufferRoundTripForEveryGeneration) {
     const std::vector<uint8_t>& original = sample();
@@ -65,7 +65,7 @@ TEST(CApi, BufferRoundTripForEveryGeneration) {
         int level = 0;
     };
     for (const Case c : {Case{0, default_format_version()}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{4, 4},
-                         Case{0, 4, 9}, Case{3, 3, 9}}) {
+                         Case{5, 5}, Case{0, 5, 9}, Case{4, 4, 9}, Case{3, 3, 9}}) {
         SCOPED_TRACE("generation " + std::to_string(c.generation) + ", level " + std::to_string(c.level));
         Options options = new_options();
         ASSERT_EQ(brevane_options_set_generation(options.get(), c.generation), 0);

@@ -94,7 +94,7 @@ TEST(ReadCommandLine, TableOfCommandLines) {
          [](C c) { return c.options.form.level == 9 && c.options.form.generation == 4; }},
         // Usage errors.
         {{"--foo", "x"}, "unknown option '--foo'"},
-        {{"--generation=5", "x"}, "invalid model generation '5'"},
+        {{"--generation=6", "x"}, "invalid model generation '6'"},
         {{"--generation=34", "x"}, "invalid model generation '34'"},
         {{"--level=10", "x"}, "invalid level '10'"},
         {{"--level=0", "x"}, "invalid level '0'"},
@@ -219,7 +219,7 @@ TEST(Cli, TableOfRunsWithStatusOutputAndFiles) {
     const std::vector<RunCase> cases = {
         {"help on stdout", "", "BIN --help", 0, "*", {""}, {}, {}, {}},
         {"version", "", "BIN -V", 0,
-         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 4; written: 1 to 4 (default 3, "
+         "brevane " + std::string(library_version()) + "\ncontainer format versions read: 1 to 5; written: 1 to 5 (default 3, "
          "--generation)\n",
          {""}, {}, {}, {}},
         {"unknown option writes nothing", "", "BIN --force-it a.aac", 1, "", {"unknown option", usage_hint},

@@ -59,7 +59,7 @@ TEST(CutoffBand, HandOffPushesTheBandAndFlushes) {
     ctx->options.hi_cutoff = 16000;
     QuantSpec quant{};
     for (int k = 0; k < kFrameLines; ++k) quant[k] = int16_t(k - 500);
-    hand_spectrum(*ctx, state, quant, QMDCT_1);
+    hand_spectrum(*ctx, state, IcStream{}, quant, QMDCT_1);
     const ElementStream& st = ctx->streams[QMDCT_1];
     EXPECT_EQ(st.count, 0);  // flushed
     EXPECT_EQ(st.history[0], 92 - 500);

@@ -143,7 +143,8 @@ TEST(GoldenFiles, ManifestsListEveryFileOfTheirFolder) {
                              "v2-layout", "v2-mp4", "v2-mp4tracks", "v1-sealed", "v2-sealed", "v2-sealed-mp4",
                              "v2-sealed-mp4tracks", "v2-sealed-ts", "v2-sealed-latm",
                              "v2-sealed-tstracks", "v2-sealed-latmwoven", "v2-sealed-tswoven", "v3-sealed",
-                             "v3-sealed-strong", "v4-sealed-strong", "v4-sealed-mid"})
+                             "v3-sealed-strong", "v4-sealed-strong", "v4-sealed-mid",
+                             "v5-sealed-strong"})
         EXPECT_NE(std::find(names.begin(), names.end(), form), names.end()) << "tests/golden/" << form << " is missing";
     for (const std::string& form : names) {
         SCOPED_TRACE(form);

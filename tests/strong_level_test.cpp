@@ -1,5 +1,5 @@
 // The levels through the public interface: level 9 (the strong models,
-// format version 4, and version 3's cold ones) on the synthetic shapes,
+// format version 5, version 4's and version 3's cold ones) on the synthetic shapes,
 // byte for byte; what the header
 // says of the level and the writer; a level this build does not know.
 #include <gtest/gtest.h>
@@ -34,9 +34,10 @@ Error decompress_bytes(const std::vector<uint8_t>& container, std::vector<uint8_
                       &report);
 }
 
-// Every input shape at level 9 (version 4, and version 3 asked for), at the
-// middle level (levels 5 to 8; version 3 has none) and at the default level
-// written as version 3 and 4: checked on the way in, rebuilt byte for byte,
+// Every input shape at level 9 (version 5, and versions 3 and 4 asked for),
+// at the middle level (levels 5 to 8, version 4 unless 5 is asked for;
+// version 3 has none) and at the default level written as version 3, 4 and
+// 5: checked on the way in, rebuilt byte for byte,
 // the header's level and writer as asked. Over the whole table the strong
 // level may not be larger than the middle one, nor that than the default.
 TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
@@ -57,9 +58,10 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
         int version;        // written
         int header_level;   // recorded
     };
-    const Form forms[] = {{2, 0, 2, 1}, {0, 0, 3, 1}, {3, 0, 3, 1}, {0, 9, 4, 9},
+    const Form forms[] = {{2, 0, 2, 1}, {0, 0, 3, 1}, {3, 0, 3, 1}, {0, 9, 5, 9},
                           {3, 5, 3, 1}, {3, 9, 3, 9}, {4, 0, 4, 1}, {4, 9, 4, 9},
-                          {0, 5, 4, 5}, {0, 8, 4, 5}, {2, 6, 2, 1}};
+                          {0, 5, 4, 5}, {0, 8, 4, 5}, {2, 6, 2, 1}, {5, 0, 5, 1},
+                          {5, 5, 5, 5}, {5, 9, 5, 9}};
     // Sizes of the inputs every form codes (a short input may be kept whole
     // by the general-purpose compressor instead, as version 1).
     uint64_t total[std::size(forms)] = {};
@@ -106,9 +108,12 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     EXPECT_EQ(total[1], total[0] + 4 * coded_cases);
     EXPECT_EQ(total[2], total[1]);
     EXPECT_EQ(total[4], total[1]);
-    // Version 4 changes level 9 only.
+    // Version 4 changes level 9 only, and so does version 5.
     EXPECT_EQ(total[6], total[1]);
-    EXPECT_EQ(total[7], total[3]);
+    EXPECT_EQ(total[11], total[1]);
+    EXPECT_EQ(total[12], total[8]);
+    EXPECT_EQ(total[13], total[3]);
+    EXPECT_LE(total[3], total[7]);
     EXPECT_LE(total[3], total[1]);
     EXPECT_LE(total[5], total[1]);
     EXPECT_NE(total[5], total[3]);
@@ -119,19 +124,30 @@ TEST(StrongLevel, EveryShapeRebuildsByteForByte) {
     EXPECT_EQ(total[10], total[0]);
 }
 
-// The shipped strong table fits the strong model as it is (a model changed
-// without a new table would silently start version 4's segments cold, a
-// change of the coded form), and reads back to the same bytes.
+// Each shipped strong table fits its revision of the strong model as it is
+// (a model changed without a new table would silently start the segments of
+// that revision's version cold, a change of the coded form), reads back to
+// the same bytes, and does not fit the other revision.
 TEST(StrongLevel, ShippedStrongPriorsFitTheModel) {
-    const std::vector<uint8_t>& table = shipped_strong_priors();
-    ASSERT_FALSE(table.empty()) << "lib/model/priors/strong.bin is missing or damaged";
-    auto model = std::make_unique<StrongSpectrumModel>();
-    ASSERT_TRUE(apply_strong_priors(*model, table.data(), table.size()));
-    EXPECT_EQ(save_strong_priors(*model), table);
-    const std::vector<uint8_t> cut(table.begin(), table.end() - 1);
-    EXPECT_FALSE(apply_strong_priors(*model, cut.data(), cut.size()));
-    // The other table's bytes are not the strong model's.
-    EXPECT_FALSE(apply_strong_priors(*model, shipped_priors().data(), shipped_priors().size()));
+    const struct {
+        uint8_t revision, other;
+        const char* file;
+    } revisions[] = {{kStrongWarm, kStrongShaped, "strong.bin"}, {kStrongShaped, kStrongWarm, "strong2.bin"}};
+    for (const auto& r : revisions) {
+        SCOPED_TRACE(r.file);
+        const std::vector<uint8_t>& table = shipped_strong_priors(r.revision);
+        ASSERT_FALSE(table.empty()) << "lib/model/priors/" << r.file << " is missing or damaged";
+        auto model = std::make_unique<StrongSpectrumModel>();
+        model->revision = r.revision;
+        ASSERT_TRUE(apply_strong_priors(*model, table.data(), table.size()));
+        EXPECT_EQ(save_strong_priors(*model), table);
+        const std::vector<uint8_t> cut(table.begin(), table.end() - 1);
+        EXPECT_FALSE(apply_strong_priors(*model, cut.data(), cut.size()));
+        // The other table's bytes are not this revision's.
+        EXPECT_FALSE(apply_strong_priors(*model, shipped_priors().data(), shipped_priors().size()));
+        EXPECT_FALSE(apply_strong_priors(*model, shipped_strong_priors(r.other).data(),
+                                         shipped_strong_priors(r.other).size()));
+    }
 }
 
 // With a cut-off (a lossy form: the container is not checked against the
@@ -165,7 +181,7 @@ TEST(StrongLevel, CutOffsRebuildTheSameAtEveryLevel) {
     }
 }
 
-// A version 4 header whose level byte names a level this build does not
+// A version 4 or 5 header whose level byte names a level this build does not
 // have, or a version 3 one naming the middle level (which came with version
 // 4), its checksum made right, is refused before anything is rebuilt, with
 // a message that names the level.
@@ -175,7 +191,7 @@ TEST(StrongLevel, UnknownLevelIsRefusedByName) {
     form.level = 9;
     CompressReport report;
     const std::vector<uint8_t> container = compress_bytes(original, form, report);
-    ASSERT_EQ(container[4], 4);
+    ASSERT_EQ(container[4], 5);
     const size_t name_size = size_t(container[kHeaderFixedSize - 2]) | size_t(container[kHeaderFixedSize - 1]) << 8;
     const size_t level_at = kHeaderFixedSize + name_size + 3;
     ASSERT_EQ(container[level_at], 9);
@@ -183,8 +199,8 @@ TEST(StrongLevel, UnknownLevelIsRefusedByName) {
         uint8_t version, level;
         const char* message;
     };
-    for (const Case c : {Case{4, 7, "coding level 7"}, Case{4, 0, "coding level 0"}, Case{4, 255, "coding level 255"},
-                         Case{3, 5, "coding level 5"}}) {
+    for (const Case c : {Case{4, 7, "coding level 7"}, Case{4, 0, "coding level 0"}, Case{5, 255, "coding level 255"},
+                         Case{5, 6, "coding level 6"}, Case{3, 5, "coding level 5"}}) {
         SCOPED_TRACE(int(c.level));
         std::vector<uint8_t> bad = container;
         bad[4] = c.version;

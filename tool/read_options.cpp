@@ -140,8 +140,8 @@ bool apply_long(const LongOption& opt, const std::string& value, CommandLine& cl
             o.output_name_set = true;
             break;
         case LongId::generation:
-            if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
-                cl.error = "invalid model generation '" + value + "' (1 to 4)";
+            if (value.size() != 1 || value[0] < '1' || value[0] > '5') {
+                cl.error = "invalid model generation '" + value + "' (1 to 5)";
                 return false;
             }
             o.form.generation = value[0] - '0';
@@ -301,7 +301,7 @@ std::string contradiction(const CommandLine& cl) {
     if (o.to_stdout && o.output_name_set) return "--stdout and -o both name the output; give one of them";
     if (cl.list && !cl.form_flag.empty()) return form_option_unused(cl, "--list");
     if (o.form.level == 9 && (o.form.generation == 1 || o.form.generation == 2))
-        return "level 9 is recorded in format version 3 or 4; --generation=" + std::to_string(o.form.generation) +
+        return "level 9 is recorded in format version 3 to 5; --generation=" + std::to_string(o.form.generation) +
                " writes the default level only";
     return {};
 }

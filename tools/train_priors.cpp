@@ -2,8 +2,9 @@
 // in order, every run starting from the models the run before ended with
 // (their counts capped as the table caps them), and writes the last run's
 // models, zstd-compressed, to OUT. With --strong, the strong level's priors
-// in the same way: each file at level 9 of the newest format version, its
-// other models from the shipped priors. tools/train_priors.sh makes the
+// in the same way: each file at level 9 of the newest format version (the
+// strong model's newest revision), its other models from the shipped
+// priors. tools/train_priors.sh makes the
 // training files and runs it.
 //   brevane_train_priors [--strong] OUT FILE...
 #include <zstd.h>
@@ -22,6 +23,8 @@
 namespace {
 
 using namespace brevane;
+
+constexpr uint8_t kStrongNewest = kStrongShaped;
 
 // The strong model's trained parts in the visiting order, flat.
 struct StrongFlat {
@@ -91,6 +94,7 @@ struct StrongPool {
 
     std::vector<uint8_t> table() const {
         StrongSpectrumModel m;
+        m.revision = kStrongNewest;
         StrongFlat flat = flatten(m);
         for (size_t i = 0; i < flat.counters.size(); ++i) {
             if (seen[i] == 0) continue;
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
     int trained = 0;
     for (int i = first + 1; i < argc; ++i) {
         RunContext ctx;
-        ctx.options.generation = strong ? kStrongWarmFrom : 2;
+        ctx.options.generation = strong ? kStrongShapedFrom : 2;
         ctx.options.level = strong ? kLevelStrong : kLevelDefault;
         ctx.options.verify = false;
         ctx.options.train_models = true;
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
             // have used the strong model.
             if (!ctx.models.strong_spectrum) continue;
             StrongSpectrumModel start;
+            start.revision = kStrongNewest;
             if (!state.empty()) apply_strong_priors(start, state.data(), state.size());
             pool.add(flatten(start), flatten(*ctx.models.strong_spectrum));
             state = save_strong_priors(*ctx.models.strong_spectrum);

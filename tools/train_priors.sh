@@ -7,7 +7,8 @@
 # models the run before ended with.
 #   tools/train_priors.sh BUILD_DIR [OUT]
 # With --strong it trains the strong level's priors instead (level 9 of
-# the newest format version) and writes lib/model/priors/strong.bin; its
+# the newest format version) and writes lib/model/priors/strong2.bin (the
+# table of the strong model's newest revision; strong.bin is version 4's); its
 # files add a 5.1 setting to the music's, and the table it writes is pooled
 # over the files rather than the last run's models (tools/train_priors.cpp).
 #   tools/train_priors.sh --strong BUILD_DIR [OUT]
@@ -24,7 +25,7 @@ fi
 build=${1:?usage: $0 [--strong] BUILD_DIR [OUT]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 table=gen2
-[ "$strong" = 1 ] && table=strong
+[ "$strong" = 1 ] && table=strong2
 out=${2:-$root/lib/model/priors/$table.bin}
 cmake --build "$build" --target brevane_train_priors > /dev/null
 music=$(ls -d /usr/share/games/wesnoth/*/data/core/music 2>/dev/null | head -n 1)

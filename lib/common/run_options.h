@@ -16,6 +16,10 @@ inline constexpr int kLevelMiddle = 5;
 // trained priors (before it, from neutral ones) and codes a channel's
 // scalefactors after its spectrum (before it, the default way).
 inline constexpr int kStrongWarmFrom = 4;
+// The first format version whose strong level reads the list's shape (mid
+// and side bands, short windows, the global gain) and its running
+// loudness, with priors of its own.
+inline constexpr int kStrongShapedFrom = 5;
 
 // What one run of the engine codes and how: the coded form asked for (and,
 // for the fields marked so, what the run decided), and the run's settings.
@@ -59,6 +63,12 @@ struct RunOptions {
     // Where messages and progress go (none: the run is silent).
     const Callbacks* callbacks = nullptr;
 };
+
+// The strong level from version 5 on: both sides set a channel's list
+// shape before its spectrum.
+inline bool strong_list_shapes(const RunOptions& o) {
+    return o.generation >= kStrongShapedFrom && o.level == kLevelStrong;
+}
 
 // Version 4's strong and middle levels code a channel's scalefactors after
 // its spectrum, so that they are predicted from the band levels the

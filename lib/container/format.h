@@ -22,17 +22,20 @@ inline constexpr uint8_t kContainerMagic[4] = {'B', 'R', 'V', 0xB1};
 // 3: the header also names the program that wrote the container and the
 // coding level, which picks the models. Version 4: version 3's header; the
 // strong level starts every segment's strong models from trained priors
-// (its default level codes as version 3's). A stored container is written
-// as version 1, which every reader takes.
+// (its default level codes as version 3's). Version 5: version 4's header;
+// the strong level's spectral model also reads each list's shape and
+// running loudness (its other levels code as version 4's). A stored
+// container is written as version 1, which every reader takes.
 constexpr uint8_t kFirstFormatVersion = 1;
-constexpr uint8_t kFormatVersion = 4;
+constexpr uint8_t kFormatVersion = 5;
 // The version written when neither a level nor a generation is asked for.
 constexpr uint8_t kDefaultFormatVersion = 3;
 // The first version whose header names the writer and the level.
 constexpr uint8_t kLevelHeaderFrom = 3;
-// The version the strong level is written in when no generation is asked
-// for (common/run_options.h: kStrongWarmFrom).
-constexpr uint8_t kStrongFormatVersion = kStrongWarmFrom;
+// The versions the strong level and the middle one are written in when no
+// generation is asked for (common/run_options.h).
+constexpr uint8_t kStrongFormatVersion = kStrongShapedFrom;
+constexpr uint8_t kMiddleFormatVersion = kStrongWarmFrom;
 // Coding levels a version 3 or 4 header may name (common/run_options.h): the
 // default (the second generation's models) and the strong level; version 4
 // also the middle one.

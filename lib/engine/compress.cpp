@@ -95,12 +95,14 @@ bool several_tracks(const CompressJob& job) { return job.tracks.size() > 1; }
 void open_input(CompressJob& job) {
     RunOptions& o = job.ctx.options;
     job.self_describing = !o.dump_blocks && !o.headerless;
-    // The strong and middle levels take version 4 (its warm-started
-    // models, the band-level scalefactors) unless another is asked for;
-    // version 3 codes the strong level as that version did and has no
-    // middle one, and an earlier one (or a form that is always of the first
-    // generation) has the default level only.
-    const int asked = o.level != kLevelDefault ? kStrongFormatVersion : kDefaultFormatVersion;
+    // The strong level takes version 5 (the list shapes) and the middle one
+    // version 4 (the band-level scalefactors) unless another is asked for;
+    // version 4 codes the strong level as that version did, version 3 as
+    // that one did and has no middle one, and an earlier one (or a form that
+    // is always of the first generation) has the default level only.
+    const int asked = o.level == kLevelStrong   ? kStrongFormatVersion
+                      : o.level == kLevelMiddle ? kMiddleFormatVersion
+                                                : kDefaultFormatVersion;
     o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : asked;
     if (o.generation < kLevelHeaderFrom || (o.level == kLevelMiddle && o.generation < kStrongWarmFrom))
         o.level = kLevelDefault;

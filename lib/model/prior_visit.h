@@ -100,9 +100,17 @@ void visit_priors(FlagListModel& m, F& f) {
 }
 
 // The strong level's counters, weights and final rows (a table of their
-// own, lib/model/priors/strong.bin); the lines of the lists before start empty.
+// own per revision: lib/model/priors/strong.bin for revision 1, strong2.bin
+// for revision 2, which has its own level counters and weight sets); the
+// lines of the lists before start empty. The model's revision picks the
+// members.
 template <typename F>
 void visit_priors(StrongSpectrumModel& m, F& f) {
+    if (m.revision == kStrongShaped) {
+        prior_visit::members(f, m.by_level_shaped, m.by_place, m.by_shape, m.by_history, m.weights_shaped,
+                             m.weights_by_gain, m.final_rows, m.sign_counters, m.sign_weights);
+        return;
+    }
     prior_visit::members(f, m.by_level, m.by_place, m.by_shape, m.by_history, m.weights, m.weights_by_level,
                          m.final_rows, m.sign_counters, m.sign_weights);
 }

@@ -17,6 +17,16 @@ struct ListState {
     int left_last1 = 0;      // previous list's magnitude at j - 1
     int expected_level = 0;  // G of the last magnitude >= 2 of this list
     int own_left = 0;        // the channel's last list's magnitude at j - 1
+    // Revision 2: the list's shape; the running loudness of this list and of
+    // the channel's last one over the same lines (decaying sums of 64 times
+    // the magnitudes); the gain step's bucket; the second history term's row
+    // (the channel's own last list in a frame of more than two channels, the
+    // flag's list before otherwise) and the slot's own row when there is one.
+    const StrongListShape* shape = nullptr;
+    int loud_now = 0, loud_last = 0;
+    int gain_step = 2;
+    const int16_t* history2 = nullptr;
+    int16_t* slot_row = nullptr;
 };
 
 // The strong contexts of one position, for every kind of decision there.
@@ -25,8 +35,9 @@ struct StrongSlot {
     int place;  // [j / 8][min(A1, 2)][min(S1, 2)]
     int shape;  // S1, m2, own left, own right, own, A1: two bits each
     int history; // own, own two lists ago, A1, A2, S1: two bits each
-    int set;    // weight set: [min(S1, 2)][own == 0]
+    int set;    // weight set: [min(S1, 2)][own == 0] (revision 2: [mid/side][short])
     int bucket; // level bucket
+    int gain_set; // revision 2, the second weight set: [level bucket][gain step]
 };
 
 // Bucket of the neighbourhood's expected magnitude: 0..6 as it is, then
@@ -39,7 +50,17 @@ inline int level_bucket(int e) {
 
 inline int cap3(int v) { return v < 3 ? v : 3; }
 
-template <int kFirst>
+// Revision 2: how loud the list runs against the channel's last list over
+// the same lines, in kStrongRatioBuckets buckets (3: about as loud).
+inline int loudness_bucket(int now, int last) {
+    const int a = now + 2, b = last + 2;
+    return 4 * a < b ? 0 : 2 * a < b ? 1 : 5 * a < 4 * b ? 2 : 4 * a <= 5 * b ? 3 : a <= 2 * b ? 4 : a <= 4 * b ? 5 : 6;
+}
+
+// The bucket of the global gain's step from the slot's last list.
+inline int gain_step_bucket(int step) { return step <= -3 ? 0 : step < 0 ? 1 : step == 0 ? 2 : step < 3 ? 3 : 4; }
+
+template <int kFirst, int kRev>
 inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s, int j, int A1, int A2, int band) {
     const int own = xm.own_last[kFirst][j];
     const int own_right = xm.own_last[kFirst][j + 1];
@@ -47,12 +68,22 @@ inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s,
     const int e = 2 * S1 + s.m2 + 2 * own + s.own_left + own_right + A1;
     StrongSlot sl;
     sl.bucket = level_bucket(e);
-    sl.level = ((sl.bucket * 4 + cap3(S1)) * 4 + cap3(own)) * 5 + band;
     sl.place = (j >> 3) * 9 + min_i(A1, 2) * 3 + min_i(S1, 2);
     sl.shape = cap3(S1) | cap3(s.m2) << 2 | cap3(s.own_left) << 4 | cap3(own_right) << 6 | cap3(own) << 8 |
                cap3(A1) << 10;
-    sl.history = cap3(own) | cap3(xm.own_last2[kFirst][j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
     sl.set = min_i(S1, 2) * 2 + (own == 0);
+    if constexpr (kRev == kStrongShaped) {
+        const int ms = s.shape->mid_side[j];
+        const int sw = s.shape->short_windows;
+        const int r = loudness_bucket(s.loud_now, s.loud_last);
+        sl.level = ((((sl.bucket * 4 + cap3(S1)) * 4 + cap3(own)) * kStrongRatioBuckets + r) * 2 + ms) * 2 + sw;
+        sl.history = cap3(own) | cap3(s.history2[j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
+        sl.set = sl.set * 4 + ms * 2 + sw;
+        sl.gain_set = sl.bucket * 5 + s.gain_step;
+    } else {
+        sl.level = ((sl.bucket * 4 + cap3(S1)) * 4 + cap3(own)) * 5 + band;
+        sl.history = cap3(own) | cap3(xm.own_last2[kFirst][j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
+    }
     return sl;
 }
 
@@ -68,16 +99,19 @@ constexpr int kFinalShare = 3;
 // weight sets (chosen by the neighbourhood and by the level bucket) whose
 // outputs are averaged in the logistic domain, then refined by the strong
 // row and averaged with it. Every part adapts.
-template <bool kDecoding, int kFirst, int K>
+template <bool kDecoding, int kFirst, int kRev, int K>
 inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const StrongSlot& sl, int Kind, BitModel& m,
                            SseRow<K>& row, int& bit, RateTable model_rate, uint32_t margin, RateTable row_rate) {
     constexpr int f = kFirst;
-    DualCounter& c0 = xm.by_level[f][Kind * (kStrongLevelBuckets * 80) + sl.level];
+    constexpr bool kShaped = kRev == kStrongShaped;
+    DualCounter& c0 = kShaped ? xm.by_level_shaped[f][Kind * (kStrongLevelBuckets * 16 * kStrongRatioBuckets * 4) + sl.level]
+                              : xm.by_level[f][Kind * (kStrongLevelBuckets * 80) + sl.level];
     DualCounter& c1 = xm.by_place[f][Kind * (128 * 9) + sl.place];
     DualCounter& c2 = xm.by_shape[f][Kind * 4096 + sl.shape];
     DualCounter& c3 = xm.by_history[f][Kind * 1024 + sl.history];
-    StrongWeights<kStrongInputs>& ws = xm.weights[f][Kind * 6 + sl.set];
-    StrongWeights<kStrongInputs>& ws2 = xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
+    StrongWeights<kStrongInputs>& ws = kShaped ? xm.weights_shaped[f][Kind * 24 + sl.set] : xm.weights[f][Kind * 6 + sl.set];
+    StrongWeights<kStrongInputs>& ws2 = kShaped ? xm.weights_by_gain[f][Kind * kStrongLevelBuckets * 5 + sl.gain_set]
+                                                : xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
     SseRow<12>& final_row = xm.final_rows[f][Kind * kStrongLevelBuckets + sl.bucket];
 
     SseProbe probe;
@@ -142,11 +176,11 @@ inline int sign3(int nonzero, int negative) { return nonzero ? 1 + negative : 0;
 
 // The strong level's coding step: the decision's kind through the strong
 // mix (code_strong_as).
-template <bool kDecoding, int kFirst>
+template <bool kDecoding, int kFirst, int kRev>
 inline auto mixed_step(StrongSpectrumModel& xm, const StrongSlot& sl) {
     return [&xm, &sl](RangeCoder& rc, int kind, BitModel& b, auto& row, int& bit, RateTable rate, uint32_t margin,
                       RateTable row_rate) {
-        code_strong_as<kDecoding, kFirst>(rc, xm, sl, kind, b, row, bit, rate, margin, row_rate);
+        code_strong_as<kDecoding, kFirst, kRev>(rc, xm, sl, kind, b, row, bit, rate, margin, row_rate);
     };
 }
 
@@ -165,7 +199,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
     const int S1 = s.m1;
     const int L = s.left_last1;
     int m = min_i(abs_i(v_in), kMaxSpectralMagnitude);  // decoding: 0, overwritten below
-    const StrongSlot sl = strong_slot<kFirst>(xm, s, j, A1, A2, pt.band);
+    const StrongSlot sl = strong_slot<kFirst, kRev>(xm, s, j, A1, A2, pt.band);
 
     // Step 1: zero decision (bit 1: the value is 0), skipped where the value
     // is known to be non-zero.
@@ -180,7 +214,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             History& h = sm.zero_hist_big[f][t][q1];
             const int e = (j > 0 && L == 0 && A1 == 0);
             const int E = 3 * (e + 2 * (5 * (min_i(S1, 3) + (S1 > 4)) + t)) + q1 + q3;
-            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 0, sm.zero_big_bits[j >> 1][min_i(A2, 3)],
+            code_strong_as<kDecoding, kFirst, kRev>(rc, xm, sl, 0, sm.zero_big_bits[j >> 1][min_i(A2, 3)],
                           sm.zero_big_rows[f][8 * E + (h & 7)], bit, rt.rate460, 5461, rt.rate2400);
             h = static_cast<History>((h << 1) | bit);
         } else {
@@ -188,7 +222,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             const int e = j > 1 && q1;
             const int E = e + 2 * (q1 + 2 * (3 * (min_i(S1, 2) + (S1 > 4)) + min_i(A1, 1) + (A1 > 5)));
             const int ones = min_i(std::countr_one(static_cast<unsigned>(h)), 5);
-            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 1, sm.zero_small_bits[j >> 1], sm.zero_small_rows[f][6 * E + ones], bit,
+            code_strong_as<kDecoding, kFirst, kRev>(rc, xm, sl, 1, sm.zero_small_bits[j >> 1], sm.zero_small_rows[f][6 * E + ones], bit,
                           rt.rate460, 3276, rt.rate1050);
             h = static_cast<History>((h << 1) | bit);
         }
@@ -205,7 +239,7 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             m = 1;
         } else if constexpr (R == Region::kLastBig) {
             G = expected_level_at(sm, j, A1, A2);
-            m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G, mixed_step<kDecoding, kFirst>(xm, sl));
+            m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G, mixed_step<kDecoding, kFirst, kRev>(xm, sl));
         } else {
             History& h = sm.one_hist[f][(A1 > 1) + (A1 > 2)];
             const int q = L > 2;  // L is a magnitude, 0 at j = 0
@@ -214,12 +248,12 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
             const int y3 = s.m3 > 2;
             const int U = y3 + 2 * (y2 + 2 * ((A2 > 2) + (A2 > 4) + 3 * pt.width_class));
             int bit = m == 1;
-            code_strong_as<kDecoding, kFirst>(rc, xm, sl, 2, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
+            code_strong_as<kDecoding, kFirst, kRev>(rc, xm, sl, 2, sm.one_bits[U], sm.one_rows[f][r], bit, rt.rate200a, pt.past_60 ? 5461 : 3276,
                           rt.rate2050);
             h = static_cast<History>((h << 1) | bit);
             if (!bit) {
                 G = expected_level_at(sm, j, A1, A2);
-                m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G, mixed_step<kDecoding, kFirst>(xm, sl));
+                m = code_magnitude_from_two<kDecoding, kFirst>(rc, sm, rt, s, j, m, A1, A2, sm.pos_last3[j], S1, G, mixed_step<kDecoding, kFirst, kRev>(xm, sl));
             } else {
                 m = 1;
             }
@@ -290,6 +324,11 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
     xm.own_last2[f][j] = xm.own_last[f][j];
     xm.own_last[f][j] = static_cast<int16_t>(m);
     if constexpr (kRev != kStrongCold) xm.own_neg[f][j] = v < 0;
+    if constexpr (kRev == kStrongShaped) {
+        s.loud_now += 64 * m - (s.loud_now >> 4);
+        s.loud_last += 64 * s.own_left - (s.loud_last >> 4);
+        if (s.slot_row) s.slot_row[j] = static_cast<int16_t>(m);
+    }
     return v;
 }
 
@@ -298,9 +337,19 @@ inline int code_coefficient(RangeCoder& rc, SpectrumModel& sm, StrongSpectrumMod
 namespace {
 
 template <bool kDecoding, int kFirst, int kRev>
-void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count) {
+void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count,
+                      int slot, const StrongListShape& shape) {
     const RateTables& rt = rate_tables();
     ListState s;
+    if constexpr (kRev == kStrongShaped) {
+        if (slot >= kStrongSlots) slot = kStrongSlots - 1;
+        if (slot >= 2) xm.multichannel = true;
+        s.shape = &shape;
+        s.gain_step = gain_step_bucket(shape.gain - xm.last_gain[slot]);
+        xm.last_gain[slot] = shape.gain;
+        s.history2 = xm.multichannel ? xm.own_last[2 + slot] : xm.own_last2[kFirst];
+        if (xm.multichannel) s.slot_row = xm.own_last[2 + slot];
+    }
 
     // Range of the list: nb is 1 + the position of the last magnitude above
     // 1, nz 1 + the position of the last non-zero value.
@@ -336,21 +385,31 @@ void code_spectrum_as(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc
         xm.own_last[kFirst][j] = 0;
     }
     xm.own_end[kFirst] = static_cast<int16_t>(nz);
+    if (s.slot_row) {
+        int16_t& end = xm.own_end[2 + slot];
+        for (j = nz; j < end; ++j) s.slot_row[j] = 0;
+        end = static_cast<int16_t>(nz);
+    }
 }
 
 }  // namespace
 
 void code_strong_spectrum(SpectrumModel& sm, StrongSpectrumModel& xm, RangeCoder& rc, int32_t* values, int count,
-                          int first_channel) {
+                          int first_channel, int slot, const StrongListShape& shape) {
     // One loop per direction, channel flag and revision, each with its
     // choices fixed at compile time.
-    using Loop = void (*)(SpectrumModel&, StrongSpectrumModel&, RangeCoder&, int32_t*, int);
-    static constexpr Loop kLoops[2][2][2] = {
-        {{code_spectrum_as<false, 0, kStrongCold>, code_spectrum_as<false, 0, kStrongWarm>},
-         {code_spectrum_as<false, 1, kStrongCold>, code_spectrum_as<false, 1, kStrongWarm>}},
-        {{code_spectrum_as<true, 0, kStrongCold>, code_spectrum_as<true, 0, kStrongWarm>},
-         {code_spectrum_as<true, 1, kStrongCold>, code_spectrum_as<true, 1, kStrongWarm>}}};
-    kLoops[rc.decoding ? 1 : 0][first_channel ? 1 : 0][xm.revision == kStrongCold ? 0 : 1](sm, xm, rc, values, count);
+    using Loop = void (*)(SpectrumModel&, StrongSpectrumModel&, RangeCoder&, int32_t*, int, int, const StrongListShape&);
+    static constexpr Loop kLoops[2][2][3] = {
+        {{code_spectrum_as<false, 0, kStrongCold>, code_spectrum_as<false, 0, kStrongWarm>,
+          code_spectrum_as<false, 0, kStrongShaped>},
+         {code_spectrum_as<false, 1, kStrongCold>, code_spectrum_as<false, 1, kStrongWarm>,
+          code_spectrum_as<false, 1, kStrongShaped>}},
+        {{code_spectrum_as<true, 0, kStrongCold>, code_spectrum_as<true, 0, kStrongWarm>,
+          code_spectrum_as<true, 0, kStrongShaped>},
+         {code_spectrum_as<true, 1, kStrongCold>, code_spectrum_as<true, 1, kStrongWarm>,
+          code_spectrum_as<true, 1, kStrongShaped>}}};
+    const int rev = xm.revision < kStrongShaped ? xm.revision : kStrongShaped;
+    kLoops[rc.decoding ? 1 : 0][first_channel ? 1 : 0][rev](sm, xm, rc, values, count, slot < 0 ? 0 : slot, shape);
 }
 
 }  // namespace brevane

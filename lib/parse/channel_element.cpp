@@ -39,7 +39,7 @@ ErrorCode single_channel_element(RunContext& ctx, DecoderState& state, BitReader
 
     const ErrorCode err = individual_channel_stream(ctx, state, element, br, element.ics1, quant);
     if (err) return err;
-    hand_spectrum(ctx, state, quant, QMDCT_0);
+    hand_spectrum(ctx, state, element.ics1, quant, QMDCT_0);
     hand_sections(ctx, state, element.ics1, quant);
     if (ctx.options.static_mode) ctx.flags.first_element_pending = false;
 
@@ -75,12 +75,12 @@ ErrorCode channel_pair_element(RunContext& ctx, DecoderState& state, BitReader& 
 
     ErrorCode err = individual_channel_stream(ctx, state, element, br, ics1, spec1);
     if (err) return err;
-    hand_spectrum(ctx, state, spec1, QMDCT_0);
+    hand_spectrum(ctx, state, ics1, spec1, QMDCT_0);
     hand_sections(ctx, state, ics1, spec1);
 
     err = individual_channel_stream(ctx, state, element, br, element.ics2, spec2);
     if (err) return err;
-    hand_spectrum(ctx, state, spec2, QMDCT_1);
+    hand_spectrum(ctx, state, element.ics2, spec2, QMDCT_1);
     hand_sections(ctx, state, element.ics2, spec2);
 
     err = next_element(ctx, state, br, false);

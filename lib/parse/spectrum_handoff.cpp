@@ -6,9 +6,14 @@
 
 namespace brevane {
 
-void hand_spectrum(RunContext& ctx, const DecoderState& state, const QuantSpec& quant_spec, int stream) {
+void hand_spectrum(RunContext& ctx, const DecoderState& state, const IcStream& ics, const QuantSpec& quant_spec,
+                   int stream) {
     const BandLines lines =
         cutoff_lines(sample_rate_of(state.sf_index), ctx.options.lo_cutoff, ctx.options.hi_cutoff);
+    if (strong_list_shapes(ctx.options))
+        set_strong_list_shape(ctx.models.strong_shape, ics.window_sequence, ics.global_gain, ics.ms_mask_present,
+                              ics.ms_used, ics.sect_sfb_offset, ics.num_window_groups, ics.max_sfb, ics.num_swb,
+                              lines.lo_line);
     if (lines.hi_line > lines.lo_line)
         push_values(ctx, stream, &quant_spec[lines.lo_line], lines.hi_line - lines.lo_line);
     flush_stream(ctx, stream);

@@ -11,7 +11,8 @@ struct RunContext;
 // Pushes the lines of quant_spec inside the cut-off band (the frame's lines
 // for the run's -l / -h values, see cutoff_lines) to the spectral stream
 // (QMDCT_0 or QMDCT_1) and flushes it.
-void hand_spectrum(RunContext& ctx, const DecoderState& state, const QuantSpec& quant_spec, int stream);
+void hand_spectrum(RunContext& ctx, const DecoderState& state, const IcStream& ics, const QuantSpec& quant_spec,
+                   int stream);
 
 // The second generation: stages and flushes the channel stream's section
 // data (as the bitstream has it: per section its codebook and length

@@ -26,7 +26,8 @@ void code_spectral_list(RunContext& ctx, int stream, int32_t* values, int count)
     const int first = stream == QMDCT_0 ? 1 : 0;
     if (ctx.options.level == kLevelStrong && !ctx.models.lfe_spectrum) {
         StrongSpectrumModel& strong = run_model(ctx, ctx.models.strong_spectrum);
-        code_strong_spectrum(spectrum_model_of(ctx), strong, ctx.streams[stream].coder, values, count, first);
+        code_strong_spectrum(spectrum_model_of(ctx), strong, ctx.streams[stream].coder, values, count, first,
+                             ctx.models.channel_in_frame, ctx.models.strong_shape);
         return;
     }
     code_spectrum(spectrum_model_of(ctx), ctx.streams[stream].coder, values, count, first);

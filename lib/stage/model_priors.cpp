@@ -14,9 +14,12 @@ namespace brevane {
 // time.
 extern const unsigned char kPriorsTable[];
 extern const size_t kPriorsTableSize;
-// The strong level's (lib/model/priors/strong.bin), likewise.
+// The strong level's (lib/model/priors/strong.bin for revision 1,
+// strong2.bin for revision 2), likewise.
 extern const unsigned char kStrongPriorsTable[];
 extern const size_t kStrongPriorsTableSize;
+extern const unsigned char kStrong2PriorsTable[];
+extern const size_t kStrong2PriorsTableSize;
 
 namespace {
 
@@ -163,9 +166,10 @@ const std::vector<uint8_t>& shipped_priors() {
     return table;
 }
 
-const std::vector<uint8_t>& shipped_strong_priors() {
+const std::vector<uint8_t>& shipped_strong_priors(uint8_t revision) {
     static const std::vector<uint8_t> table = unpack_table(kStrongPriorsTable, kStrongPriorsTableSize);
-    return table;
+    static const std::vector<uint8_t> table2 = unpack_table(kStrong2PriorsTable, kStrong2PriorsTableSize);
+    return revision == kStrongShaped ? table2 : table;
 }
 
 std::vector<uint8_t> save_strong_priors(const StrongSpectrumModel& model) {
@@ -236,32 +240,43 @@ void take_model(RunContext& ctx, ModelPtr<FlagListModel>& slot) {
 
 namespace {
 
-// The strong model as a warm segment starts it: the shipped priors set
-// (fresh when the build has none).
-const StrongSpectrumModel& starting_strong_model() {
-    static const std::unique_ptr<const StrongSpectrumModel> model = [] {
-        auto m = std::make_unique<StrongSpectrumModel>();
-        const std::vector<uint8_t>& table = shipped_strong_priors();
-        if (!table.empty() && !apply_strong_priors(*m, table.data(), table.size())) *m = StrongSpectrumModel{};
-        m->revision = kStrongWarm;
-        return std::unique_ptr<const StrongSpectrumModel>(std::move(m));
-    }();
-    return *model;
+// A strong model of a warm revision as a segment starts it: the shipped
+// priors of that revision set (fresh when the build has none).
+std::unique_ptr<const StrongSpectrumModel> make_starting_strong_model(uint8_t revision) {
+    auto m = std::make_unique<StrongSpectrumModel>();
+    m->revision = revision;
+    const std::vector<uint8_t>& table = shipped_strong_priors(revision);
+    if (!table.empty() && !apply_strong_priors(*m, table.data(), table.size())) {
+        *m = StrongSpectrumModel{};
+        m->revision = revision;
+    }
+    return m;
+}
+
+const StrongSpectrumModel& starting_strong_model(uint8_t revision) {
+    static const std::unique_ptr<const StrongSpectrumModel> warm = make_starting_strong_model(kStrongWarm);
+    static const std::unique_ptr<const StrongSpectrumModel> shaped = make_starting_strong_model(kStrongShaped);
+    return revision == kStrongShaped ? *shaped : *warm;
 }
 
 }  // namespace
 
+uint8_t strong_revision(int generation) {
+    return generation >= kStrongShapedFrom ? kStrongShaped : generation >= kStrongWarmFrom ? kStrongWarm : kStrongCold;
+}
+
 void take_model(RunContext& ctx, ModelPtr<StrongSpectrumModel>& slot) {
-    if (ctx.options.generation < kStrongWarmFrom) {
+    const uint8_t revision = strong_revision(ctx.options.generation);
+    if (revision == kStrongCold) {
         slot = fresh_model<StrongSpectrumModel>();
         return;
     }
     if (!ctx.strong_prior_override) {
-        slot = model_copy(starting_strong_model());
+        slot = model_copy(starting_strong_model(revision));
         return;
     }
     slot = fresh_model<StrongSpectrumModel>();
-    slot->revision = kStrongWarm;
+    slot->revision = revision;
     const std::vector<uint8_t>& table = *ctx.strong_prior_override;
     if (!table.empty()) apply_strong_priors(*slot, table.data(), table.size());
 }

@@ -32,8 +32,10 @@ void take_model(RunContext& ctx, ModelPtr<ScalefactorModel>& slot);
 void take_model(RunContext& ctx, ModelPtr<SectionModel>& slot);
 void take_model(RunContext& ctx, ModelPtr<FlagListModel>& slot);
 // The strong model: from format version 4 on, from the shipped strong
-// priors (or ctx.strong_prior_override), with revision kStrongWarm; before,
-// fresh (revision kStrongCold). A segment takes it afresh.
+// priors of its revision (or ctx.strong_prior_override): kStrongWarm in
+// version 4, kStrongShaped from version 5; before, fresh (revision
+// kStrongCold). A segment takes it afresh.
+uint8_t strong_revision(int generation);
 void take_model(RunContext& ctx, ModelPtr<StrongSpectrumModel>& slot);
 
 // The run's model in slot (one of ctx.models'), taken when first asked for.
@@ -55,7 +57,7 @@ bool apply_strong_priors(StrongSpectrumModel& m, const uint8_t* bytes, size_t n)
 // The shipped table, uncompressed (decoded once; empty when the build has
 // none).
 const std::vector<uint8_t>& shipped_priors();
-// The strong level's, likewise.
-const std::vector<uint8_t>& shipped_strong_priors();
+// The strong level's of a revision (kStrongWarm or kStrongShaped), likewise.
+const std::vector<uint8_t>& shipped_strong_priors(uint8_t revision);
 
 }  // namespace brevane

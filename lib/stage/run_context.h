@@ -48,6 +48,9 @@ struct CodingModels {
     // Taken afresh (take_model) when the run or a segment starts; LFE
     // spectra keep the default.
     ModelPtr<StrongSpectrumModel> strong_spectrum;
+    // From version 5 on, the shape of the list the strong model codes next,
+    // set by both sides before it (strong_list_shapes).
+    StrongListShape strong_shape;
     // The same for the scalefactors, beside scalefactor_model.
     ModelPtr<StrongScalefactorModel> strong_scalefactor;
 

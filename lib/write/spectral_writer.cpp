@@ -69,9 +69,12 @@ int codebook_max_magnitude(int cb) {
 }
 
 void decode_channel_spectrum(RunContext& ctx, FrameRecord& rec, int stream) {
+    const int lo = cutoff_lines(sample_rate_of(rec.adts.sf_index), ctx.options.lo_cutoff, ctx.options.hi_cutoff).lo_line;
+    if (strong_list_shapes(ctx.options))
+        set_strong_list_shape(ctx.models.strong_shape, rec.window_sequence, rec.global_gain, rec.ms_mask_present,
+                              rec.ms_used, rec.sect_sfb_offset, rec.num_window_groups, rec.max_sfb, rec.num_swb, lo);
     const std::span<const int32_t> values = decode_spectrum_list(ctx, stream);
     // The carried lines go back where the compression side took them.
-    const int lo = cutoff_lines(sample_rate_of(rec.adts.sf_index), ctx.options.lo_cutoff, ctx.options.hi_cutoff).lo_line;
     const int lines = kFrameLines;
     for (int i = 0; i < lo; ++i) rec.spectrum[i] = 0;
     for (int i = lo; i < lines; ++i) rec.spectrum[i] = values[static_cast<size_t>(i - lo)];

@@ -26,6 +26,8 @@
 # the strong models start from their trained priors and mix the signs).
 # v4-sealed-mid is the same cases at level 5 (the default spectral models,
 # the strong scalefactor models), which came with version 4.
+# v5-sealed-strong is v4-sealed-strong in format version 5 (the strong
+# spectral model reads each list's shape and running loudness).
 # v2-sealed-tstracks is the form of a
 # transport stream's PIDs as tracks (input kind 3 with flag 16: several AAC
 # PIDs, or one whose frames a damaged stretch breaks, its bytes carried as
@@ -62,11 +64,11 @@ set -euo pipefail
 
 case ${1:-} in v0 | v1 | v1-layout | v1-mp4 | v1-mp4tracks | v1-mp4ahead | v1-mp4runs | v2 | v2-layout | v2-mp4 | v2-mp4tracks) ;;
     v1-sealed | v2-sealed | v2-sealed-mp4 | v2-sealed-mp4tracks | v2-sealed-ts | v2-sealed-latm | v2-sealed-tstracks | v2-sealed-latmwoven | v2-sealed-tswoven) ;;
-    v3-sealed | v3-sealed-strong | v4-sealed-strong | v4-sealed-mid) ;;
+    v3-sealed | v3-sealed-strong | v4-sealed-strong | v4-sealed-mid | v5-sealed-strong) ;;
     *) set -- ;;
 esac
 if [ $# -ne 3 ]; then
-    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v2-sealed-tswoven|v3-sealed|v3-sealed-strong|v4-sealed-strong|v4-sealed-mid BREVANE_BINARY OUT_DIR" >&2
+    echo "usage: $0 v0|v1|v1-layout|v1-mp4|v1-mp4tracks|v1-mp4ahead|v1-mp4runs|v2|v2-layout|v2-mp4|v2-mp4tracks|v1-sealed|v2-sealed|v2-sealed-mp4|v2-sealed-mp4tracks|v2-sealed-ts|v2-sealed-latm|v2-sealed-tstracks|v2-sealed-latmwoven|v2-sealed-tswoven|v3-sealed|v3-sealed-strong|v4-sealed-strong|v4-sealed-mid|v5-sealed-strong BREVANE_BINARY OUT_DIR" >&2
     exit 2
 fi
 # The cases follow the form's kind (BASE: v0, v1, v1-layout or v1-mp4); the
@@ -79,11 +81,13 @@ BASE=${FORM/-sealed/}
 BASE=${BASE/#v2/v1}
 BASE=${BASE/#v3/v1}
 BASE=${BASE/#v4/v1}
+BASE=${BASE/#v5/v1}
 GEN=--generation=1
 [ "${FORM#v2}" = "$FORM" ] || GEN=--generation=2
 [ "${FORM#v3}" = "$FORM" ] || GEN=--generation=3
 [ "${FORM#v4}" = "$FORM" ] || GEN=--generation=4
-# v3-sealed-strong, v4-sealed-strong: the cases of v3-sealed at level 9 (the
+[ "${FORM#v5}" = "$FORM" ] || GEN=--generation=5
+# v3-sealed-strong, v4-sealed-strong, v5-sealed-strong: the cases of v3-sealed at level 9 (the
 # strong models); v4-sealed-mid at level 5.
 LEVEL=
 [ "${BASE%-strong}" = "$BASE" ] || LEVEL=-9
