@@ -31,6 +31,10 @@ struct StrongFlat {
     std::vector<DualCounter> counters;
     std::vector<SsePoint> points;
     std::vector<int32_t> weights;
+    std::vector<int16_t> lanes;
+    void operator()(int16_t* w, size_t n) {
+        for (size_t i = 0; i < n; ++i) lanes.push_back(w[i]);
+    }
     void operator()(DualCounter* c, size_t n) {
         for (size_t i = 0; i < n; ++i) counters.push_back(c[i]);
     }
@@ -52,7 +56,10 @@ StrongFlat flatten(const StrongSpectrumModel& model) {
 // Sets a model's trained parts from a flat copy.
 struct StrongUnflat {
     const StrongFlat& flat;
-    size_t c = 0, s = 0, w = 0;
+    size_t c = 0, s = 0, w = 0, l = 0;
+    void operator()(int16_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) p[i] = flat.lanes[l++];
+    }
     void operator()(DualCounter* p, size_t n) {
         for (size_t i = 0; i < n; ++i) p[i] = flat.counters[c++];
     }
@@ -69,7 +76,7 @@ struct StrongUnflat {
 // counter's probabilities weighted by the decisions it took in each file,
 // the weights and the rows' points averaged over the files.
 struct StrongPool {
-    std::vector<double> fast, slow, seen, points, weights;
+    std::vector<double> fast, slow, seen, points, weights, lanes;
     int files = 0;
 
     void add(const StrongFlat& start, const StrongFlat& end) {
@@ -79,6 +86,7 @@ struct StrongPool {
             seen.assign(end.counters.size(), 0.0);
             points.assign(end.points.size(), 0.0);
             weights.assign(end.weights.size(), 0.0);
+            lanes.assign(end.lanes.size(), 0.0);
         }
         for (size_t i = 0; i < end.counters.size(); ++i) {
             const int taken = int(end.counters[i].n) - int(start.counters[i].n);
@@ -89,6 +97,7 @@ struct StrongPool {
         }
         for (size_t i = 0; i < end.points.size(); ++i) points[i] += end.points[i].point;
         for (size_t i = 0; i < end.weights.size(); ++i) weights[i] += end.weights[i];
+        for (size_t i = 0; i < end.lanes.size(); ++i) lanes[i] += end.lanes[i];
         ++files;
     }
 
@@ -107,6 +116,7 @@ struct StrongPool {
             flat.points[i].count = uint16_t(kStrongPriorCountCap);
         }
         for (size_t i = 0; i < flat.weights.size(); ++i) flat.weights[i] = int32_t(weights[i] / files);
+        for (size_t i = 0; i < flat.lanes.size(); ++i) flat.lanes[i] = int16_t(lanes[i] / files);
         StrongUnflat set{flat};
         visit_priors(m, set);
         return save_strong_priors(m);

@@ -3,7 +3,8 @@
 // generation: every adaptive bit model, secondary row and mixing weight set,
 // array by array in a fixed order (the order of the priors table).
 // Histories and per-position state always start empty. A visitor takes
-// (BitModel*, n), (DualCounter*, n), (SsePoint*, n) and (int32_t* weights, n).
+// (BitModel*, n), (DualCounter*, n), (SsePoint*, n), (int32_t* weights, n)
+// and (int16_t* lane weights, n).
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -47,6 +48,9 @@ void member(F& f, T& a) {
     } else if constexpr (IsRow<C>::value) {
         static_assert(sizeof(C) % sizeof(SsePoint) == 0);
         f(reinterpret_cast<SsePoint*>(&a), bytes / sizeof(SsePoint));
+    } else if constexpr (std::is_same_v<C, LaneWeights>) {
+        static_assert(sizeof(C) == kLanes * sizeof(int16_t));
+        f(reinterpret_cast<int16_t*>(&a), bytes / sizeof(int16_t));
     } else {
         static_assert(IsWeights<C>::value, "only models, counters, rows and weights have priors");
         static_assert(sizeof(C) % sizeof(int32_t) == 0);

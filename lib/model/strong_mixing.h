@@ -5,6 +5,9 @@
 // by the compiler from integer and basic floating-point steps, so that every
 // build of every machine holds the very same numbers.
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "model/bit_model.h"
 
@@ -133,6 +136,67 @@ template <int N>
 inline void strong_mix_update(const StrongMix<N>& mix, StrongWeights<N>& ws, int bit, int rate) {
     const int err = ((bit == 0) << 15) - static_cast<int>(mix.p);
     for (int i = 0; i < N; ++i) ws.w[i] += static_cast<int32_t>((int64_t(mix.st[i]) * err * rate) >> 16);
+}
+
+// A mixer in 16-bit lanes (the strong model's revision 2): inputs in the
+// logistic domain (at most kStrongDomain in size) and weights of 1.0 =
+// 2^kLaneShift, saturated to 16 bits (about -8 to 8), so that the dot
+// product of kLanes lanes fits 32 bits and a compiler makes it a few
+// vector steps. Integer steps only: every build computes the same.
+inline constexpr int kLanes = 16;
+inline constexpr int kLaneShift = 12;
+
+struct LaneWeights {
+    alignas(16) int16_t w[kLanes];
+    // All on input 1 at first, as StrongWeights.
+    LaneWeights() {
+        for (int16_t& x : w) x = 0;
+        w[1] = int16_t(1 << kLaneShift);
+    }
+};
+
+struct LaneInputs {
+    alignas(16) int16_t st[kLanes] = {};
+};
+
+inline uint32_t lane_mix(const LaneInputs& in, const LaneWeights& ws) {
+    int32_t dot = 0;
+    for (int i = 0; i < kLanes; ++i) dot += int32_t(in.st[i]) * int32_t(ws.w[i]);
+    return strong_squash(dot >> kLaneShift);
+}
+
+// Moves the weights against the error of p (the mix's estimate); rate in
+// units of 1/65536 of a step of 1.0, as strong_mix_update's (at most 7).
+// The error times the rate is taken in 16 bits (its low four bits
+// dropped), and each lane's step is its product with the input over 2^16,
+// rounded half up, added with saturation. lane_mix_update_portable is the
+// definition; lane_mix_update takes the same steps in vector registers
+// where the machine has them (SSE2: the high half of the product plus the
+// low half's top bit, a saturating sum).
+inline int16_t lane_error(uint32_t p, int bit, int rate) {
+    return static_cast<int16_t>(((((bit == 0) << 15) - static_cast<int32_t>(p)) * rate) >> 4);
+}
+
+inline void lane_mix_update_portable(const LaneInputs& in, LaneWeights& ws, uint32_t p, int bit, int rate) {
+    const int32_t e = lane_error(p, bit, rate);
+    for (int i = 0; i < kLanes; ++i) {
+        const int32_t v = int32_t(ws.w[i]) + ((int32_t(in.st[i]) * e + 32768) >> 16);
+        ws.w[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+    }
+}
+
+inline void lane_mix_update(const LaneInputs& in, LaneWeights& ws, uint32_t p, int bit, int rate) {
+#if defined(__SSE2__)
+    const __m128i e = _mm_set1_epi16(lane_error(p, bit, rate));
+    for (int i = 0; i < kLanes; i += 8) {
+        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(in.st + i));
+        __m128i* w = reinterpret_cast<__m128i*>(ws.w + i);
+        const __m128i step = _mm_add_epi16(_mm_mulhi_epi16(st, e), _mm_srli_epi16(_mm_mullo_epi16(st, e), 15));
+        _mm_store_si128(w, _mm_adds_epi16(_mm_load_si128(w), step));
+    }
+#else
+    lane_mix_update_portable(in, ws, p, bit, rate);
+#endif
 }
 
 }  // namespace brevane

@@ -1,6 +1,7 @@
 #include "model/strong_spectrum.h"
 
 #include <bit>
+#include <type_traits>
 
 #include "model/spectrum_steps.h"
 
@@ -87,6 +88,22 @@ inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s,
     return sl;
 }
 
+// One mixer's estimate and its learning, in either form: the strong model's
+// 32-bit weights (revisions 0 and 1) or 16-bit lanes (revision 2).
+template <int N>
+inline uint32_t mix_of(StrongMix<N>& in, const StrongWeights<N>& ws) {
+    return strong_mix(in, ws);
+}
+template <int N>
+inline void mix_learn(StrongMix<N>& in, StrongWeights<N>& ws, uint32_t p, int bit, int rate) {
+    in.p = p;
+    strong_mix_update(in, ws, bit, rate);
+}
+inline uint32_t mix_of(const LaneInputs& in, const LaneWeights& ws) { return lane_mix(in, ws); }
+inline void mix_learn(const LaneInputs& in, LaneWeights& ws, uint32_t p, int bit, int rate) {
+    lane_mix_update(in, ws, p, bit, rate);
+}
+
 // Mixer learning rate (units of 1/65536 of a step) and the final row's
 // share of the coded estimate (in quarters).
 constexpr int kStrongMixRate = 3;
@@ -109,14 +126,20 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     DualCounter& c1 = xm.by_place[f][Kind * (128 * 9) + sl.place];
     DualCounter& c2 = xm.by_shape[f][Kind * 4096 + sl.shape];
     DualCounter& c3 = xm.by_history[f][Kind * 1024 + sl.history];
-    StrongWeights<kStrongInputs>& ws = kShaped ? xm.weights_shaped[f][Kind * 24 + sl.set] : xm.weights[f][Kind * 6 + sl.set];
-    StrongWeights<kStrongInputs>& ws2 = kShaped ? xm.weights_by_gain[f][Kind * kStrongLevelBuckets * 5 + sl.gain_set]
-                                                : xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
+    // Revision 2 mixes in 16-bit lanes.
+    auto& ws = [&]() -> auto& {
+        if constexpr (kShaped) return xm.weights_shaped[f][Kind * 24 + sl.set];
+        else return xm.weights[f][Kind * 6 + sl.set];
+    }();
+    auto& ws2 = [&]() -> auto& {
+        if constexpr (kShaped) return xm.weights_by_gain[f][Kind * kStrongLevelBuckets * 5 + sl.gain_set];
+        else return xm.weights_by_level[f][Kind * kStrongLevelBuckets + sl.bucket];
+    }();
     SseRow<12>& final_row = xm.final_rows[f][Kind * kStrongLevelBuckets + sl.bucket];
 
     SseProbe probe;
     const uint32_t p_default = sse_probe(row, m.p, probe);
-    StrongMix<kStrongInputs> mix;
+    std::conditional_t<kShaped, LaneInputs, StrongMix<kStrongInputs>> mix{};
     mix.st[0] = strong_stretch(m.p);
     mix.st[1] = strong_stretch(p_default);
     mix.st[2] = strong_stretch(c0.fast);
@@ -128,9 +151,8 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     mix.st[8] = strong_stretch(c3.fast);
     mix.st[9] = strong_stretch(c3.slow);
     mix.st[10] = 256;
-    StrongMix<kStrongInputs> mix2 = mix;
-    const uint32_t p_a = strong_mix(mix, ws);
-    const uint32_t p_b = strong_mix(mix2, ws2);
+    const uint32_t p_a = mix_of(mix, ws);
+    const uint32_t p_b = mix_of(mix, ws2);
     const uint32_t p_mixed = strong_squash((strong_stretch(p_a) + strong_stretch(p_b)) >> 1);
     SseProbe final_probe;
     const uint32_t p_final = sse_probe(final_row, p_mixed, final_probe);
@@ -140,8 +162,8 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     sse_update(probe, bit, row_rate);
     model_update(m, bit, model_rate, margin);
     sse_update(final_probe, bit, rate_tables().rate1050);
-    strong_mix_update(mix, ws, bit, kStrongMixRate);
-    strong_mix_update(mix2, ws2, bit, kStrongMixRate);
+    mix_learn(mix, ws, p_a, bit, kStrongMixRate);
+    mix_learn(mix, ws2, p_b, bit, kStrongMixRate);
     dual_update(c3, bit);
     dual_update(c0, bit);
     dual_update(c1, bit);

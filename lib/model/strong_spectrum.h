@@ -115,8 +115,8 @@ struct StrongSpectrumModel {
     // also by mid/side and short windows, the second also by the global
     // gain's step.
     DualCounter by_level_shaped[2][kStrongKinds * kStrongLevelBuckets * 4 * 4 * kStrongRatioBuckets * 4];
-    StrongWeights<kStrongInputs> weights_shaped[2][kStrongKinds * 6 * 4];
-    StrongWeights<kStrongInputs> weights_by_gain[2][kStrongKinds * kStrongLevelBuckets * 5];
+    LaneWeights weights_shaped[2][kStrongKinds * 6 * 4];
+    LaneWeights weights_by_gain[2][kStrongKinds * kStrongLevelBuckets * 5];
 };
 
 // Codes one channel's spectral list as code_spectrum does (the same

@@ -56,6 +56,9 @@ struct Writer {
             out.push_back(uint8_t(s[i].count < kPriorCountCap ? s[i].count : kPriorCountCap));
         }
     }
+    void operator()(int16_t* w, size_t n) {
+        for (size_t i = 0; i < n; ++i) u16(uint16_t(w[i]));
+    }
     void operator()(int32_t* w, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             const uint32_t v = uint32_t(w[i]);
@@ -99,6 +102,10 @@ struct Reader {
             s[i].point = uint16_t(u16());
             s[i].count = *p++;
         }
+    }
+    void operator()(int16_t* w, size_t n) {
+        if (!take(2 * n)) return;
+        for (size_t i = 0; i < n; ++i) w[i] = int16_t(uint16_t(u16()));
     }
     void operator()(int32_t* w, size_t n) {
         if (!take(4 * n)) return;
