@@ -85,7 +85,7 @@ TEST(SelfDescribing, UnknownVersionsAndFlagsAreRefused) {
         bool reseal;
         const char* message;
     } cases[] = {
-        {"version 5", 4, 5, false, "Unsupported container version (written by a newer Brevane)"},
+        {"version 6", 4, 6, false, "Unsupported container version (written by a newer Brevane)"},
         {"version 255", 4, 255, false, "Unsupported container version (written by a newer Brevane)"},
         {"unknown flag", 5, 0x40, true, "Unknown flags or options in container"},
         // Version 1 models run on across segments: independent segments

@@ -141,8 +141,10 @@ struct CompressOptions {
     // the count.
     int threads = 1;
     // Frames of one segment (what both directions hold at once). Fewer make
-    // more segments, for more threads on short inputs.
-    int segment_frames = 4096;
+    // more segments, for more threads on short inputs. 0: the level's own,
+    // 4096, or 16384 at level 9 (format version 5), whose models start
+    // afresh in every segment.
+    int segment_frames = 0;
     // The input's name: recorded in the header without its folder (the name
     // decompression gives back) and used in messages. May be empty.
     std::string name;

@@ -24,7 +24,7 @@ RunOptions run_options(const CompressOptions& o) {
     r.level = o.form.level >= kLevelStrong ? kLevelStrong : o.form.level >= kLevelMiddle ? kLevelMiddle : kLevelDefault;
     r.verify = o.verify;
     r.threads = o.threads > 0 ? o.threads : 1;
-    r.segment_frames = o.segment_frames > 0 ? o.segment_frames : 4096;
+    r.segment_frames = o.segment_frames > 0 ? o.segment_frames : 0;
     r.callbacks = &o.callbacks;
     return r;
 }

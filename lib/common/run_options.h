@@ -58,8 +58,9 @@ struct RunOptions {
     // Independent segments coded or rebuilt at once. The output is the same
     // whatever the count.
     int threads = 1;
-    // Frames of one segment of the self-describing form.
-    int segment_frames = 4096;
+    // Frames of one segment of the self-describing form; 0 leaves it to the
+    // coded form (segment_frames_for).
+    int segment_frames = 0;
     // Where messages and progress go (none: the run is silent).
     const Callbacks* callbacks = nullptr;
 };
@@ -68,6 +69,17 @@ struct RunOptions {
 // shape before its spectrum.
 inline bool strong_list_shapes(const RunOptions& o) {
     return o.generation >= kStrongShapedFrom && o.level == kLevelStrong;
+}
+
+// Frames of a segment when the caller names none: 4096, and four times as
+// many at the strong level from version 5 on, whose segments each start
+// its models afresh (longer segments lose less to those starts, at the
+// price of coarser random access and fewer segments to share among
+// threads). Every count is valid in every version.
+inline constexpr int kSegmentFrames = 4096;
+inline constexpr int kStrongSegmentFrames = 4 * kSegmentFrames;
+inline int segment_frames_for(const RunOptions& o) {
+    return o.level == kLevelStrong && o.generation >= kStrongShapedFrom ? kStrongSegmentFrames : kSegmentFrames;
 }
 
 // Version 4's strong and middle levels code a channel's scalefactors after

@@ -106,6 +106,7 @@ void open_input(CompressJob& job) {
     o.generation = !job.self_describing || o.static_mode ? 1 : o.generation ? o.generation : asked;
     if (o.generation < kLevelHeaderFrom || (o.level == kLevelMiddle && o.generation < kStrongWarmFrom))
         o.level = kLevelDefault;
+    if (o.segment_frames <= 0) o.segment_frames = segment_frames_for(o);
     job.independent = job.self_describing && o.generation >= 2 && !o.train_models;
     job.lossy = o.static_mode || o.lo_cutoff > 0.0 || o.hi_cutoff > 0.0;
     std::fseek(job.in, 0, SEEK_END);

@@ -48,7 +48,7 @@ void member(F& f, T& a) {
     } else if constexpr (IsRow<C>::value) {
         static_assert(sizeof(C) % sizeof(SsePoint) == 0);
         f(reinterpret_cast<SsePoint*>(&a), bytes / sizeof(SsePoint));
-    } else if constexpr (std::is_same_v<C, LaneWeights>) {
+    } else if constexpr (std::is_base_of_v<LaneWeights, C>) {
         static_assert(sizeof(C) == kLanes * sizeof(int16_t));
         f(reinterpret_cast<int16_t*>(&a), bytes / sizeof(int16_t));
     } else {
@@ -112,7 +112,7 @@ template <typename F>
 void visit_priors(StrongSpectrumModel& m, F& f) {
     if (m.revision == kStrongShaped) {
         prior_visit::members(f, m.by_level_shaped, m.by_place, m.by_shape, m.by_history, m.weights_shaped,
-                             m.weights_by_gain, m.final_rows, m.sign_counters, m.sign_weights);
+                             m.weights_by_gain, m.final_weights, m.final_rows, m.sign_counters, m.sign_weights);
         return;
     }
     prior_visit::members(f, m.by_level, m.by_place, m.by_shape, m.by_history, m.weights, m.weights_by_level,

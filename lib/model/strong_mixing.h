@@ -92,7 +92,7 @@ struct DualCounter {
 inline constexpr int kFastLimit = 14;
 inline constexpr int kSlowLimit = 160;
 
-inline void dual_update(DualCounter& c, int bit) {
+[[gnu::always_inline]] inline void dual_update(DualCounter& c, int bit) {
     const int target = bit ? 0 : 32768;
     const int nf = c.n < kFastLimit ? c.n : kFastLimit;
     const int ns = c.n < kSlowLimit ? c.n : kSlowLimit;
@@ -152,6 +152,13 @@ struct LaneWeights {
     LaneWeights() {
         for (int16_t& x : w) x = 0;
         w[1] = int16_t(1 << kLaneShift);
+    }
+};
+
+// A set that starts by averaging inputs 0 and 1.
+struct HalfLaneWeights : LaneWeights {
+    HalfLaneWeights() {
+        w[0] = w[1] = int16_t(1 << (kLaneShift - 1));
     }
 };
 

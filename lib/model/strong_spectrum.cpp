@@ -39,6 +39,7 @@ struct StrongSlot {
     int set;    // weight set: [min(S1, 2)][own == 0] (revision 2: [mid/side][short])
     int bucket; // level bucket
     int gain_set; // revision 2, the second weight set: [level bucket][gain step]
+    int loudness; // revision 2: the loudness bucket
 };
 
 // Bucket of the neighbourhood's expected magnitude: 0..6 as it is, then
@@ -62,7 +63,7 @@ inline int loudness_bucket(int now, int last) {
 inline int gain_step_bucket(int step) { return step <= -3 ? 0 : step < 0 ? 1 : step == 0 ? 2 : step < 3 ? 3 : 4; }
 
 template <int kFirst, int kRev>
-inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s, int j, int A1, int A2, int band) {
+[[gnu::always_inline]] inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s, int j, int A1, int A2, int band) {
     const int own = xm.own_last[kFirst][j];
     const int own_right = xm.own_last[kFirst][j + 1];
     const int S1 = s.m1;
@@ -81,6 +82,7 @@ inline StrongSlot strong_slot(const StrongSpectrumModel& xm, const ListState& s,
         sl.history = cap3(own) | cap3(s.history2[j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
         sl.set = sl.set * 4 + ms * 2 + sw;
         sl.gain_set = sl.bucket * 5 + s.gain_step;
+        sl.loudness = r;
     } else {
         sl.level = ((sl.bucket * 4 + cap3(S1)) * 4 + cap3(own)) * 5 + band;
         sl.history = cap3(own) | cap3(xm.own_last2[kFirst][j]) << 2 | cap3(A1) << 4 | cap3(A2) << 6 | cap3(S1) << 8;
@@ -109,6 +111,7 @@ inline void mix_learn(const LaneInputs& in, LaneWeights& ws, uint32_t p, int bit
 constexpr int kStrongMixRate = 3;
 constexpr int kStrongSignMixRate = 6;
 constexpr int kFinalShare = 3;
+constexpr int kStrongPairRate = 2;  // revision 2's mix of the two sets
 
 // Codes one decision of the kind given: the default estimate (primary model
 // m refined by row, exactly as the default level has it) and the primary
@@ -153,10 +156,22 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     mix.st[10] = 256;
     const uint32_t p_a = mix_of(mix, ws);
     const uint32_t p_b = mix_of(mix, ws2);
-    const uint32_t p_mixed = strong_squash((strong_stretch(p_a) + strong_stretch(p_b)) >> 1);
+    // Revision 2 mixes the two again, with a set per loudness bucket, and
+    // codes with the average of that and the final row's refinement;
+    // before, their logistic average, a quarter of it to three of the row.
+    LaneInputs pair{};
+    uint32_t p_mixed;
+    if constexpr (kShaped) {
+        pair.st[0] = static_cast<int16_t>(strong_stretch(p_a));
+        pair.st[1] = static_cast<int16_t>(strong_stretch(p_b));
+        pair.st[2] = 256;
+        p_mixed = lane_mix(pair, xm.final_weights[f][Kind * kStrongRatioBuckets + sl.loudness]);
+    } else {
+        p_mixed = strong_squash((strong_stretch(p_a) + strong_stretch(p_b)) >> 1);
+    }
     SseProbe final_probe;
     const uint32_t p_final = sse_probe(final_row, p_mixed, final_probe);
-    uint32_t p = (p_mixed * (4 - kFinalShare) + kFinalShare * p_final) >> 2;
+    uint32_t p = kShaped ? (p_mixed + p_final) >> 1 : (p_mixed * (4 - kFinalShare) + kFinalShare * p_final) >> 2;
     p = p < 1 ? 1 : p > 32767 ? 32767 : p;
     code_bit_as<kDecoding>(rc, p, bit);
     sse_update(probe, bit, row_rate);
@@ -164,6 +179,9 @@ inline void code_strong_as(RangeCoder& rc, StrongSpectrumModel& xm, const Strong
     sse_update(final_probe, bit, rate_tables().rate1050);
     mix_learn(mix, ws, p_a, bit, kStrongMixRate);
     mix_learn(mix, ws2, p_b, bit, kStrongMixRate);
+    if constexpr (kShaped)
+        lane_mix_update(pair, xm.final_weights[f][Kind * kStrongRatioBuckets + sl.loudness], p_mixed, bit,
+                        kStrongPairRate);
     dual_update(c3, bit);
     dual_update(c0, bit);
     dual_update(c1, bit);

@@ -117,6 +117,9 @@ struct StrongSpectrumModel {
     DualCounter by_level_shaped[2][kStrongKinds * kStrongLevelBuckets * 4 * 4 * kStrongRatioBuckets * 4];
     LaneWeights weights_shaped[2][kStrongKinds * 6 * 4];
     LaneWeights weights_by_gain[2][kStrongKinds * kStrongLevelBuckets * 5];
+    // Revision 2: the two sets' estimates are mixed again (instead of
+    // averaged), by a set per loudness bucket.
+    HalfLaneWeights final_weights[2][kStrongKinds * kStrongRatioBuckets];
 };
 
 // Codes one channel's spectral list as code_spectrum does (the same
