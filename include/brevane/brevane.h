@@ -49,7 +49,7 @@ enum { BREVANE_BAD_VALUE = 255 };
 BREVANE_C_API int brevane_options_set_generation(brevane_options* options, int generation);
 /* The level: 0 the default, 1 to 4 the default models, 5 to 8 the strong
  * scalefactor models (format version 4), 9 the strong models (format
- * version 4, for archives). Returns 0, or BREVANE_BAD_VALUE. */
+ * version 5, for archives). Returns 0, or BREVANE_BAD_VALUE. */
 BREVANE_C_API int brevane_options_set_level(brevane_options* options, int level);
 BREVANE_C_API int brevane_options_set_threads(brevane_options* options, int threads);
 BREVANE_C_API int brevane_options_set_verify(brevane_options* options, int verify);

@@ -108,13 +108,14 @@ struct Callbacks {
 // headerless form).
 struct CodedForm {
     // The format version: 0 the default (3, which names the writer and the
-    // level; 4 at level 9), 1 or 2 for readers of older builds (the first or
-    // the second generation's models, no writer or level), 3 (level 9: the
-    // strong models of version 3) or 4.
+    // level; 4 at levels 5 to 8, 5 at level 9), 1 or 2 for readers of older
+    // builds (the first or the second generation's models, no writer or
+    // level), 3 (level 9: the strong models of version 3), 4 (level 9: those
+    // of version 4) or 5.
     int generation = 0;
     // The level, as xz and zstd users know it: 0 the default; 1 to 4 the
     // default models; 5 to 8 the strong scalefactor models (format version
-    // 4; recorded as level 5); 9 the strong models (format version 4;
+    // 4; recorded as level 5); 9 the strong models (format version 5;
     // several times slower each way, for archives).
     int level = 0;
     // The headerless form of the first version: the coded streams only, no

@@ -16,8 +16,9 @@
 // both sides know of the list before it (StrongListShape: mid/side bands,
 // short windows, the global gain's step), follows how loud the list runs
 // against the channel's last one, and in a frame of more than two channels
-// keeps each channel's own last list; it starts from its own trained
-// priors (lib/model/priors/strong2.bin).
+// keeps each channel's own last list; its two weight sets mix in 16-bit
+// lanes and a third set mixes their estimates; it starts from its own
+// trained priors (lib/model/priors/strong2.bin).
 #include <cstdint>
 
 #include "model/range_coder.h"
