@@ -472,17 +472,22 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
     pm.cur = old2;
 }
 
+// Codes a clip's lists in order with pm, adapting it.
+void encode_lists(PairModel& pm, RangeCoder& rc, const Clip& clip) {
+    int32_t buf[kSpectrumLines + 2] = {};
+    for (const List& l : clip.lists) {
+        std::copy(l.v.begin(), l.v.end(), buf);
+        std::fill(buf + l.v.size(), buf + kSpectrumLines + 2, 0);
+        code_list_b<false>(pm, rc, buf, static_cast<int>(l.v.size()), l.first);
+    }
+}
+
 [[gnu::noinline]] std::vector<uint8_t> encode_b(const Clip& clip, const PairModel& start) {
     auto pm = std::make_unique<PairModel>();
     pm->take_tables(start);
     RangeCoder rc;
     init_encoder(rc);
-    int32_t buf[kSpectrumLines + 2] = {};
-    for (const List& l : clip.lists) {
-        std::copy(l.v.begin(), l.v.end(), buf);
-        std::fill(buf + l.v.size(), buf + kSpectrumLines + 2, 0);
-        code_list_b<false>(*pm, rc, buf, static_cast<int>(l.v.size()), l.first);
-    }
+    encode_lists(*pm, rc, clip);
     return collect(rc);
 }
 
@@ -504,12 +509,7 @@ void code_list_b(PairModel& pm, RangeCoder& rc, int32_t* values, int count, int 
 void train(PairModel& pm, const Clip& clip) {
     RangeCoder rc;
     init_encoder(rc);
-    int32_t buf[kSpectrumLines + 2] = {};
-    for (const List& l : clip.lists) {
-        std::copy(l.v.begin(), l.v.end(), buf);
-        std::fill(buf + l.v.size(), buf + kSpectrumLines + 2, 0);
-        code_list_b<false>(pm, rc, buf, static_cast<int>(l.v.size()), l.first);
-    }
+    encode_lists(pm, rc, clip);
 }
 
 // The symbol tables of a model as one run of 16-bit entries: summed over
